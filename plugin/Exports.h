@@ -1,0 +1,23 @@
+// The library's two exports. On Windows the .def file exports them
+// undecorated at ordinals 1 and 2; elsewhere a version script keeps every
+// other symbol local.
+#ifndef TORVASIN_EXPORTS_H
+#define TORVASIN_EXPORTS_H
+
+#include "OrgInterface.h"
+
+#if defined(_WIN32)
+#define TORVASIN_EXPORT
+#else
+#define TORVASIN_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+// Runs one turn of the organism. A null pointer is passed over: nothing is
+// called and the call returns at once.
+TORVASIN_EXPORT void ORG_CALL OrgRun(IOrganism* organism);
+// Returns kOrgInterfaceVersion; touches no state.
+TORVASIN_EXPORT std::uint32_t ORG_CALL OrgRequiredVersion();
+}
+
+#endif  // TORVASIN_EXPORTS_H

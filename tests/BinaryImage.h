@@ -1,0 +1,48 @@
+// Reads what a library file exports and imports, from the file itself.
+#ifndef TORVASIN_TESTS_BINARY_IMAGE_H
+#define TORVASIN_TESTS_BINARY_IMAGE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvasin::test {
+
+struct PeExport {
+    std::string name;  // empty for an export by ordinal only
+    std::uint32_t ordinal = 0;
+    bool forwarder = false;
+    bool code = false;  // the address lies in an executable section
+};
+
+struct PeImport {
+    std::string library;
+    std::vector<std::string> functions;
+};
+
+struct PeImage {
+    std::uint16_t machine = 0;
+    bool dll = false;
+    bool noSeh = false;  // the image claims to have no exception handlers
+    std::string moduleName;
+    std::uint32_t ordinalBase = 0;
+    std::uint32_t addressCount = 0;
+    std::vector<PeExport> exports;  // in the order of the name table
+    std::vector<PeImport> imports;
+};
+
+// A PE32 image; nullopt with a reason in error when the file is not one.
+std::optional<PeImage> ReadPeImage(const std::string& path, std::string& error);
+
+struct ElfSymbol {
+    std::string name;
+    bool function = false;
+};
+
+// The defined global and weak symbols of an ELF64 file's dynamic table.
+std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path, std::string& error);
+
+}  // namespace torvasin::test
+
+#endif  // TORVASIN_TESTS_BINARY_IMAGE_H

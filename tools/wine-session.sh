@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Starts or stops the Wine prefix of a Windows build tree:
+#   wine-session.sh start BUILD_DIR   creates the prefix if needed, keeps a server up
+#   wine-session.sh stop BUILD_DIR    ends the server
+set -euo pipefail
+action=$1
+build=$(cd "$2" && pwd)
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+case "$action" in
+    start)
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            wineboot -i >/dev/null 2>&1
+            wineserver -w
+        fi
+        # A persistent server: each program then starts in a fraction of a second.
+        setsid wineserver -p </dev/null >/dev/null 2>&1 &
+        ;;
+    stop)
+        wineserver -k 2>/dev/null || true
+        ;;
+esac
