@@ -75,6 +75,9 @@ std::uint32_t ORG_CALL GetMemory(Self* self, std::uint32_t index) {
     RecordingHost& host = Host(self);
     const auto cell = static_cast<std::int32_t>(index);
     host.RaiseIfDue(host.Record({kSlotGetMemory, cell}));
+    if (const auto pinned = host.pinnedMemory.find(cell); pinned != host.pinnedMemory.end()) {
+        return static_cast<std::uint32_t>(pinned->second);
+    }
     const auto found = host.memory.find(cell);
     return static_cast<std::uint32_t>(found == host.memory.end() ? 0 : found->second);
 }
@@ -118,7 +121,10 @@ const char* ORG_CALL GetCellOccupant(Self* self, std::uint32_t dx, std::uint32_t
     const auto offsetX = static_cast<std::int32_t>(dx);
     const auto offsetY = static_cast<std::int32_t>(dy);
     host.RaiseIfDue(host.Record({kSlotGetCellOccupant, offsetX, offsetY}));
-    const auto found = host.occupants.find({Wrapped(host.x, offsetX), Wrapped(host.y, offsetY)});
+    const Cell cell = host.occupantsByOffset
+                          ? Cell{offsetX, offsetY}
+                          : Cell{Wrapped(host.x, offsetX), Wrapped(host.y, offsetY)};
+    const auto found = host.occupants.find(cell);
     return found == host.occupants.end() ? nullptr : host.NameAnswer(found->second);
 }
 
@@ -218,7 +224,8 @@ void RecordingHost::SetLevel(std::int32_t dx, std::int32_t dy, std::uint8_t leve
 
 void RecordingHost::SetOccupant(std::int32_t dx, std::int32_t dy,
                                 std::optional<std::string> occupant) {
-    occupants[{Wrapped(x, dx), Wrapped(y, dy)}] = std::move(occupant);
+    const Cell cell = occupantsByOffset ? Cell{dx, dy} : Cell{Wrapped(x, dx), Wrapped(y, dy)};
+    occupants[cell] = std::move(occupant);
 }
 
 std::size_t RecordingHost::Record(const Call& call) {

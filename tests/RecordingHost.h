@@ -58,9 +58,11 @@ public:
     std::uint8_t gaugeC = 0;
     std::optional<std::string> name = std::string("Torvasin");  // nullopt: null
     std::map<std::int32_t, std::int32_t> memory;                // unset cells read 0
-    std::map<Cell, std::uint8_t> levels;                        // by absolute cell
+    std::map<std::int32_t, std::int32_t> pinnedMemory;  // cells that read this, whatever was stored
+    std::map<Cell, std::uint8_t> levels;                // by absolute cell
     std::uint8_t defaultLevel = 0;
     std::map<Cell, std::optional<std::string>> occupants;  // by absolute cell; absent: null
+    bool occupantsByOffset = false;  // key occupants by the offset asked for instead
     MoveMode moves = MoveMode::kAtOnce;
     std::optional<std::size_t> failAt;  // index of the call that raises
     std::uint32_t failureCode = 0xE0DE0001;
