@@ -5,6 +5,7 @@
 #else
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #endif
@@ -13,11 +14,13 @@
 namespace {
 
 std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::size_t> failFrom{SIZE_MAX};
 
 // Each block carries its size in front, so that delete can count it.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 void* Allocate(std::size_t size) {
+    if (size >= failFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
     void* block = std::malloc(size + kHeader);
     if (block == nullptr) throw std::bad_alloc();
     *static_cast<std::size_t*>(block) = size;
@@ -57,8 +60,28 @@ std::int64_t LiveHeapBytes() {
     HeapUnlock(heap);
     return busy;
 }
+
+LargeAllocationsFail::LargeAllocationsFail(std::size_t bytes) {
+    // Reserve blocks of that size until the system has no room left for one;
+    // reserved address space commits no memory.
+    while (void* region = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS)) {
+        reserved_.push_back(region);
+    }
+}
+
+LargeAllocationsFail::~LargeAllocationsFail() {
+    for (void* region : reserved_) VirtualFree(region, 0, MEM_RELEASE);
+}
 #else
 std::int64_t LiveHeapBytes() { return liveBytes.load(std::memory_order_relaxed); }
+
+LargeAllocationsFail::LargeAllocationsFail(std::size_t bytes) {
+    failFrom.store(bytes, std::memory_order_relaxed);
+}
+
+LargeAllocationsFail::~LargeAllocationsFail() {
+    failFrom.store(SIZE_MAX, std::memory_order_relaxed);
+}
 #endif
 
 }  // namespace torvasin::test

@@ -136,6 +136,11 @@ TEST_F(BoundaryTest, SharedObjectExportsOnlyTheTwoFunctions) {
 }
 #endif
 
+Trace Slice(const Trace& trace, std::size_t from, std::size_t count) {
+    return Trace(trace.begin() + static_cast<std::ptrdiff_t>(from),
+                 trace.begin() + static_cast<std::ptrdiff_t>(std::min(trace.size(), from + count)));
+}
+
 // One AddRef before every other call, one Release after the last, whatever
 // the two answer.
 struct ReferenceAnswers {
@@ -216,6 +221,33 @@ TEST_F(FailureTest, FailureWhileNameCopiesAreHeldLeaksNothing) {
     const std::int64_t after = LiveHeapBytes();
     EXPECT_LT(after - before, 5000) << "a name copy was not released";
 
+    EXPECT_EQ(CompareTraces(clean, CleanTurn(host)), "") << "the next turn runs normally";
+}
+
+// Running out of memory while a name is copied is a failure of the
+// platform's kind: std::bad_alloc natively, STATUS_NO_MEMORY on Windows.
+TEST_F(FailureTest, ExhaustedMemoryWhileCopyingANamePassesThrough) {
+    constexpr std::size_t kLength = std::size_t{64} << 20;
+    RecordingHost host;
+    host.moves = MoveMode::kIgnore;
+    host.SetLevel(1, 1, 9);
+    host.SetOccupant(0, 0, std::string(kLength, 'n'));
+    const Trace clean = CleanTurn(host);  // also sizes the host's own name buffer
+
+    host.ClearCalls();
+    Outcome outcome;
+    {
+        LargeAllocationsFail squeeze(kLength);
+        outcome = Turn(host);
+    }
+    ASSERT_TRUE(outcome.failed);
+#if defined(_WIN32)
+    EXPECT_EQ(outcome.code, 0xC0000017u) << std::hex << outcome.code;
+#else
+    EXPECT_THROW(std::rethrow_exception(outcome.exception), std::bad_alloc);
+#endif
+    const Trace expected = TraceBuilder().Add(Slice(clean, 0, 19)).Add(call::Release());
+    EXPECT_EQ(CompareTraces(expected, host.Calls()), "") << "the turn ends at the copy";
     EXPECT_EQ(CompareTraces(clean, CleanTurn(host)), "") << "the next turn runs normally";
 }
 
