@@ -13,8 +13,12 @@ case "$action" in
             wineboot -i >/dev/null 2>&1
             wineserver -w
         fi
-        # A persistent server: each program then starts in a fraction of a second.
+        # A persistent server, and Wine's own services started once under it,
+        # away from any pipe: a service started by the first test program
+        # would hold that program's output open. Each program then starts in
+        # a fraction of a second.
         setsid wineserver -p </dev/null >/dev/null 2>&1 &
+        setsid wine wineboot </dev/null >/dev/null 2>&1
         ;;
     stop)
         wineserver -k 2>/dev/null || true
