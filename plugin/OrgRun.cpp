@@ -6,6 +6,9 @@
 #include "Exports.h"
 
 #if defined(_WIN32)
+#if !defined(__i386__)
+#error "the Windows turn frame links an i386 exception registration record"
+#endif
 #include <windows.h>
 #endif
 
@@ -57,7 +60,9 @@ void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) {
 #else
 
 // A C++ exception thrown by a host method unwinds through this frame: the
-// destructor runs the cleanup and lets it go on.
+// destructor runs the cleanup and lets it go on. A Release that throws on
+// the normal way out passes on too; one that throws while another failure
+// is already unwinding ends the process, as C++ has no way to carry two.
 struct UnwindGuard {
     TurnFrame& frame;
     ~UnwindGuard() noexcept(false) { frame.Cleanup(); }
