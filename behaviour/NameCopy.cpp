@@ -25,26 +25,22 @@ void FreeBlock(char* block) { ::operator delete(block); }
 
 }  // namespace
 
-void NameCopy::Assign(const char* text) {
-    const std::size_t length = text == nullptr ? 0 : std::strlen(text);
+void NameCopy::AssignText(const char* text) {
+    const std::size_t length = std::strlen(text);
     if (length >= capacity_) {
         Release();
         data_ = AllocateBlock(length + 1);
         capacity_ = length + 1;
     }
-    std::memcpy(data_, text == nullptr ? "" : text, length);
-    data_[length] = '\0';
+    std::memcpy(data_, text, length + 1);
     size_ = length;
 }
 
-void NameCopy::Release() {
-    if (data_ != inline_) {
-        char* block = data_;
-        data_ = inline_;
-        capacity_ = kInlineSize;
-        FreeBlock(block);
-    }
-    size_ = 0;
+void NameCopy::ReleaseBlock() {
+    char* block = data_;
+    data_ = inline_;
+    capacity_ = kInlineSize;
+    FreeBlock(block);
 }
 
 bool NameCopy::operator==(const NameCopy& other) const {

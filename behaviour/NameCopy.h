@@ -25,9 +25,18 @@ public:
     // Replaces the held name with a copy of text. Running out of memory is
     // reported the platform's way (std::bad_alloc, or STATUS_NO_MEMORY raised
     // as a structured exception on Windows), leaving the copy empty.
-    void Assign(const char* text);
+    void Assign(const char* text) {
+        if (text == nullptr || text[0] == '\0') {
+            size_ = 0;  // most cells are free: no call for them
+        } else {
+            AssignText(text);
+        }
+    }
     // Frees any heap block and leaves the copy empty.
-    void Release();
+    void Release() {
+        if (data_ != inline_) ReleaseBlock();
+        size_ = 0;
+    }
 
     bool Empty() const { return size_ == 0; }
     std::size_t Size() const { return size_; }
@@ -37,6 +46,9 @@ public:
     bool operator==(const NameCopy& other) const;
 
 private:
+    void AssignText(const char* text);  // a non-empty name
+    void ReleaseBlock();                // back to the inline buffer
+
     char inline_[kInlineSize] = {};
     char* data_ = inline_;
     std::size_t size_ = 0;

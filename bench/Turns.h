@@ -1,0 +1,66 @@
+// The turns the benchmarks time: host layouts that each make one kind of
+// turn, and the recording of the calls a turn makes on them.
+#ifndef TORVASIN_BENCH_TURNS_H
+#define TORVASIN_BENCH_TURNS_H
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "CheapHost.h"
+#include "OrgInterface.h"
+#include "RecordedCall.h"
+
+namespace torvasin::bench {
+
+// The allocation goal: copies of names up to this many bytes take no heap.
+inline constexpr std::size_t kInlineNameBytes = 63;
+
+struct TurnCase {
+    const char* id;         // a C++ identifier: the benchmark and replay names use it
+    const char* title;      // for the table
+    std::size_t nameBytes;  // of the own name and every occupant's
+    // The occupants, row dx + 1, column dy + 1: '.' none, 'K' kin (the own
+    // name), 'F' foreign (differing in the last byte).
+    const char* cells[3];
+    bool bestLevel;  // levels that end the scan at 9; else all 0
+};
+
+std::span<const TurnCase> Turns();
+
+// A turn case made into what the host answers, with the names it points into.
+class TurnLayout {
+public:
+    explicit TurnLayout(const TurnCase& turnCase);
+    TurnLayout(const TurnLayout&) = delete;
+    TurnLayout& operator=(const TurnLayout&) = delete;
+
+    const TurnCase& Case() const { return case_; }
+    const HostLayout& Host() const { return host_; }
+    int ForeignOccupants() const { return foreign_; }
+
+private:
+    const TurnCase& case_;
+    std::string own_;
+    std::string kin_;
+    std::string foreignName_;
+    HostLayout host_;
+    int foreign_ = 0;
+};
+
+struct Recording {
+    CallSequence calls;              // the calls of one turn
+    bool fallback = false;           // the turn drew a random target
+    std::size_t longNameCopies = 0;  // names longer than kInlineNameBytes copied
+};
+
+// Runs several turns on a recording twin of the layout's host and keeps the
+// last one's calls. error tells what did not hold, when something did not:
+// the turns made different calls, a reference was left, a slot was called
+// that the plug-in never calls, or the calls are not the kind of turn the
+// layout is for. The recording is returned either way.
+Recording RecordTurn(const TurnLayout& layout, OrgRunFn run, std::string& error);
+
+}  // namespace torvasin::bench
+
+#endif  // TORVASIN_BENCH_TURNS_H
