@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Builds both libraries and prints what each exports.
+# The main job: builds everything (the native build and the Windows build),
+# then runs the arena with its defaults, which prints the summary and writes
+# the picture.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/setup.sh
 
+jobs=$(nproc)
 cmake --preset native >/dev/null
-cmake --build --preset native --target Torvasin >/dev/null
+cmake --build --preset native -j "$jobs" >/dev/null
 cmake --preset windows-i386 >/dev/null
-cmake --build --preset windows-i386 --target Torvasin >/dev/null
-
-echo "== build/native/Torvasin.so: exported symbols"
-nm -D --defined-only build/native/Torvasin.so
+cmake --build --preset windows-i386 -j "$jobs" >/dev/null
+echo "built build/native/Torvasin.so and build/windows-i386/Torvasin.dll"
 echo
-echo "== build/windows-i386/Torvasin.dll: export directory and imports"
-i686-w64-mingw32-objdump -p build/windows-i386/Torvasin.dll |
-    sed -n '/^The Import Tables/,/^The Function Table/p;/^There is an export table/,/^PE File Base/p' |
-    grep -v '^PE File Base'
+
+cd build/native
+./torvasin-arena "$@"
+echo "picture: build/native/arena.svg"

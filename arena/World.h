@@ -1,0 +1,147 @@
+// The arena's world: a grid of cells with levels 0..255, the organisms on
+// it, and the rules that the organisms' actions follow.
+#ifndef TORVASIN_ARENA_WORLD_H
+#define TORVASIN_ARENA_WORLD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "Organism.h"
+
+namespace torvasin::arena {
+
+inline constexpr int kMinKinds = 2;
+inline constexpr int kMaxKinds = 4;
+
+// The name every organism of a kind answers GetName with; valid for the
+// whole run.
+const char* KindName(int kind);
+// The colour of a kind's paths in the picture.
+Colour KindColour(int kind);
+
+// The rule constants, as the README states them.
+namespace rules {
+inline constexpr std::uint8_t kStartHealth = 100;
+inline constexpr std::uint8_t kStartEnergy = 100;
+inline constexpr int kFeedDivisor = 32;     // energy gained per turn: own level / 32
+inline constexpr int kChargePerTurn = 4;    // charge gained per turn
+inline constexpr int kHealPerGated = 8;     // health gained by GatedAction
+inline constexpr int kChargePerGated = 16;  // charge spent by GatedAction
+inline constexpr int kBaseDamage = 4;       // damage: 4 + charge / 16 - shield / 32, at least 1
+inline constexpr int kChargeDamageDivisor = 16;
+inline constexpr int kShieldDivisor = 32;
+inline constexpr int kLatticeSpacing = 16;  // levels: interpolated between lattice points
+inline constexpr int kBarrenBelow = 96;     // interpolated values below it give level 0
+}  // namespace rules
+
+struct WorldSettings {
+    std::int32_t width = 256;
+    std::int32_t height = 256;
+    int kinds = 2;
+    std::int32_t perKind = 100;
+    std::uint64_t seed = 1;
+    bool recordPaths = true;  // for the picture
+};
+
+struct Gauges {
+    std::uint8_t health = rules::kStartHealth;
+    std::uint8_t energy = rules::kStartEnergy;
+    std::uint8_t charge = 0;
+};
+
+class World {
+public:
+    // A grid of the given size with every level 0 and no organism.
+    World(std::int32_t width, std::int32_t height, int kinds);
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // Levels, then organisms, from the seed (the README gives the steps).
+    // The grid must hold kinds * perKind organisms.
+    static std::unique_ptr<World> Generate(const WorldSettings& settings);
+
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+    int Kinds() const { return kinds_; }
+
+    bool Inside(std::int64_t x, std::int64_t y) const {
+        return x >= 0 && y >= 0 && x < width_ && y < height_;
+    }
+    // 0 outside the grid.
+    std::uint8_t Level(std::int64_t x, std::int64_t y) const {
+        return Inside(x, y) ? cells_[Cell(x, y)].level : std::uint8_t{0};
+    }
+    void SetLevel(std::int32_t x, std::int32_t y, std::uint8_t level) {
+        cells_[Cell(x, y)].level = level;
+    }
+    // The index of the living organism on the cell; -1 when it is free or
+    // outside the grid.
+    std::int32_t OccupantAt(std::int64_t x, std::int64_t y) const {
+        return Inside(x, y) ? cells_[Cell(x, y)].occupant : -1;
+    }
+    // The kind name of the living organism on the cell; null when it is free
+    // or outside the grid.
+    const char* OccupantName(std::int64_t x, std::int64_t y) const {
+        if (!Inside(x, y)) return nullptr;
+        const CellData& cell = cells_[Cell(x, y)];
+        return cell.occupant < 0 ? nullptr : KindName(cell.occupantKind);
+    }
+
+    // Places a new organism on a free cell inside the grid; its index is
+    // the number of organisms before it.
+    Organism& Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges = {});
+    std::size_t Count() const { return organisms_.size(); }
+    Organism& At(std::size_t index) { return organisms_[index]; }
+    const Organism& At(std::size_t index) const { return organisms_[index]; }
+
+    // Whether steps are added to the organisms' paths (on by default).
+    void RecordPaths(bool on) { recordPaths_ = on; }
+
+    // --- The rules.
+    // Before each turn: energy += own level / 32, charge += 4, both up to 255.
+    void Upkeep(Organism& organism);
+    // Move: up to steps single steps in the direction, stopping at the
+    // first that is blocked.
+    void Move(Organism& organism, std::int32_t direction, std::int32_t steps);
+    // One step; false when it is blocked (edge, occupant, no energy, or an
+    // unknown direction).
+    bool Step(Organism& organism, std::int32_t direction);
+    // Strikes the first neighbour of another kind; it dies at health 0.
+    void Attack(Organism& organism);
+    // health += 8 (up to 255), charge -= 16 (down to 0).
+    void GatedAction(Organism& organism);
+
+private:
+    // One cell: what a neighbourhood query needs, in one place.
+    struct CellData {
+        std::int32_t occupant = -1;
+        std::uint8_t level = 0;
+        std::uint8_t occupantKind = 0;
+    };
+
+    std::size_t Cell(std::int64_t x, std::int64_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+               static_cast<std::size_t>(x);
+    }
+    void AddToPath(OrganismState& state);
+    void Vacate(const OrganismState& state) { cells_[Cell(state.x, state.y)].occupant = -1; }
+    void Occupy(const OrganismState& state) {
+        CellData& cell = cells_[Cell(state.x, state.y)];
+        cell.occupant = state.index;
+        cell.occupantKind = static_cast<std::uint8_t>(state.kind);
+    }
+
+    std::int32_t width_;
+    std::int32_t height_;
+    int kinds_;
+    std::vector<CellData> cells_;     // row by row
+    std::deque<Organism> organisms_;  // stable addresses: the plug-in holds them
+    bool recordPaths_ = true;
+};
+
+}  // namespace torvasin::arena
+
+#endif  // TORVASIN_ARENA_WORLD_H

@@ -1,0 +1,98 @@
+# Runs torvasin-arena as a user does and checks the outcome.
+#   -DMODE=determinism  the same options twice give the same output and
+#                       picture, byte for byte; another seed gives another run
+#   -DMODE=bad-input    -DARGS=a|b|c: exit status 2, nothing on standard
+#                       output, and standard error matching -DMESSAGE
+#   -DMODE=compare      -DNATIVE=program: the same output, error stream and
+#                       picture as that program
+# -DPROGRAM is the arena, -DEMULATOR what runs it (empty natively), -DWORK a
+# folder for the files.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+# Options that give a busy run: crowded, with a traced turn and the arena's
+# own failure in another.
+set(options --width 48 --height 40 --kinds 3 --organisms 40 --ticks 60 --trace 10:7
+            --fail-call 12:9:30)
+
+# Runs a program in WORK; its output goes to NAME.out and NAME.err.
+function(run name)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status
+                  OUTPUT_FILE "${WORK}/${name}.out" ERROR_FILE "${WORK}/${name}.err")
+  file(READ "${WORK}/${name}.err" err)
+  set(${name}_status "${status}" PARENT_SCOPE)
+  set(${name}_err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_success name)
+  if(NOT "${${name}_status}" STREQUAL "0")
+    message(FATAL_ERROR "${name}: exit status ${${name}_status}\n${${name}_err}")
+  endif()
+endfunction()
+
+function(expect_same_file a b what)
+  file(SHA256 "${WORK}/${a}" first)
+  file(SHA256 "${WORK}/${b}" second)
+  if(NOT first STREQUAL second)
+    file(READ "${WORK}/${a}" left LIMIT 4000)
+    file(READ "${WORK}/${b}" right LIMIT 4000)
+    message(FATAL_ERROR "${what}: ${a} and ${b} differ\n--- ${a}\n${left}\n--- ${b}\n${right}")
+  endif()
+endfunction()
+
+# A file's text without the lines that name the seed.
+function(without_seed file variable)
+  file(READ "${WORK}/${file}" text)
+  string(REGEX REPLACE "torvasin-arena: [^\n<]*seed [0-9]+" "" text "${text}")
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "determinism")
+  run(first ${EMULATOR} ${PROGRAM} ${options} --seed 5 --svg first.svg)
+  run(second ${EMULATOR} ${PROGRAM} ${options} --seed 5 --svg second.svg)
+  run(other ${EMULATOR} ${PROGRAM} ${options} --seed 6 --svg other.svg)
+  expect_success(first)
+  expect_success(second)
+  expect_success(other)
+  expect_same_file(first.out second.out "summary and trace")
+  expect_same_file(first.err second.err "reports")
+  expect_same_file(first.svg second.svg "picture")
+  without_seed(first.out first_out)
+  without_seed(other.out other_out)
+  without_seed(first.svg first_svg)
+  without_seed(other.svg other_svg)
+  if(first_out STREQUAL other_out OR first_svg STREQUAL other_svg)
+    message(FATAL_ERROR "seeds 5 and 6 gave the same run")
+  endif()
+  file(READ "${WORK}/first.out" text)
+  if(NOT text MATCHES "\nfailed turns: 1\n$" OR NOT text MATCHES "^trace: tick 10, organism 7 ")
+    message(FATAL_ERROR "unexpected output:\n${text}")
+  endif()
+
+elseif(MODE STREQUAL "bad-input")
+  string(REPLACE "|" ";" arguments "${ARGS}")
+  run(bad ${EMULATOR} ${PROGRAM} ${arguments} --no-svg)
+  file(READ "${WORK}/bad.out" out)
+  if(NOT bad_status STREQUAL "2" OR NOT out STREQUAL "" OR NOT bad_err MATCHES "${MESSAGE}")
+    message(FATAL_ERROR "exit status ${bad_status}, expected 2\nout: ${out}\nerr: ${bad_err}"
+                        "expected err: ${MESSAGE}")
+  endif()
+
+elseif(MODE STREQUAL "compare")
+  if(NOT EXISTS "${NATIVE}")
+    message("SKIPPED: no native arena at ${NATIVE}; build the native preset first")
+    return()
+  endif()
+  run(native "${NATIVE}" ${options} --seed 11 --svg native.svg)
+  run(windows ${EMULATOR} ${PROGRAM} ${options} --seed 11 --svg windows.svg)
+  expect_success(native)
+  expect_success(windows)
+  expect_same_file(native.out windows.out "summary and trace")
+  expect_same_file(native.err windows.err "reports")
+  expect_same_file(native.svg windows.svg "picture")
+
+else()
+  message(FATAL_ERROR "unknown MODE '${MODE}'")
+endif()
