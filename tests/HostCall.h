@@ -7,24 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <exception>
-#include <string>
-#include <vector>
 
+#include "CatchingCall.h"
 #include "OrgInterface.h"
 #include "RecordingHost.h"
 
 namespace torvasin::test {
 
-struct Outcome {
-    bool failed = false;
-    std::uint32_t code = 0;                  // Windows: the exception code
-    std::vector<std::uintptr_t> parameters;  // Windows: its parameters
-    std::exception_ptr exception;            // natively: the object thrown
-};
+// What left a turn: the code and parameters of a structured exception on
+// Windows, the object thrown natively.
+using Outcome = arena::CaughtFailure;
 
-// Runs one turn; a failure coming out of OrgRun is caught and described.
-Outcome CallOrgRun(OrgRunFn run, IOrganism* organism);
+// Runs one turn; a failure coming out of OrgRun is caught, the host's way.
+inline Outcome CallOrgRun(OrgRunFn run, IOrganism* organism) {
+    return arena::CallCatching(run, organism);
+}
 
 // Whether the outcome is the failure that the host raised, unchanged.
 ::testing::AssertionResult SameFailure(const Outcome& outcome, const RecordingHost& host);
