@@ -11,6 +11,22 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
+# The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (leaks included), simultaneous turns under ThreadSanitizer, and a bounded
+# fuzz run from the committed corpus.
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:print_stacktrace=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target torvasin_reliability_tests
+ctest --preset tsan -R ConcurrencyTest --no-tests=error
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target torvasin_fuzz_host
+ctest --preset fuzz -L fuzz --no-tests=error
+
 cmake --preset windows-i386 >/dev/null
 cmake --build --preset windows-i386 -j "$jobs"
 tools/wine-session.sh start build/windows-i386
