@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Picture.h"
-#include "Plugin.h"
+#include "Library.h"
 #include "Summary.h"
 
 namespace torvasin::arena {
@@ -131,10 +131,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool errIs
     std::unique_ptr<std::ofstream> summaryFile =
         options.summary.empty() ? nullptr : OpenOutput(options.summary);
 
-    std::unique_ptr<Plugin> plugin;
+    std::unique_ptr<host::Library> plugin;
     try {
-        plugin = Plugin::Load(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
-    } catch (const PluginError& error) {
+        plugin = host::LoadPlugin(
+            options.plugin.empty() ? host::PluginBesideProgram() : options.plugin, "the arena");
+    } catch (const host::PluginError& error) {
         throw BadInput(error.what());
     }
 
@@ -218,7 +219,7 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
         ->type_name("UINT64")
         ->capture_default_str();
     app.add_option("--plugin", options.plugin,
-                   "Plug-in library (default: " + Plugin::DefaultPath() + ")");
+                   "Plug-in library (default: " + host::PluginBesideProgram() + ")");
     app.add_option("--svg", options.svg, "Picture of the run")->capture_default_str();
     app.add_flag("--no-svg", options.noSvg, "Write no picture");
     app.add_option("--summary", options.summary, "Also write the summary to this file");

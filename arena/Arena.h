@@ -18,7 +18,7 @@ inline constexpr int kExitOutputFailed = 1;
 struct Options {
     WorldSettings world;
     std::int64_t ticks = 200;
-    std::string plugin;  // empty: Plugin::DefaultPath()
+    std::string plugin;  // empty: host::PluginBesideProgram()
     std::string svg = "arena.svg";
     bool noSvg = false;
     std::string summary;  // empty: standard output only

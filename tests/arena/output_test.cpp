@@ -160,14 +160,14 @@ TEST(PictureTest, PathsDotsAndTheDead) {
     Organism& walker = world.Add(0, 0, 0, {100, 100, 0});
     Organism& sitter = world.Add(1, 5, 3);
     Organism& fallen = world.Add(1, 3, 0);
-    IOrganism& walking = walker;
+    IOrganism& walking = *walker.Interface();
     walking.Move(kOrgRaiseX, 2);  // (2, 0): one straight segment
     walking.Move(kOrgRaiseY, 1);  // (2, 1): a corner
     walking.PutTriple(12, 100, 300);
     walking.PutA(255);
     walking.PutB(85);
     walking.PutMark(212);
-    IOrganism& sitting = sitter;
+    IOrganism& sitting = *sitter.Interface();
     sitting.PutA(0);
     sitting.PutB(-4);
     fallen.state.alive = false;

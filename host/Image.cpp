@@ -1,10 +1,10 @@
-#include "BinaryImage.h"
+#include "Image.h"
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-namespace torvasin::test {
+namespace torvasin::host {
 namespace {
 
 std::vector<unsigned char> ReadFile(const std::string& path) {
@@ -43,7 +43,15 @@ public:
         }
         return text;
     }
+    // At most limit bytes from offset, up to the first zero.
+    std::string Text(std::uint64_t offset, std::size_t limit) const {
+        if (!Has(offset, limit)) throw std::out_of_range("truncated file");
+        const auto* from = data_.data() + offset;
+        const std::string text(from, from + limit);
+        return text.substr(0, text.find('\0'));
+    }
     bool Empty() const { return data_.empty(); }
+    std::uint64_t Size() const { return data_.size(); }
 
 private:
     std::vector<unsigned char> data_;
@@ -68,8 +76,10 @@ std::optional<PeImage> ReadPeImage(const std::string& path, std::string& error) 
     if (file.U32(pe) != 0x00004550) throw std::runtime_error("no PE signature");
 
     PeImage image;
+    image.fileBytes = file.Size();
     image.machine = file.U16(pe + 4);
     const std::uint16_t sectionCount = file.U16(pe + 6);
+    image.symbolTable = file.U32(pe + 12) != 0 || file.U32(pe + 16) != 0;
     const std::uint16_t optionalSize = file.U16(pe + 20);
     image.dll = (file.U16(pe + 22) & 0x2000) != 0;
     const std::uint32_t optional = pe + 24;
@@ -81,6 +91,7 @@ std::optional<PeImage> ReadPeImage(const std::string& path, std::string& error) 
     for (std::uint32_t i = 0, at = optional + optionalSize; i < sectionCount; ++i, at += 40) {
         sections.push_back(
             {file.U32(at + 12), file.U32(at + 8), file.U32(at + 20), file.U32(at + 36)});
+        image.sectionNames.push_back(file.Text(at, 8));
     }
     auto sectionOf = [&](std::uint32_t rva) -> const Section* {
         for (const Section& s : sections) {
@@ -145,6 +156,14 @@ std::optional<PeImage> ReadPeImage(const std::string& path, std::string& error) 
     return std::nullopt;
 }
 
+std::vector<std::string> PeImage::DebugSections() const {
+    std::vector<std::string> debug;
+    for (const std::string& name : sectionNames) {
+        if (name.rfind(".debug", 0) == 0 || name.rfind("/", 0) == 0) debug.push_back(name);
+    }
+    return debug;
+}
+
 std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path,
                                                      std::string& error) try {
     const Bytes file(ReadFile(path));
@@ -176,4 +195,4 @@ std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path,
     return std::nullopt;
 }
 
-}  // namespace torvasin::test
+}  // namespace torvasin::host

@@ -1,13 +1,15 @@
-// Reads what a library file exports and imports, from the file itself.
-#ifndef TORVASIN_TESTS_BINARY_IMAGE_H
-#define TORVASIN_TESTS_BINARY_IMAGE_H
+// Reads a library file as the system's loader sees it: what a PE32 image
+// exports and imports and which sections it has, and what an ELF64 file
+// exports. For the export checks and the benchmark's size report.
+#ifndef TORVASIN_HOST_IMAGE_H
+#define TORVASIN_HOST_IMAGE_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace torvasin::test {
+namespace torvasin::host {
 
 struct PeExport {
     std::string name;  // empty for an export by ordinal only
@@ -30,6 +32,14 @@ struct PeImage {
     std::uint32_t addressCount = 0;
     std::vector<PeExport> exports;  // in the order of the name table
     std::vector<PeImport> imports;
+    std::vector<std::string> sectionNames;
+    // Stripped: no COFF symbol table and no debug sections.
+    bool symbolTable = false;
+    std::uint64_t fileBytes = 0;
+
+    // Sections that only an unstripped image has: ".debug*", and the long
+    // names ("/4" and so on) that point into the symbol table's strings.
+    std::vector<std::string> DebugSections() const;
 };
 
 // A PE32 image; nullopt with a reason in error when the file is not one.
@@ -43,6 +53,6 @@ struct ElfSymbol {
 // The defined global and weak symbols of an ELF64 file's dynamic table.
 std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path, std::string& error);
 
-}  // namespace torvasin::test
+}  // namespace torvasin::host
 
-#endif  // TORVASIN_TESTS_BINARY_IMAGE_H
+#endif  // TORVASIN_HOST_IMAGE_H
