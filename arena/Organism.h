@@ -88,14 +88,14 @@ public:
     void Enter(const host::Call& call) {
         if (monitor_ != nullptr) monitor_->Before(*this, call);
     }
-    void Leave(const host::Call& call, const host::Answer& answer) {
-        if (monitor_ != nullptr) monitor_->After(*this, call, answer);
+    void Leave(const host::Call& call, std::uint32_t word, const char* text) {
+        if (monitor_ != nullptr) monitor_->After(*this, call, host::Answer::Of(word, text));
     }
     // QueryInterface (answered with no interface) and the placeholders are
     // traced like any call and have no effect.
     void Unexpected(int slot) {
         Enter({slot});
-        Leave({slot}, {});
+        Leave({slot}, 0, nullptr);
     }
     std::uint32_t AddRef() { return ++state.references; }
     std::uint32_t Release() { return --state.references; }

@@ -54,16 +54,12 @@ public:
     }
 
     // --- The slots the table serves.
-    void Enter(const host::Call& call)
-        requires kRecords
-    {
+    void Enter(const host::Call& call) requires kRecords {
         calls_.push_back(call);
         answers_.emplace_back();
     }
-    void Leave(const host::Call&, const host::Answer& answer)
-        requires kRecords
-    {
-        answers_.back() = answer;
+    void Leave(const host::Call&, std::uint32_t word, const char* text) requires kRecords {
+        answers_.back() = host::Answer::Of(word, text);
     }
     void Unexpected(int) { ++unexpected_; }
     std::uint32_t AddRef() { return static_cast<std::uint32_t>(++references_); }

@@ -33,6 +33,11 @@ struct Answer {
     std::uint32_t word = 0;
     std::optional<std::string> text;
 
+    // The answer of a call that returned word, or text for the text slots.
+    static Answer Of(std::uint32_t word, const char* text) {
+        return text == nullptr ? Answer{word, std::nullopt} : Answer{word, std::string(text)};
+    }
+
     // The result as the plug-in reads it: the low byte of a byte result,
     // the signed word otherwise.
     std::int32_t Value(int slot) const;

@@ -17,8 +17,10 @@
 //
 // Optional members of the policy:
 //   void Enter(const host::Call& call);   before the slot's method runs
-//   void Leave(const host::Call& call, const host::Answer& answer);
+//   void Leave(const host::Call& call, std::uint32_t word, const char* text);
 //                                         after it, with what it returned
+//                                         (host::Answer::Of keeps it); the
+//                                         table itself allocates nothing
 //   void Unexpected(int slot);            QueryInterface or a placeholder;
 //                                         without it such a call aborts
 //                                         the program with a message.
@@ -76,11 +78,7 @@ private:
         if constexpr (requires { policy.Enter(call); }) policy.Enter(call);
     }
     static void Leave(Policy& policy, const Call& call, Word word, const char* text = nullptr) {
-        if constexpr (requires { policy.Leave(call, Answer{}); }) {
-            Answer answer{word, std::nullopt};
-            if (text != nullptr) answer.text = std::string(text);
-            policy.Leave(call, answer);
-        }
+        if constexpr (requires { policy.Leave(call, word, text); }) policy.Leave(call, word, text);
     }
     static void Unexpected(Object* self, int slot) {
         Policy& policy = *self->policy;
@@ -206,19 +204,45 @@ private:
     }
 
     inline static const AnySlot kEntries[kOrgSlotCount] = {
-        Entry(&QueryInterface),    Entry(&AddRef),           Entry(&Release),
-        Entry(&GaugeA),            Entry(&GaugeB),           Entry(&GaugeC),
-        Entry(&GetX),              Entry(&GetY),             Entry(&Placeholder<8>),
-        Entry(&Placeholder<9>),    Entry(&Placeholder<10>),  Entry(&GetName),
-        Entry(&GetMark),           Entry(&Placeholder<13>),  Entry(&Placeholder<14>),
-        Entry(&GetMemory),         Entry(&Placeholder<16>),  Entry(&Placeholder<17>),
-        Entry(&Placeholder<18>),   Entry(&Placeholder<19>),  Entry(&Placeholder<20>),
-        Entry(&Placeholder<21>),   Entry(&Placeholder<22>),  Entry(&PutA),
-        Entry(&PutB),              Entry(&PutC),             Entry(&Move),
-        Entry(&Placeholder<27>),   Entry(&Placeholder<28>),  Entry(&GatedAction),
-        Entry(&Attack),            Entry(&Placeholder<31>),  Entry(&GetCellLevel),
-        Entry(&GetCellOccupant),   Entry(&SetMemory),        Entry(&Placeholder<35>),
-        Entry(&PutTriple),         Entry(&Placeholder<37>),  Entry(&Placeholder<38>),
+        Entry(&QueryInterface),
+        Entry(&AddRef),
+        Entry(&Release),
+        Entry(&GaugeA),
+        Entry(&GaugeB),
+        Entry(&GaugeC),
+        Entry(&GetX),
+        Entry(&GetY),
+        Entry(&Placeholder<8>),
+        Entry(&Placeholder<9>),
+        Entry(&Placeholder<10>),
+        Entry(&GetName),
+        Entry(&GetMark),
+        Entry(&Placeholder<13>),
+        Entry(&Placeholder<14>),
+        Entry(&GetMemory),
+        Entry(&Placeholder<16>),
+        Entry(&Placeholder<17>),
+        Entry(&Placeholder<18>),
+        Entry(&Placeholder<19>),
+        Entry(&Placeholder<20>),
+        Entry(&Placeholder<21>),
+        Entry(&Placeholder<22>),
+        Entry(&PutA),
+        Entry(&PutB),
+        Entry(&PutC),
+        Entry(&Move),
+        Entry(&Placeholder<27>),
+        Entry(&Placeholder<28>),
+        Entry(&GatedAction),
+        Entry(&Attack),
+        Entry(&Placeholder<31>),
+        Entry(&GetCellLevel),
+        Entry(&GetCellOccupant),
+        Entry(&SetMemory),
+        Entry(&Placeholder<35>),
+        Entry(&PutTriple),
+        Entry(&Placeholder<37>),
+        Entry(&Placeholder<38>),
         Entry(&PutMark),
     };
 

@@ -32,7 +32,9 @@ void RecordingHost::Enter(const Call& call) {
     if (call.slot != kSlotRelease) RaiseIfDue();
 }
 
-void RecordingHost::Leave(const Call&, const Answer& answer) { answers_[current_] = answer; }
+void RecordingHost::Leave(const Call&, std::uint32_t word, const char* text) {
+    if (recordAnswers) answers_[current_] = Answer::Of(word, text);
+}
 
 void RecordingHost::Unexpected(int slot) {
     PoisonReturnedName();

@@ -62,6 +62,9 @@ public:
     std::optional<std::uint32_t> addRefAnswer;  // default: the new count
     std::optional<std::uint32_t> releaseAnswer;
     Hook onCall;  // runs after a call is recorded, before it is answered
+    // Keep each answer; off where the host must not allocate (a copy of a
+    // long name would take the heap the test is squeezing).
+    bool recordAnswers = true;
 
     // Sets the level or occupant of the cell at (dx, dy) from the current position.
     void SetLevel(std::int32_t dx, std::int32_t dy, std::uint8_t level);
@@ -89,7 +92,7 @@ public:
 
     // --- The slots the table serves.
     void Enter(const Call& call);
-    void Leave(const Call& call, const Answer& answer);
+    void Leave(const Call& call, std::uint32_t word, const char* text);
     void Unexpected(int slot);
     std::uint32_t AddRef();
     std::uint32_t Release();

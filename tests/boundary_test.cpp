@@ -6,8 +6,8 @@
 #include <cctype>
 #include <set>
 
-#include "Image.h"
 #include "HeapUsage.h"
+#include "Image.h"
 #include "PluginTest.h"
 
 namespace torvasin::test {
@@ -235,6 +235,7 @@ TEST_F(FailureTest, FailureWhileNameCopiesAreHeldLeaksNothing) {
 TEST_F(FailureTest, ExhaustedMemoryWhileCopyingANamePassesThrough) {
     constexpr std::size_t kLength = std::size_t{64} << 20;
     RecordingHost host;
+    host.recordAnswers = false;
     host.moves = MoveMode::kIgnore;
     host.SetLevel(1, 1, 9);
     host.SetOccupant(0, 0, std::string(kLength, 'n'));
