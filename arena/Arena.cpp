@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Picture.h"
 #include "Library.h"
+#include "Picture.h"
 #include "Summary.h"
 
 namespace torvasin::arena {

@@ -88,9 +88,9 @@ bool Prepare(Turn& turn, OrgRunFn run) {
     }
     CallRecorder recorder(turn.layout.Host());
     turn.replay->replay(*recorder.Interface());
-    const std::string difference =
-        host::CompareTraces(turn.recording.calls, recorder.Calls(),
-                            std::string(turn.Case().id) + ": the replay against the turn", kSameTurn);
+    const std::string difference = host::CompareTraces(
+        turn.recording.calls, recorder.Calls(),
+        std::string(turn.Case().id) + ": the replay against the turn", kSameTurn);
     if (!difference.empty()) {
         std::fprintf(stderr,
                      "%s\nRebuild torvasin_bench: the replays are written from the library it "

@@ -108,7 +108,8 @@ Recording RecordTurn(const TurnLayout& layout, OrgRunFn run, std::string& error)
     if (recorder.UnexpectedCalls() != 0 || recorder.References() != 0) {
         error = id + ": " + std::to_string(recorder.UnexpectedCalls()) + " unexpected calls, " +
                 std::to_string(recorder.References()) + " references left";
-    } else if (host::Count(calls, kSlotAttack) != static_cast<std::size_t>(layout.ForeignOccupants())) {
+    } else if (host::Count(calls, kSlotAttack) !=
+               static_cast<std::size_t>(layout.ForeignOccupants())) {
         error = id + ": " + std::to_string(host::Count(calls, kSlotAttack)) + " attacks for " +
                 std::to_string(layout.ForeignOccupants()) + " foreign occupants";
     } else if (recording.fallback == layout.Case().bestLevel) {

@@ -51,8 +51,8 @@ private:
 struct Recording {
     host::Trace calls;                  // the calls of one turn
     std::vector<host::Answer> answers;  // and what the host answered
-    bool fallback = false;           // the turn drew a random target
-    std::size_t longNameCopies = 0;  // names longer than kInlineNameBytes copied
+    bool fallback = false;              // the turn drew a random target
+    std::size_t longNameCopies = 0;     // names longer than kInlineNameBytes copied
 };
 
 // Runs several turns on a recording twin of the layout's host and keeps the

@@ -137,8 +137,8 @@ std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& 
     }
     const std::uint32_t required = version();
     if (required != kOrgInterfaceVersion) {
-        throw PluginError(Quoted(path) + " requires interface version " + Hex(required) +
-                          "; " + host + " provides " + Hex(kOrgInterfaceVersion));
+        throw PluginError(Quoted(path) + " requires interface version " + Hex(required) + "; " +
+                          host + " provides " + Hex(kOrgInterfaceVersion));
     }
     return library;
 }

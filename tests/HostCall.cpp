@@ -6,8 +6,8 @@ namespace torvasin::test {
     if (!outcome.failed) return ::testing::AssertionFailure() << "no failure reached the host";
     if (!host.Raised()) return ::testing::AssertionFailure() << "the host raised nothing";
     if (!outcome.failure) {
-        return ::testing::AssertionFailure() << "another failure reached the host: "
-                                             << outcome.what;
+        return ::testing::AssertionFailure()
+               << "another failure reached the host: " << outcome.what;
     }
     if (outcome.failure->code != host.RaisedFailure().code) {
         return ::testing::AssertionFailure() << std::hex << "code 0x" << outcome.failure->code

@@ -238,8 +238,7 @@ TEST_P(AttackTest, DamageAndDeath) {
     const bool dead = row.expectedHealth == 0;
     EXPECT_EQ(target.state.alive, !dead);
     EXPECT_EQ(world.OccupantAt(2, 1), dead ? -1 : target.state.index);
-    EXPECT_EQ(NameOrNull((*attacker.Interface()).GetCellOccupant(1, 0)),
-              dead ? "null" : "Cobalt");
+    EXPECT_EQ(NameOrNull((*attacker.Interface()).GetCellOccupant(1, 0)), dead ? "null" : "Cobalt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AttackTest,

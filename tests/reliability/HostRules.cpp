@@ -55,7 +55,8 @@ private:
 
     bool Slots() {
         for (std::size_t i = 0; i < size_; ++i) {
-            if (!host::IsUsed(calls_[i].slot)) return Fail(i, "QueryInterface or a placeholder slot");
+            if (!host::IsUsed(calls_[i].slot))
+                return Fail(i, "QueryInterface or a placeholder slot");
         }
         return true;
     }

@@ -24,7 +24,8 @@ namespace {
 // the call that raised, if any.
 TurnRecord Recorded(const RecordingHost& host) {
     TurnRecord turn{host.Calls(), host.Answers(), std::nullopt};
-    if (host.Raised() && host.failAt && *host.failAt < turn.calls.size()) turn.failedAt = host.failAt;
+    if (host.Raised() && host.failAt && *host.failAt < turn.calls.size())
+        turn.failedAt = host.failAt;
     return turn;
 }
 

@@ -220,7 +220,6 @@ private:
         axis = Wrapped(axis, sign * length);
     }
 
-
     std::uint64_t state_;
     DrawModel draws_;
     std::array<std::int32_t, 16> cells_{};
