@@ -197,9 +197,7 @@ void PrintWindowsLibrary(const std::string& path) {
     if (!image) {
         std::printf(
             "  not read (%s). Build it with\n"
-            "  cmake -S . -B build/bench-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake"
-            " -DCMAKE_BUILD_TYPE=Release -DTORVASIN_BUILD_TESTS=OFF\n"
-            "  cmake --build build/bench-win --target Torvasin\n"
+            "  cmake --preset bench-windows && cmake --build --preset bench-windows\n"
             "  and pass --windows-dll=build/bench-win/Torvasin.dll\n",
             error.c_str());
         return;

@@ -8,11 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/setup.sh
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench --target torvasin_bench >/dev/null
-cmake -S . -B build/bench-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DTORVASIN_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench-win --target Torvasin >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+cmake --preset bench-windows >/dev/null
+cmake --build --preset bench-windows >/dev/null
 
 # One CPU away from the first ones, where the system is busiest.
 pin=()
