@@ -11,7 +11,9 @@
 
 #include "Library.h"
 #include "Picture.h"
+#include "Stats.h"
 #include "Summary.h"
+#include "Viewer.h"
 
 namespace torvasin::arena {
 namespace {
@@ -84,6 +86,10 @@ void Validate(Options& options, const std::string& seed, const std::string& trac
                        std::to_string(options.world.width) + "x" +
                        std::to_string(options.world.height) + " grid");
     }
+    if (!options.html.empty() && organisms > viewer::kMaxOrganisms) {
+        throw BadInput("--html: the replay holds at most " + std::to_string(viewer::kMaxOrganisms) +
+                       " organisms, and this run has " + std::to_string(organisms));
+    }
     if (!trace.empty()) {
         options.trace =
             ParseTurn("--trace", Numbers("--trace", trace, 2, "TICK:ORGANISM"), options, trace);
@@ -103,6 +109,15 @@ std::unique_ptr<std::ofstream> OpenOutput(const std::string& path) {
     auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
     if (!file->is_open()) throw BadInput("cannot write '" + path + "'");
     return file;
+}
+
+// Completes an output file opened by OpenOutput; false when it could not be
+// written to the end.
+bool CloseOutput(std::ofstream& file, const std::string& path, std::ostream& err) {
+    file.close();
+    if (file) return true;
+    err << kProgram << ": cannot write '" << path << "'\n";
+    return false;
 }
 
 class Progress {
@@ -130,6 +145,14 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool errIs
     std::unique_ptr<std::ofstream> svg = options.noSvg ? nullptr : OpenOutput(options.svg);
     std::unique_ptr<std::ofstream> summaryFile =
         options.summary.empty() ? nullptr : OpenOutput(options.summary);
+    // With the statistics on standard output, the trace and the summary go
+    // to the error stream.
+    const bool statsOut = options.stats == "-";
+    std::unique_ptr<std::ofstream> statsFile =
+        options.stats.empty() || statsOut ? nullptr : OpenOutput(options.stats);
+    std::ostream* const stats = statsOut ? &out : statsFile.get();
+    std::ostream& report = statsOut ? err : out;
+    std::unique_ptr<std::ofstream> html = options.html.empty() ? nullptr : OpenOutput(options.html);
 
     std::unique_ptr<host::Library> plugin;
     try {
@@ -145,13 +168,24 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool errIs
     SimulationSettings simulation;
     simulation.trace = options.trace;
     simulation.fail = options.fail;
-    simulation.traceOut = &out;
+    simulation.traceOut = &report;
     simulation.reportOut = &err;
     Simulation run(*world, plugin->Run(), simulation);
+
+    const StatsFormat format = StatsFormatFor(options.stats);
+    if (stats != nullptr) WriteStatsHeader(*stats, format);
+    TickCounter counter(*world);
+    std::unique_ptr<Replay> replay =
+        html == nullptr ? nullptr : std::make_unique<Replay>(*world, options.ticks);
 
     Progress progress(errIsTerminal ? &err : nullptr, options.ticks);
     for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
         run.RunTick();
+        if (stats != nullptr || replay != nullptr) {
+            const std::vector<KindTick>& rows = counter.Count(*world, run.FailedByKind());
+            if (stats != nullptr) WriteStatsRows(*stats, format, tick, rows);
+            if (replay != nullptr) replay->AddTick(tick, *world, rows);
+        }
         progress.Show(tick);
     }
     progress.Clear();
@@ -159,23 +193,23 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool errIs
 
     const std::string heading = std::string(kProgram) + ": " + Heading(options);
     const std::string summary = FormatSummary(heading, *world, run.FailedTurns());
-    out << summary << std::flush;
+    if (statsOut) out << std::flush;
+    report << summary << std::flush;
     int status = 0;
     if (summaryFile != nullptr) {
         *summaryFile << summary;
-        summaryFile->close();
-        if (!*summaryFile) {
-            err << kProgram << ": cannot write '" << options.summary << "'\n";
-            status = kExitOutputFailed;
-        }
+        if (!CloseOutput(*summaryFile, options.summary, err)) status = kExitOutputFailed;
+    }
+    if (statsFile != nullptr && !CloseOutput(*statsFile, options.stats, err)) {
+        status = kExitOutputFailed;
     }
     if (svg != nullptr) {
         WritePicture(*svg, *world, heading);
-        svg->close();
-        if (!*svg) {
-            err << kProgram << ": cannot write '" << options.svg << "'\n";
-            status = kExitOutputFailed;
-        }
+        if (!CloseOutput(*svg, options.svg, err)) status = kExitOutputFailed;
+    }
+    if (html != nullptr) {
+        replay->Write(*html, *world, heading);
+        if (!CloseOutput(*html, options.html, err)) status = kExitOutputFailed;
     }
     return status;
 }
@@ -223,6 +257,9 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
     app.add_option("--svg", options.svg, "Picture of the run")->capture_default_str();
     app.add_flag("--no-svg", options.noSvg, "Write no picture");
     app.add_option("--summary", options.summary, "Also write the summary to this file");
+    app.add_option("--stats", options.stats,
+                   "Per-tick statistics, CSV (JSON Lines for .jsonl; - for standard output)");
+    app.add_option("--html", options.html, "Replay page of the run, to open in a browser");
     app.add_option("--trace", trace, "Print every host call of one turn")
         ->type_name("TICK:ORGANISM");
     app.add_option("--fail-call", fail, "Raise the arena's own failure at one call of one turn")

@@ -22,6 +22,8 @@ struct Options {
     std::string svg = "arena.svg";
     bool noSvg = false;
     std::string summary;  // empty: standard output only
+    std::string stats;    // per-tick statistics; "-": standard output
+    std::string html;     // the replay page
     std::optional<TurnId> trace;
     std::optional<InjectedFailure> fail;
 };

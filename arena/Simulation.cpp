@@ -94,7 +94,10 @@ private:
 };
 
 Simulation::Simulation(World& world, OrgRunFn run, SimulationSettings settings)
-    : world_(world), run_(run), settings_(settings) {}
+    : world_(world),
+      run_(run),
+      settings_(settings),
+      failedByKind_(static_cast<std::size_t>(world.Kinds())) {}
 
 void Simulation::RunTick() {
     StartTick();
@@ -146,6 +149,7 @@ void Simulation::PlayTurn(std::size_t index) {
 
 void Simulation::Report(std::size_t index, const std::string& failure) {
     ++failedTurns_;
+    ++failedByKind_[static_cast<std::size_t>(world_.At(index).state.kind)];
     if (settings_.reportOut == nullptr) return;
     *settings_.reportOut << "torvasin-arena: tick " << tick_ << ", organism " << index + 1 << " ("
                          << world_.At(index).Name() << "): turn failed: " << failure

@@ -3,8 +3,10 @@
 #                       picture, byte for byte; another seed gives another run
 #   -DMODE=bad-input    -DARGS=a|b|c: exit status 2, nothing on standard
 #                       output, and standard error matching -DMESSAGE
-#   -DMODE=compare      -DNATIVE=program: the same output, error stream and
-#                       picture as that program
+#   -DMODE=compare      -DNATIVE=program: the same output, error stream,
+#                       picture, statistics and replay page as that program
+#   -DMODE=render       -DARGS=a|b|c: the run succeeds and rsvg-convert
+#                       (-DRSVG) renders its picture
 # -DPROGRAM is the arena, -DEMULATOR what runs it (empty natively), -DWORK a
 # folder for the files.
 cmake_minimum_required(VERSION 3.25)
@@ -85,13 +87,33 @@ elseif(MODE STREQUAL "compare")
     message("SKIPPED: no native arena at ${NATIVE}; build the native preset first")
     return()
   endif()
-  run(native "${NATIVE}" ${options} --seed 11 --svg native.svg)
-  run(windows ${EMULATOR} ${PROGRAM} ${options} --seed 11 --svg windows.svg)
-  expect_success(native)
-  expect_success(windows)
+  run(native "${NATIVE}" ${options} --seed 11 --svg native.svg --stats native.csv
+      --html native.html)
+  run(windows ${EMULATOR} ${PROGRAM} ${options} --seed 11 --svg windows.svg --stats windows.csv
+      --html windows.html)
+  run(native_json "${NATIVE}" ${options} --seed 11 --no-svg --stats native.jsonl)
+  run(windows_json ${EMULATOR} ${PROGRAM} ${options} --seed 11 --no-svg --stats windows.jsonl)
+  foreach(name native windows native_json windows_json)
+    expect_success(${name})
+  endforeach()
   expect_same_file(native.out windows.out "summary and trace")
   expect_same_file(native.err windows.err "reports")
   expect_same_file(native.svg windows.svg "picture")
+  expect_same_file(native.csv windows.csv "statistics")
+  expect_same_file(native.jsonl windows.jsonl "statistics as JSON Lines")
+  expect_same_file(native.html windows.html "replay page")
+
+elseif(MODE STREQUAL "render")
+  string(REPLACE "|" ";" arguments "${ARGS}")
+  run(big ${EMULATOR} ${PROGRAM} ${arguments} --svg big.svg)
+  expect_success(big)
+  file(SIZE "${WORK}/big.svg" size)
+  execute_process(COMMAND "${RSVG}" -w 600 -o big.png big.svg WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status STREQUAL "0" OR NOT EXISTS "${WORK}/big.png")
+    message(FATAL_ERROR "rsvg-convert cannot render the ${size}-byte picture: ${error}")
+  endif()
+  message("the ${size}-byte picture renders")
 
 else()
   message(FATAL_ERROR "unknown MODE '${MODE}'")
