@@ -45,6 +45,12 @@ struct PeImage {
 // A PE32 image; nullopt with a reason in error when the file is not one.
 std::optional<PeImage> ReadPeImage(const std::string& path, std::string& error);
 
+// The data of a resource of a PE32 image, by numeric type and id, in its
+// first language; nullopt with a reason in error when there is none.
+std::optional<std::vector<unsigned char>> ReadPeResource(const std::string& path,
+                                                         std::uint32_t type, std::uint32_t id,
+                                                         std::string& error);
+
 struct ElfSymbol {
     std::string name;
     bool function = false;
