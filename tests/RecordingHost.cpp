@@ -258,6 +258,7 @@ std::uint32_t RecordingHost::ByteAnswer(std::size_t index, std::uint8_t value) c
 
 const char* RecordingHost::NameAnswer(const std::optional<std::string>& text) {
     if (!text) return nullptr;
+    if (placeName) return placeName(*text);
     returnedName_.assign(text->begin(), text->end());
     returnedName_.push_back('\0');
     returnedNameLive_ = true;

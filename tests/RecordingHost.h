@@ -69,6 +69,9 @@ public:
     std::optional<std::uint32_t> addRefAnswer;  // default: the new count
     std::optional<std::uint32_t> releaseAnswer;
     Hook onCall;  // runs after a call is recorded, before it is answered
+    // When set, returns where the bytes of a name answer (with its zero) are
+    // to be found, instead of the host's own poisoned buffer.
+    std::function<const char*(const std::string& text)> placeName;
 
     // Sets the level or occupant of the cell at (dx, dy) from the current position.
     void SetLevel(std::int32_t dx, std::int32_t dy, std::uint8_t level);
