@@ -3,7 +3,6 @@
 #define TORVASIN_NAME_COPY_H
 
 #include <cstddef>
-#include <cstdint>
 
 namespace torvasin {
 
@@ -26,6 +25,9 @@ void FreeNameBlock(char* block);
 class NameCopy {
 public:
     static constexpr std::size_t kInlineSize = 64;
+    // Bytes after the inline buffer that a copy may write and a compare
+    // read: the widest chunk names are handled in.
+    static constexpr std::size_t kInlinePadding = 16;
 
     NameCopy() noexcept {}  // user-provided: value-initialising a frame does not clear the buffer
     NameCopy(const NameCopy&) = delete;
@@ -59,13 +61,13 @@ public:
 
 private:
     bool Inline() const { return size_ < kInlineSize; }
-    void AssignText(const char* text);  // a non-empty name
-    void AssignLong(const char* text);  // a name of kInlineSize bytes or more
+    void AssignText(const char* text);                      // a non-empty name
+    void AssignLong(const char* text, std::size_t length);  // kInlineSize bytes or more
     void FreeBlock();
 
-    // A short name, its zero byte and then a word of zero bytes: the bytes
-    // that a word-wide compare against this copy may read are all written.
-    alignas(std::uintptr_t) char inline_[kInlineSize + sizeof(std::uintptr_t)];
+    // A short name, then zero bytes to the end of the padding after it: the
+    // bytes that a compare against this copy may read are all written.
+    alignas(kInlinePadding) char inline_[kInlineSize + kInlinePadding];
     std::size_t size_ = 0;
     char* block_ = nullptr;
     std::size_t blockSize_ = 0;

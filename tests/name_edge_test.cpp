@@ -233,7 +233,7 @@ std::string EdgeName(const ::testing::TestParamInfo<EdgeParam>& info) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, NameAtPageEndTest,
     ::testing::Combine(::testing::Values(1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 62, 63, 64,
-                                         65, 66, 71, 72, 73),
+                                         65, 66, 71, 72, 73, 127, 128, 129),
                        ::testing::Values(Guarded::kOwn, Guarded::kOccupant, Guarded::kBoth),
                        ::testing::Values(Relation::kSame, Relation::kLastByteDiffers,
                                          Relation::kFirstByteDiffers, Relation::kOccupantShorter,
