@@ -222,6 +222,9 @@ const char* RelationName(Relation relation) {
     return "";
 }
 
+void PrintTo(Guarded guarded, std::ostream* out) { *out << GuardedName(guarded); }
+void PrintTo(Relation relation, std::ostream* out) { *out << RelationName(relation); }
+
 std::string EdgeName(const ::testing::TestParamInfo<EdgeParam>& info) {
     const auto& [length, guarded, relation] = info.param;
     return "Bytes" + std::to_string(length) + "_" + GuardedName(guarded) + "_" +
