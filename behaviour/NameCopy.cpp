@@ -121,14 +121,15 @@ bool NearPageEnd(const char* text) {
            kPageBytes - NameCopy::kInlineSize;
 }
 
-// Copies text into buffer while it fits: returns the length of text when it
-// is below kInlineSize, with the name and its zero in the buffer; otherwise
-// a value of kInlineSize or more. The buffer takes kInlineSize + a word.
+// Copies text into buffer while it fits and returns the length of text:
+// below kInlineSize, the name and its zero are in the buffer; otherwise only
+// its first kInlineSize bytes are. The buffer takes kInlineSize +
+// kInlinePadding bytes.
 //
 // With Compare, the copy is compared as it goes with `other`, a short name
-// readable up to its zero byte and one word beyond, and `same` tells whether
-// the two are equal. Bytes of `other` are read only while the two agree, so
-// never past its zero byte's word.
+// whose bytes are written up to kInlinePadding past its zero byte, and
+// `same` tells whether the two are equal. A chunk of `other` is read only
+// while the two agree so far, so never beyond those written bytes.
 template <bool Compare>
 std::size_t CopyShort(char* buffer, const char* text, const char* other, bool& same) {
     std::size_t i = 0;
@@ -167,7 +168,7 @@ std::size_t CopyShort(char* buffer, const char* text, const char* other, bool& s
     return i + std::strlen(text + i);  // a long name: the C library finds its end
 }
 
-// Writes zero bytes from buffer[length] on, a chunk's worth.
+// Writes the zero byte of a short name and the padding after it.
 void EndWithZeros(char* buffer, std::size_t length) {
     std::memset(buffer + length, 0, NameCopy::kInlinePadding);
 }
