@@ -24,8 +24,8 @@ struct TurnFrame {
     // Safe to run twice: the names end empty and the pointer is forgotten
     // before Release, so a failing Release is never followed by another.
     void Cleanup() {
-        names.occupant.Release();
-        names.own.Release();
+        names.occupant.Clear();
+        names.own.Clear();
         IOrganism* held = organism;
         organism = nullptr;
         if (held != nullptr) held->Release();

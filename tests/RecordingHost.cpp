@@ -93,6 +93,7 @@ std::uint32_t RecordingHost::ByteAnswer(std::uint8_t value) const {
 
 const char* RecordingHost::NameAnswer(const std::optional<std::string>& text) {
     if (!text) return nullptr;
+    if (placeName) return placeName(*text);
     returnedName_.assign(text->begin(), text->end());
     returnedName_.push_back('\0');
     returnedNameLive_ = true;

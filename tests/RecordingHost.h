@@ -65,6 +65,9 @@ public:
     // Keep each answer; off where the host must not allocate (a copy of a
     // long name would take the heap the test is squeezing).
     bool recordAnswers = true;
+    // When set, returns where the bytes of a name answer (with its zero) are
+    // to be found, instead of the host's own poisoned buffer.
+    std::function<const char*(const std::string& text)> placeName;
 
     // Sets the level or occupant of the cell at (dx, dy) from the current position.
     void SetLevel(std::int32_t dx, std::int32_t dy, std::uint8_t level);
