@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,11 +58,15 @@ TEST_F(ConcurrencyTest, SimultaneousTurnsDrawEachValueOnce) {
         workers.push_back(std::move(worker));
     }
 
-    std::latch start(static_cast<std::ptrdiff_t>(kThreads));
+    // Every thread starts its turns once all are running. A spin on a counter
+    // rather than std::latch, whose wait in the mingw runtime was seen to
+    // sleep for good under Wine on a loaded machine.
+    std::atomic<std::size_t> waiting{kThreads};
     std::vector<std::thread> threads;
     for (const auto& worker : workers) {
-        threads.emplace_back([this, &start, &worker] {
-            start.arrive_and_wait();
+        threads.emplace_back([this, &waiting, &worker] {
+            waiting.fetch_sub(1);
+            while (waiting.load() != 0) std::this_thread::yield();
             for (std::size_t turn = 0; turn < kTurnsPerThread; ++turn) {
                 worker->host.ClearCalls();
                 run_(worker->host.Organism());
