@@ -37,17 +37,18 @@ protected:
         filtered_.clear();
         filtered_.reserve(4);  // the filter runs inside the exception's dispatch
         Outcome outcome = CallOrgRun(run_, host.Organism(), [&](const host::Failure& failure) {
-            filtered_.push_back({failure, host.Calls().size(), Count(host.Calls(), kSlotRelease),
-                                 host.References(), measureHeapInFilter_ ? LiveHeapBytes() : 0});
+            // The host's failures name the raising call's slot.
+            const bool byHost = host.Raised() && failure == host.RaisedFailure();
+            filtered_.push_back({failure, byHost ? static_cast<int>(failure.parameters[1]) : -1,
+                                 Count(host.Calls(), kSlotRelease), host.References(),
+                                 measureHeapInFilter_ ? LiveHeapBytes() : 0});
         });
         EXPECT_TRUE(outcome.chainIntact) << "a record of the turn left on fs:[0]";
         for (const FilterView& view : filtered_) {
-            // AddRef and Release raise outside the cleanup's reach.
-            const int raiser = host.Calls().at(view.calls - 1).slot;
-            if (raiser == kSlotAddRef || raiser == kSlotRelease) continue;
+            if (view.raiser == kSlotRelease) continue;  // the cleanup is what raised
+            const std::int32_t held = references + (view.raiser == kSlotAddRef ? 0 : 1);
             EXPECT_EQ(view.releases, 0u) << "Release called before the unwind pass";
-            EXPECT_EQ(view.references, references + 1) << "the reference given back before the "
-                                                          "unwind pass";
+            EXPECT_EQ(view.references, held) << "the reference given back before the unwind pass";
         }
 #else
         Outcome outcome = CallOrgRun(run_, host.Organism());
@@ -72,7 +73,7 @@ protected:
     // search pass.
     struct FilterView {
         host::Failure failure;
-        std::size_t calls;  // recorded so far; the last one raised
+        int raiser;  // the slot of the host call that raised it, or -1
         std::size_t releases;
         std::int32_t references;
         std::int64_t heapBytes;  // when measureHeapInFilter_ is set
