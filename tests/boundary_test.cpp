@@ -227,7 +227,8 @@ TEST_F(FailureTest, FailureWhileNameCopiesAreHeldLeaksNothing) {
     ExpectFailedTurn(host, failAt, clean);
     measureHeapInFilter_ = false;
     ASSERT_EQ(filtered_.size(), 1u);
-    EXPECT_GE(filtered_[0].heapBytes - LiveHeapBytes(), 10000)
+    // Two copies of 5,001 bytes; the rest of the heap moves by a few hundred.
+    EXPECT_GT(filtered_[0].heapBytes - LiveHeapBytes(), 8000)
         << "the names were released before the unwind pass";
 #endif
 
