@@ -22,16 +22,20 @@ std::string Hex(const char* what, std::uint32_t code) {
 #if defined(_WIN32)
 namespace {
 
-// On the search pass the handler takes the exception: RtlUnwind runs the
-// unwind pass of every frame above the record (the plug-in's cleanup among
-// them), and the saved jump point resumes CallOrgRun. No C++ destructor
-// runs in the frames it abandons.
+// On the search pass the handler runs the filter and takes the exception:
+// RtlUnwind runs the unwind pass of every frame above the record (the
+// plug-in's cleanup among them), and the saved jump point resumes
+// CallOrgRun. No C++ destructor runs in the frames it abandons. An exception
+// raised during that unwind comes to the same record and takes the place of
+// the first: the last one caught is the one reported.
 struct CatchRecord {
     EXCEPTION_REGISTRATION_RECORD link;  // first: the system hands back its address
     void* jump[5];
+    const Filter* filter;
     DWORD code;
     DWORD parameterCount;
     ULONG_PTR parameters[EXCEPTION_MAXIMUM_PARAMETERS];
+    bool chainIntact;
 };
 
 EXCEPTION_REGISTRATION_RECORD* ChainHead() {
@@ -55,7 +59,11 @@ EXCEPTION_DISPOSITION NTAPI CatchHandler(EXCEPTION_RECORD* exception, void* esta
     for (DWORD i = 0; i < exception->NumberParameters; ++i) {
         record->parameters[i] = exception->ExceptionInformation[i];
     }
+    if (*record->filter) {
+        (*record->filter)(Failure{record->code, {record->parameters[0], record->parameters[1]}});
+    }
     RtlUnwind(establisher, nullptr, exception, nullptr);
+    record->chainIntact = ChainHead() == &record->link;
     __builtin_longjmp(record->jump, 1);
 }
 
@@ -67,19 +75,27 @@ void Raise(const Failure& failure, std::exception_ptr*) {
     __builtin_unreachable();
 }
 
-__attribute__((noinline)) Outcome CallOrgRun(OrgRunFn run, IOrganism* organism) {
+Outcome CallOrgRun(OrgRunFn run, IOrganism* organism) { return CallOrgRun(run, organism, {}); }
+
+__attribute__((noinline)) Outcome CallOrgRun(OrgRunFn run, IOrganism* organism,
+                                             const Filter& filter) {
     static_assert(offsetof(CatchRecord, link) == 0);
     CatchRecord record{};
     record.link.Next = ChainHead();
     record.link.Handler = &CatchHandler;
+    record.filter = &filter;
     if (__builtin_setjmp(record.jump) == 0) {
         SetChainHead(&record.link);
         run(organism);
+        const bool intact = ChainHead() == &record.link;
         SetChainHead(record.link.Next);
-        return {};
+        Outcome outcome;
+        outcome.chainIntact = intact;
+        return outcome;
     }
     SetChainHead(record.link.Next);
     Outcome outcome;
+    outcome.chainIntact = record.chainIntact;
     outcome.failed = true;
     outcome.failure = Failure{record.code, {record.parameters[0], record.parameters[1]}};
     outcome.parameterCount = record.parameterCount;

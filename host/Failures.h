@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,11 +45,26 @@ struct Outcome {
     // What was caught, in words: "structured exception 0xE0DE0001",
     // "host failure 0xE0DE0001", "exception: ...".
     std::string what;
+    // Windows: whether the thread's exception chain (fs:[0]) began at this
+    // call's own record when OrgRun returned, or once the unwind of a
+    // failure had passed the turn: every frame of the turn had unlinked its
+    // record. The call then restores its caller's chain, which would hide a
+    // record left behind. Natively there is no chain and it stays true.
+    bool chainIntact = true;
 };
 
 // Runs one turn the way a host does; nothing the turn raises passes out of
 // this call.
 Outcome CallOrgRun(OrgRunFn run, IOrganism* organism);
+
+#if defined(_WIN32)
+// What a host's exception filter runs: the failure as it arrives on the
+// search pass, before the host takes it and unwinds the turn. Called once
+// for every structured exception that reaches the call, on the thread and
+// stack that raised it.
+using Filter = std::function<void(const Failure& failure)>;
+Outcome CallOrgRun(OrgRunFn run, IOrganism* organism, const Filter& filter);
+#endif
 
 }  // namespace torvasin::host
 

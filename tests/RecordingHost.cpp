@@ -78,7 +78,7 @@ const char* RecordingHost::GetCellOccupant(std::int32_t dx, std::int32_t dy) {
 }
 
 void RecordingHost::RaiseIfDue() {
-    if (!failAt || *failAt != current_) return;
+    if (failAt != current_ && failAgainAt != current_) return;
     raised_ = true;
     raisedFailure_ = {failureCode,
                       {0x5EED0000u + current_, static_cast<std::uintptr_t>(calls_[current_].slot)}};

@@ -58,6 +58,9 @@ public:
     // Index of the call that raises host::Failure{failureCode, {0x5EED0000 +
     // index, slot}}.
     std::optional<std::size_t> failAt;
+    // A later call that raises the same way, as a Release that raises again
+    // while the first failure unwinds the turn.
+    std::optional<std::size_t> failAgainAt;
     std::uint32_t failureCode = 0xE0DE0001;
     std::optional<std::uint32_t> addRefAnswer;  // default: the new count
     std::optional<std::uint32_t> releaseAnswer;

@@ -221,6 +221,17 @@ TEST_F(FailureTest, FailureWhileNameCopiesAreHeldLeaksNothing) {
     // The call right after the own name was copied: both copies are held.
     const auto failAt = static_cast<std::size_t>(ownName - clean.begin()) + 1;
 
+#if defined(_WIN32)
+    // The host's filter runs before the unwind pass: both copies still live.
+    measureHeapInFilter_ = true;
+    ExpectFailedTurn(host, failAt, clean);
+    measureHeapInFilter_ = false;
+    ASSERT_EQ(filtered_.size(), 1u);
+    // Two copies of 5,001 bytes; the rest of the heap moves by a few hundred.
+    EXPECT_GT(filtered_[0].heapBytes - LiveHeapBytes(), 8000)
+        << "the names were released before the unwind pass";
+#endif
+
     ExpectFailedTurn(host, failAt, clean);  // warms up what the host keeps
     const std::int64_t before = LiveHeapBytes();
     for (int i = 0; i < 20; ++i) ExpectFailedTurn(host, failAt, clean);
@@ -274,6 +285,67 @@ TEST_F(FailureTest, FailureRaisedByReleaseIsNotFollowedByAnotherRelease) {
     ExpectFailedTurn(host, clean.size() - 1, clean);
     EXPECT_EQ(Count(host.Calls(), kSlotRelease), 1u);
 }
+
+// A Release that raises again while a failure unwinds the turn. On Windows
+// the platform's rule for an exception raised during an unwind holds: the
+// new one takes the place of the first, the host's handler catches it and
+// unwinds again from where the first unwind stood. Release is called once,
+// the names are released and the chain is left sound. Natively C++ cannot
+// carry two exceptions and the process ends.
+struct FailurePoint {
+    const char* label;
+    std::size_t (*index)(const Trace& clean);  // of the raising call in a clean turn
+    friend void PrintTo(const FailurePoint& row, std::ostream* out) { *out << row.label; }
+};
+
+class ReleaseRaisingDuringTheUnwindTest : public FailureTest,
+                                          public ::testing::WithParamInterface<FailurePoint> {};
+
+TEST_P(ReleaseRaisingDuringTheUnwindTest, ReleaseCalledOnceAndItsFailureReachesTheHost) {
+    RecordingHost host;
+    LongNames(host);
+    const Trace clean = CleanTurn(host);
+    const std::size_t failAt = GetParam().index(clean);
+    ASSERT_LT(failAt, clean.size() - 1);
+    host.failAgainAt = failAt + 1;  // the Release that follows the failure
+#if defined(_WIN32)
+    auto nestedTurn = [&] {
+        ExpectFailedTurn(host, failAt, clean);  // the failure caught is Release's
+        EXPECT_EQ(Count(host.Calls(), kSlotRelease), 1u);
+        ASSERT_EQ(filtered_.size(), 2u) << "the filter sees both failures";
+        EXPECT_EQ(filtered_[0].failure.parameters[0], 0x5EED0000u + failAt);
+        EXPECT_EQ(filtered_[1].failure, host.RaisedFailure());
+    };
+    nestedTurn();  // warms up what the host keeps
+    const std::int64_t before = LiveHeapBytes();
+    for (int i = 0; i < 10; ++i) nestedTurn();
+    EXPECT_LT(LiveHeapBytes() - before, 5000) << "a name copy was not released";
+
+    host.failAgainAt.reset();
+    ExpectFailedTurn(host, failAt, clean);  // a failure on this thread still passes soundly
+    EXPECT_EQ(CompareTraces(clean, CleanTurn(host)), "") << "the next turn runs normally";
+#else
+    host.ClearCalls();
+    host.failAt = failAt;
+    EXPECT_DEATH(Turn(host), "terminate called");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailurePoints, ReleaseRaisingDuringTheUnwindTest,
+    ::testing::Values(FailurePoint{"FirstHostCall", [](const Trace&) -> std::size_t { return 1; }},
+                      FailurePoint{"BothNamesHeld",
+                                   [](const Trace& clean) -> std::size_t {
+                                       return static_cast<std::size_t>(std::find(clean.begin(),
+                                                                                 clean.end(),
+                                                                                 call::GetName()) -
+                                                                       clean.begin()) +
+                                              1;
+                                   }},
+                      FailurePoint{
+                          "LastCallBeforeRelease",
+                          [](const Trace& clean) -> std::size_t { return clean.size() - 2; }}),
+    [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
 }  // namespace torvasin::test

@@ -79,7 +79,9 @@ protected:
 
     Trace CleanTurn(RecordingHost& host) {
         host.ClearCalls();
-        EXPECT_FALSE(CallOrgRun(run_, host.Organism()).failed);
+        const Outcome outcome = CallOrgRun(run_, host.Organism());
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_TRUE(outcome.chainIntact) << "a record of the turn left on fs:[0]";
         return host.Calls();
     }
 
@@ -138,6 +140,7 @@ TEST_F(MingwHostTest, ExceptionFromAHostMethodArrivesAfterTheCleanup) {
         host.failAt.reset();
         EXPECT_TRUE(failure.failed) << point.name;
         EXPECT_TRUE(SameFailure(failure, host)) << point.name;
+        EXPECT_TRUE(failure.chainIntact) << point.name << ": fs:[0] after the unwind";
         EXPECT_EQ(host.References(), 1) << point.name;
         EXPECT_EQ(CompareTraces(clean, CleanTurn(host)), "") << point.name << ": the next turn";
     }
