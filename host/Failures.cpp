@@ -20,6 +20,16 @@ std::string Hex(const char* what, std::uint32_t code) {
 }  // namespace
 
 #if defined(_WIN32)
+EXCEPTION_REGISTRATION_RECORD* ChainHead() {
+    EXCEPTION_REGISTRATION_RECORD* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) {
+    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
+
 namespace {
 
 // On the search pass the handler runs the filter and takes the exception:
@@ -37,16 +47,6 @@ struct CatchRecord {
     ULONG_PTR parameters[EXCEPTION_MAXIMUM_PARAMETERS];
     bool chainIntact;
 };
-
-EXCEPTION_REGISTRATION_RECORD* ChainHead() {
-    EXCEPTION_REGISTRATION_RECORD* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
-
-void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) {
-    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
 
 EXCEPTION_DISPOSITION NTAPI CatchHandler(EXCEPTION_RECORD* exception, void* establisher, CONTEXT*,
                                          void*) {

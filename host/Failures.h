@@ -14,6 +14,10 @@
 
 #include "OrgInterface.h"
 
+#if defined(_WIN32)
+struct _EXCEPTION_REGISTRATION_RECORD;  // the system's, from <windows.h>
+#endif
+
 namespace torvasin::host {
 
 // A host's failure: the exception code and its two parameters on Windows,
@@ -64,6 +68,12 @@ Outcome CallOrgRun(OrgRunFn run, IOrganism* organism);
 // stack that raised it.
 using Filter = std::function<void(const Failure& failure)>;
 Outcome CallOrgRun(OrgRunFn run, IOrganism* organism, const Filter& filter);
+
+// The head of the calling thread's chain of exception registration records
+// (fs:[0]), for hosts that check or restore it around a call of their own.
+// The records are the system's EXCEPTION_REGISTRATION_RECORD.
+::_EXCEPTION_REGISTRATION_RECORD* ChainHead();
+void SetChainHead(::_EXCEPTION_REGISTRATION_RECORD* head);
 #endif
 
 }  // namespace torvasin::host
