@@ -34,16 +34,6 @@ struct CatchRecord {
     ULONG_PTR parameters[EXCEPTION_MAXIMUM_PARAMETERS];
 };
 
-EXCEPTION_REGISTRATION_RECORD* ChainHead() {
-    EXCEPTION_REGISTRATION_RECORD* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
-
-void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) {
-    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
-
 EXCEPTION_DISPOSITION NTAPI CatchHandler(EXCEPTION_RECORD* exception, void* establisher, CONTEXT*,
                                          void*) {
     if ((exception->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
@@ -60,6 +50,16 @@ EXCEPTION_DISPOSITION NTAPI CatchHandler(EXCEPTION_RECORD* exception, void* esta
 }
 
 }  // namespace
+
+EXCEPTION_REGISTRATION_RECORD* ChainHead() {
+    EXCEPTION_REGISTRATION_RECORD* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) {
+    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
 
 void Raise(const Failure& failure, std::exception_ptr*) {
     const ULONG_PTR words[] = {failure.parameters[0], failure.parameters[1]};

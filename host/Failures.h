@@ -13,6 +13,10 @@
 
 #include "OrgInterface.h"
 
+#if defined(_WIN32) && defined(__i386__)
+struct _EXCEPTION_REGISTRATION_RECORD;  // <windows.h>
+#endif
+
 namespace torvasin::host {
 
 // A host's failure: the exception code and its two parameters on Windows,
@@ -49,6 +53,13 @@ struct Outcome {
 // Runs one turn the way a host does; nothing the turn raises passes out of
 // this call.
 Outcome CallOrgRun(OrgRunFn run, IOrganism* organism);
+
+#if defined(_WIN32) && defined(__i386__)
+// The head of the calling thread's exception registration chain (fs:[0]),
+// and setting it.
+_EXCEPTION_REGISTRATION_RECORD* ChainHead();
+void SetChainHead(_EXCEPTION_REGISTRATION_RECORD* head);
+#endif
 
 }  // namespace torvasin::host
 

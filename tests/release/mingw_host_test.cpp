@@ -23,14 +23,8 @@ struct HostError {
     std::size_t index;
 };
 
-EXCEPTION_REGISTRATION_RECORD* ChainHead() {
-    EXCEPTION_REGISTRATION_RECORD* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
-void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) {
-    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
+using host::ChainHead;
+using host::SetChainHead;
 
 // Throws HostError from the calls at these indices (0 is AddRef).
 void ThrowAt(RecordingHost& host, std::vector<std::size_t> at) {
