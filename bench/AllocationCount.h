@@ -1,13 +1,15 @@
 // Heap allocations counted one by one, for the whole process.
 //
-// The benchmark program replaces the global operator new and delete. It is
-// linked with its symbols exported, so the plug-in library it loads binds to
-// these replacements too: every block the plug-in takes through operator new
-// is counted here.
+// The benchmark program links the host kit's counting operator new and
+// delete (HeapCount.h) with its symbols exported, so the plug-in library it
+// loads binds to them too: every block the plug-in takes through operator
+// new is counted.
 #ifndef TORVASIN_BENCH_ALLOCATION_COUNT_H
 #define TORVASIN_BENCH_ALLOCATION_COUNT_H
 
 #include <cstdint>
+
+#include "HeapCount.h"
 
 namespace torvasin::bench {
 
@@ -17,7 +19,10 @@ struct AllocationCount {
 };
 
 // The counts since the program started.
-AllocationCount Allocations();
+inline AllocationCount Allocations() {
+    const host::HeapCount heap = host::CountedHeap();
+    return {heap.allocations, heap.frees};
+}
 
 }  // namespace torvasin::bench
 

@@ -36,13 +36,8 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
         return 2;
     }
-    std::unique_ptr<host::Library> library;
-    try {
-        library = host::LoadPlugin(host::PluginBesideProgram());
-    } catch (const host::PluginError& error) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
-        return 1;
-    }
+    const std::unique_ptr<host::Library> library = host::LoadPluginBesideProgram(argv[0]);
+    if (!library) return 1;
     const OrgRunFn run = library->Run();
 
     std::ostringstream out;

@@ -3,10 +3,7 @@
 # (build/bench-win), runs every turn benchmark pinned to one CPU and prints
 # the table of figures. Extra arguments go to the benchmark program, e.g.
 #   bench/run.sh --benchmark_repetitions=20
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-tools/setup.sh
+. "$(dirname "$0")/../tools/preamble.sh"
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null

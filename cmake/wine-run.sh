@@ -1,9 +1,6 @@
 #!/bin/sh
-# Runs a Windows program under Wine with a prefix in the build tree. The build
-# tree is the folder of the program unless TORVASIN_WINEPREFIX names one.
-program=$1
-prefix=${TORVASIN_WINEPREFIX:-$(cd "$(dirname "$program")" && pwd)/wineprefix}
-export WINEPREFIX="$prefix"
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Runs a Windows program under Wine with the environment of its build tree,
+# the folder of the program (see wine-env.sh).
+. "$(dirname "$0")/wine-env.sh"
+wine_env "$(dirname "$1")"
 exec wine "$@"

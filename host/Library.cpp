@@ -157,4 +157,13 @@ std::string PluginBesideProgram() {
 #endif
 }
 
+std::unique_ptr<Library> LoadPluginBesideProgram(const char* program) {
+    try {
+        return LoadPlugin(PluginBesideProgram());
+    } catch (const PluginError& error) {
+        std::fprintf(stderr, "%s: %s\n", program, error.what());
+        return nullptr;
+    }
+}
+
 }  // namespace torvasin::host

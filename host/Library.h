@@ -65,6 +65,11 @@ std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& 
 // program, where every program of the build finds the library it built.
 std::string PluginBesideProgram();
 
+// LoadPlugin of PluginBesideProgram() for a program of the build: when that
+// fails, prints "program: reason" on one line to standard error and
+// returns null.
+std::unique_ptr<Library> LoadPluginBesideProgram(const char* program);
+
 }  // namespace torvasin::host
 
 #endif  // TORVASIN_HOST_LIBRARY_H

@@ -8,8 +8,9 @@
 
 namespace torvasin::test {
 
-// Natively: bytes held through operator new, which this test program
-// replaces for itself and the libraries it loads. On Windows: busy bytes of
+// Natively: bytes held through operator new, counted by the host kit's
+// replacement (HeapCount.h) that every test program links and serves the
+// libraries it loads from. On Windows: busy bytes of
 // the process heap, where the plug-in allocates.
 std::int64_t LiveHeapBytes();
 

@@ -142,11 +142,6 @@ TEST_F(BoundaryTest, SharedObjectExportsOnlyTheTwoFunctions) {
 }
 #endif
 
-Trace Slice(const Trace& trace, std::size_t from, std::size_t count) {
-    return Trace(trace.begin() + static_cast<std::ptrdiff_t>(from),
-                 trace.begin() + static_cast<std::ptrdiff_t>(std::min(trace.size(), from + count)));
-}
-
 // One AddRef before every other call, one Release after the last, whatever
 // the two answer.
 struct ReferenceAnswers {
@@ -180,66 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReferenceTest,
                          [](const auto& param) { return std::string(param.param.label); });
 
 // A failure from the host passes out of OrgRun unchanged, after the frame
-// released the names and the reference.
-class FailureTest : public PluginTest {
-protected:
-    // A turn that repeats call for call (no steps taken, no random target),
-    // whose own and occupant names both need heap copies.
-    static void LongNames(RecordingHost& host) {
-        host.moves = MoveMode::kIgnore;
-        host.SetLevel(1, 1, 9);
-        host.name = std::string(5000, 'a');
-        host.SetOccupant(1, 0, std::string(5000, 'b'));
-    }
-
-    void ExpectFailedTurn(RecordingHost& host, std::size_t failAt, const Trace& clean) {
-        host.ClearCalls();
-        host.failAt = failAt;
-        const Outcome outcome = Turn(host);
-        EXPECT_TRUE(SameFailure(outcome, host));
-        const Trace& calls = host.Calls();
-        Trace expected(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(failAt) + 1);
-        if (failAt > 0 && expected.back() != call::Release()) expected.push_back(call::Release());
-        EXPECT_EQ(CompareTraces(expected, calls), "") << "failure at call " << failAt;
-        host.failAt.reset();
-    }
-};
-
-TEST_F(FailureTest, FailureAtTheFirstHostCall) {
-    RecordingHost host;
-    const Trace clean = CleanTurn(host);
-    ExpectFailedTurn(host, 1, clean);
-    EXPECT_EQ(host.Calls().size(), 3u) << "AddRef, the failing call, Release";
-}
-
-TEST_F(FailureTest, FailureWhileNameCopiesAreHeldLeaksNothing) {
-    RecordingHost host;
-    LongNames(host);
-    const Trace clean = CleanTurn(host);
-    const auto ownName = std::find(clean.begin(), clean.end(), call::GetName());
-    ASSERT_NE(ownName, clean.end());
-    // The call right after the own name was copied: both copies are held.
-    const auto failAt = static_cast<std::size_t>(ownName - clean.begin()) + 1;
-
-#if defined(_WIN32)
-    // The host's filter runs before the unwind pass: both copies still live.
-    measureHeapInFilter_ = true;
-    ExpectFailedTurn(host, failAt, clean);
-    measureHeapInFilter_ = false;
-    ASSERT_EQ(filtered_.size(), 1u);
-    // Two copies of 5,001 bytes; the rest of the heap moves by a few hundred.
-    EXPECT_GT(filtered_[0].heapBytes - LiveHeapBytes(), 8000)
-        << "the names were released before the unwind pass";
-#endif
-
-    ExpectFailedTurn(host, failAt, clean);  // warms up what the host keeps
-    const std::int64_t before = LiveHeapBytes();
-    for (int i = 0; i < 20; ++i) ExpectFailedTurn(host, failAt, clean);
-    const std::int64_t after = LiveHeapBytes();
-    EXPECT_LT(after - before, 5000) << "a name copy was not released";
-
-    EXPECT_EQ(CompareTraces(clean, CleanTurn(host)), "") << "the next turn runs normally";
-}
+// released the names and the reference. (Failures at single points and at
+// every call: tests/reliability/failure_sweep_test.cpp.)
+using FailureTest = PluginTest;
 
 // Running out of memory while a name is copied is a failure of the
 // platform's kind: std::bad_alloc natively, STATUS_NO_MEMORY on Windows.
@@ -265,87 +203,13 @@ TEST_F(FailureTest, ExhaustedMemoryWhileCopyingANamePassesThrough) {
 #else
     EXPECT_THROW(std::rethrow_exception(outcome.exception), std::bad_alloc);
 #endif
-    const Trace expected = TraceBuilder().Add(Slice(clean, 0, 19)).Add(call::Release());
+    // The turn ends at the look that returned the name it could not copy.
+    const auto copy = std::find(clean.begin(), clean.end(), call::GetCellOccupant(0, 0));
+    ASSERT_NE(copy, clean.end());
+    const Trace expected = TraceBuilder().Add(Trace(clean.begin(), copy + 1)).Add(call::Release());
     EXPECT_EQ(CompareTraces(expected, host.Calls()), "") << "the turn ends at the copy";
     EXPECT_EQ(CompareTraces(clean, CleanTurn(host)), "") << "the next turn runs normally";
 }
-
-TEST_F(FailureTest, FailureRaisedByAddRefIsNotFollowedByRelease) {
-    RecordingHost host;
-    host.failAt = 0;
-    const Outcome outcome = Turn(host);
-    EXPECT_TRUE(SameFailure(outcome, host));
-    EXPECT_EQ(CompareTraces({call::AddRef()}, host.Calls()), "");
-}
-
-TEST_F(FailureTest, FailureRaisedByReleaseIsNotFollowedByAnotherRelease) {
-    RecordingHost host;
-    LongNames(host);
-    const Trace clean = CleanTurn(host);
-    ExpectFailedTurn(host, clean.size() - 1, clean);
-    EXPECT_EQ(Count(host.Calls(), kSlotRelease), 1u);
-}
-
-// A Release that raises again while a failure unwinds the turn. On Windows
-// the platform's rule for an exception raised during an unwind holds: the
-// new one takes the place of the first, the host's handler catches it and
-// unwinds again from where the first unwind stood. Release is called once,
-// the names are released and the chain is left sound. Natively C++ cannot
-// carry two exceptions and the process ends.
-struct FailurePoint {
-    const char* label;
-    std::size_t (*index)(const Trace& clean);  // of the raising call in a clean turn
-    friend void PrintTo(const FailurePoint& row, std::ostream* out) { *out << row.label; }
-};
-
-class ReleaseRaisingDuringTheUnwindTest : public FailureTest,
-                                          public ::testing::WithParamInterface<FailurePoint> {};
-
-TEST_P(ReleaseRaisingDuringTheUnwindTest, ReleaseCalledOnceAndItsFailureReachesTheHost) {
-    RecordingHost host;
-    LongNames(host);
-    const Trace clean = CleanTurn(host);
-    const std::size_t failAt = GetParam().index(clean);
-    ASSERT_LT(failAt, clean.size() - 1);
-    host.failAgainAt = failAt + 1;  // the Release that follows the failure
-#if defined(_WIN32)
-    auto nestedTurn = [&] {
-        ExpectFailedTurn(host, failAt, clean);  // the failure caught is Release's
-        EXPECT_EQ(Count(host.Calls(), kSlotRelease), 1u);
-        ASSERT_EQ(filtered_.size(), 2u) << "the filter sees both failures";
-        EXPECT_EQ(filtered_[0].failure.parameters[0], 0x5EED0000u + failAt);
-        EXPECT_EQ(filtered_[1].failure, host.RaisedFailure());
-    };
-    nestedTurn();  // warms up what the host keeps
-    const std::int64_t before = LiveHeapBytes();
-    for (int i = 0; i < 10; ++i) nestedTurn();
-    EXPECT_LT(LiveHeapBytes() - before, 5000) << "a name copy was not released";
-
-    host.failAgainAt.reset();
-    ExpectFailedTurn(host, failAt, clean);  // a failure on this thread still passes soundly
-    EXPECT_EQ(CompareTraces(clean, CleanTurn(host)), "") << "the next turn runs normally";
-#else
-    host.ClearCalls();
-    host.failAt = failAt;
-    EXPECT_DEATH(Turn(host), "terminate called");
-#endif
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    FailurePoints, ReleaseRaisingDuringTheUnwindTest,
-    ::testing::Values(FailurePoint{"FirstHostCall", [](const Trace&) -> std::size_t { return 1; }},
-                      FailurePoint{"BothNamesHeld",
-                                   [](const Trace& clean) -> std::size_t {
-                                       return static_cast<std::size_t>(std::find(clean.begin(),
-                                                                                 clean.end(),
-                                                                                 call::GetName()) -
-                                                                       clean.begin()) +
-                                              1;
-                                   }},
-                      FailurePoint{
-                          "LastCallBeforeRelease",
-                          [](const Trace& clean) -> std::size_t { return clean.size() - 2; }}),
-    [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
 }  // namespace torvasin::test

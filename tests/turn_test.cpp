@@ -1,11 +1,18 @@
-// Whole turns through the loaded library, compared call for call with the
-// sequences a host must see.
+// Whole turns through the loaded library, compared with the sequences a host
+// must see. A recorded turn is split into its named parts (the opening, the
+// start-of-turn report, the neighbour scan, the level scan, the fallback,
+// the final gate and the final steering), and each test compares the part
+// it is about, so that a fault in one part fails the tests of that part and
+// says which part it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
+#include <map>
 #include <string>
 
+#include "Draws.h"
 #include "PluginTest.h"
 
 namespace torvasin::test {
@@ -13,193 +20,258 @@ namespace {
 
 using namespace call;
 
-// --- Fragments of a turn, with the values the host sees.
+// --- Named fragments of a turn, with the values the host sees.
 
-Trace Start(bool markZero, std::int32_t gaugeC) {
-    TraceBuilder t;
-    t.Add(GetMark());
-    if (markZero) t.Add(PutMark(212));
-    t.Add({SetMemory(0, 1), GaugeC(), PutTriple(gaugeC, 100, 100)});
-    return t;
+// Up to the first report, for an organism with a mark and without one.
+Trace MarkedOpening(std::int32_t gaugeC) {
+    return {GetMark(), SetMemory(0, 1), GaugeC(), PutTriple(gaugeC, 100, 100)};
+}
+Trace UnmarkedOpening(std::int32_t gaugeC) {
+    return {GetMark(), PutMark(212), SetMemory(0, 1), GaugeC(), PutTriple(gaugeC, 100, 100)};
 }
 
-// The status report: the three GaugeB answers, the own level and the
-// divided value handed to PutB.
-Trace Refresh(std::int32_t first = 0, std::int32_t level = 0, std::int32_t putB = 0,
-              std::int32_t third = 0) {
+// The status report: the three GaugeB answers, the own level and the value
+// handed to PutB.
+Trace Report(std::int32_t first, std::int32_t level, std::int32_t putB, std::int32_t third) {
     return {GaugeB(),   PutC(first), GetCellLevel(0, 0), PutA(level),     GaugeB(),
             PutB(putB), GaugeB(),    PutC(third),        SetMemory(10, 0)};
 }
+const Trace kQuietReport = Report(0, 0, 0, 0);
 
+// The four steering tests; the steps listed are the ones taken.
+enum Step { kRaiseX, kLowerX, kRaiseY, kLowerY };
+Trace Steering(std::initializer_list<Step> taken) {
+    const auto took = [&taken](Step step) {
+        return std::find(taken.begin(), taken.end(), step) != taken.end();
+    };
+    Trace t = {GetMemory(7), GetX()};
+    if (took(kRaiseX)) t.push_back(Move(3, 1));
+    t.insert(t.end(), {GetMemory(7), GetX()});
+    if (took(kLowerX)) t.push_back(Move(1, 1));
+    t.insert(t.end(), {GetMemory(8), GetY()});
+    if (took(kRaiseY)) t.push_back(Move(2, 1));
+    t.insert(t.end(), {GetMemory(8), GetY()});
+    if (took(kLowerY)) t.push_back(Move(0, 1));
+    return t;
+}
+
+// The gated action test, shut by GaugeC, shut by GaugeA, or open.
+const Trace kShutByC = {GaugeC()};
+const Trace kShutByA = {GaugeC(), GaugeA()};
+const Trace kOpen = {GaugeC(), GaugeA(), GatedAction()};
+
+// The neighbour scan's cells in order, and what one cell costs: a free one
+// is one look, a kin one adds the own name, a foreign one the encounter.
 constexpr Cell kScanOrder[] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 0},
                                {0, 1},   {1, -1}, {1, 0},  {1, 1}};
 
-Trace EmptyScan() {
+Trace Kin(Cell cell) { return {GetCellOccupant(cell.first, cell.second), GetName()}; }
+
+// A foreign occupant at `cell`, seen from (x, y): the reports around the
+// gate, the target, the steering toward it and the attack.
+Trace Foreign(Cell cell, std::int32_t x, std::int32_t y, const Trace& gate, const Trace& steering) {
+    const auto [dx, dy] = cell;
+    return Join({Kin(cell),
+                 kQuietReport,
+                 gate,
+                 kQuietReport,
+                 {GetX(), SetMemory(7, Wrapped(x, dx)), GetY(), SetMemory(8, Wrapped(y, dy))},
+                 steering,
+                 kQuietReport,
+                 {Attack()}});
+}
+
+// The nine looks, with the cells named here costing what they are given.
+Trace Scan(const std::map<Cell, Trace>& occupied = {}) {
     TraceBuilder t;
-    for (const Cell& cell : kScanOrder) t.Add(GetCellOccupant(cell.first, cell.second));
+    for (const Cell& cell : kScanOrder) {
+        const auto found = occupied.find(cell);
+        if (found == occupied.end()) {
+            t.Add(GetCellOccupant(cell.first, cell.second));
+        } else {
+            t.Add(found->second);
+        }
+    }
     return t;
 }
 
-// The four steering tests; a flag says which one issues its Move.
-Trace Steer(bool raiseX, bool lowerX, bool raiseY, bool lowerY) {
-    TraceBuilder t;
-    t.Add({GetMemory(7), GetX()});
-    if (raiseX) t.Add(Move(3, 1));
-    t.Add({GetMemory(7), GetX()});
-    if (lowerX) t.Add(Move(1, 1));
-    t.Add({GetMemory(8), GetY()});
-    if (raiseY) t.Add(Move(2, 1));
-    t.Add({GetMemory(8), GetY()});
-    if (lowerY) t.Add(Move(0, 1));
-    return t;
-}
-
-enum class Gate { kLowC, kLowA, kPass };
-
-Trace Gated(Gate gate) {
-    if (gate == Gate::kLowC) return {GaugeC()};
-    if (gate == Gate::kLowA) return {GaugeC(), GaugeA()};
-    return {GaugeC(), GaugeA(), GatedAction()};
-}
-
-// Level scan pieces: direction 1 against the own cell, the others against
-// BestLevel, and what a taken direction writes.
-Trace Taken(std::int32_t dx, std::int32_t dy, std::int32_t level, std::int32_t x, std::int32_t y) {
-    return {GetCellLevel(dx, dy), SetMemory(10, level), GetX(), SetMemory(7, x), GetY(),
-            SetMemory(8, y)};
-}
-Trace First() { return {GetCellLevel(1, 0), GetCellLevel(0, 0)}; }
-Trace Other(std::int32_t dx, std::int32_t dy) { return {GetCellLevel(dx, dy), GetMemory(10)}; }
-
+// The level scan: direction 1 against the own cell, the others against
+// BestLevel as answered, and what a taken direction writes.
 constexpr Cell kLevelOrder[] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
                                 {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
-
-Trace QuietLevelScan() {
+const Trace kFirstDirection = {GetCellLevel(1, 0), GetCellLevel(0, 0)};
+Trace Passed(Cell cell) { return {GetCellLevel(cell.first, cell.second), GetMemory(10)}; }
+Trace Taken(Cell cell, std::int32_t level, std::int32_t x, std::int32_t y) {
+    return {GetCellLevel(cell.first, cell.second),
+            SetMemory(10, level),
+            GetX(),
+            SetMemory(7, x),
+            GetY(),
+            SetMemory(8, y)};
+}
+// Directions from index `from` (of kLevelOrder) to the last, none taken.
+Trace PassedFrom(std::size_t from) {
     TraceBuilder t;
-    t.Add(First());
-    for (int i = 1; i < 8; ++i) t.Add(Other(kLevelOrder[i].first, kLevelOrder[i].second));
+    for (std::size_t i = from; i < std::size(kLevelOrder); ++i) t.Add(Passed(kLevelOrder[i]));
     return t;
 }
+const Trace kQuietLevelScan = Join({kFirstDirection, PassedFrom(1)});
 
-Trace Wander(std::int32_t targetX, std::int32_t targetY) {
-    return {GetMemory(10), SetMemory(7, targetX), SetMemory(8, targetY)};
+// The fallback: BestLevel read, and a random target or none.
+Trace Wander(std::int32_t x, std::int32_t y) {
+    return {GetMemory(10), SetMemory(7, x), SetMemory(8, y)};
+}
+const Trace kStay = {GetMemory(10)};
+
+// --- A recorded turn in its parts.
+
+struct TurnParts {
+    Trace opening;      // after AddRef, up to the first GaugeB
+    Trace report;       // up to the first look at a cell
+    Trace neighbours;   // the looks and the encounters
+    Trace levels;       // from GetCellLevel(1, 0) after the last look to the fallback
+    Trace fallback;     // the last read of BestLevel and the writes right after it
+    Trace gate;         // up to the first read of TargetX after the fallback
+    Trace steering;     // up to the Release
+    std::string error;  // why the turn could not be split
+};
+
+TurnParts Split(const Trace& turn) {
+    TurnParts parts;
+    const auto fail = [&](const char* why) {
+        parts.error = std::string(why) + "\n" + Describe(turn);
+        return parts;
+    };
+    if (turn.size() < 2 || turn.front() != AddRef() || turn.back() != Release())
+        return fail("not a whole turn: AddRef first and Release last");
+    using It = Trace::const_iterator;
+    const It begin = turn.begin() + 1;
+    const It end = turn.end() - 1;
+    const auto slot = [](int s) { return [s](const Call& c) { return c.slot == s; }; };
+    const auto last = [](It from, It to, auto match) {
+        const auto found =
+            std::find_if(std::make_reverse_iterator(to), std::make_reverse_iterator(from), match);
+        return found.base() == from ? to : found.base() - 1;
+    };
+
+    const It look = std::find_if(begin, end, slot(kSlotGetCellOccupant));
+    if (look == end) return fail("no neighbour scan");
+    const It report = std::find_if(begin, look, slot(kSlotGaugeB));
+    const It levels =
+        std::find(last(look, end, slot(kSlotGetCellOccupant)), end, GetCellLevel(1, 0));
+    if (levels == end) return fail("no level scan after the neighbour scan");
+    const It fallback = last(levels, end, [](const Call& c) { return c == GetMemory(10); });
+    if (fallback == end) return fail("no read of BestLevel after the level scan");
+    const It gate =
+        std::find_if(fallback + 1, end, [](const Call& c) { return c.slot != kSlotSetMemory; });
+    const It steering = std::find(gate, end, GetMemory(7));
+
+    parts.opening.assign(begin, report);
+    parts.report.assign(report, look);
+    parts.neighbours.assign(look, levels);
+    parts.levels.assign(levels, fallback);
+    parts.fallback.assign(fallback, gate);
+    parts.gate.assign(gate, steering);
+    parts.steering.assign(steering, end);
+    return parts;
 }
 
-// The calls made for one foreign occupant at (dx, dy), seen from (x, y).
-Trace Encounter(std::int32_t dx, std::int32_t dy, std::int32_t x, std::int32_t y, Gate gate,
-                const Trace& steer) {
-    return TraceBuilder()
-        .Add(Refresh())
-        .Add(Gated(gate))
-        .Add(Refresh())
-        .Add({GetX(), SetMemory(7, x + dx), GetY(), SetMemory(8, y + dy)})
-        .Add(steer)
-        .Add(Refresh())
-        .Add(Attack());
-}
+class TurnTest : public PluginTest {
+protected:
+    // One clean turn in its parts.
+    TurnParts Parts(RecordingHost& host) {
+        TurnParts parts = Split(CleanTurn(host));
+        EXPECT_EQ(parts.error, "");
+        return parts;
+    }
+};
 
-// The part of a trace from index `from`, `count` calls long.
-Trace Slice(const Trace& trace, std::size_t from, std::size_t count) {
-    if (from > trace.size()) return {};
-    const std::size_t end = std::min(trace.size(), from + count);
-    return Trace(trace.begin() + static_cast<std::ptrdiff_t>(from),
-                 trace.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-// The calls right after the last GetCellOccupant: the level scan onwards.
-Trace AfterNeighbourScan(const Trace& trace) {
-    const auto last = std::find_if(trace.rbegin(), trace.rend(),
-                                   [](const Call& c) { return c.slot == kSlotGetCellOccupant; });
-    return Trace(last.base(), trace.end());
-}
-
-// The last calls of a turn before its Release.
-Trace Ending(const Trace& trace, std::size_t count) {
-    if (trace.size() < count + 1) return trace;
-    return Slice(trace, trace.size() - 1 - count, count);
-}
-
-using TurnTest = PluginTest;
-
-// --- The whole turn.
+// --- The whole turn, once.
 
 TEST_F(TurnTest, QuietTurnWandersToTheFirstRandomPoint) {
     RecordingHost host;  // no occupants, every level 0, mark set
-    const Trace expected = TraceBuilder()
-                               .Add(AddRef())
-                               .Add(Start(false, 0))
-                               .Add(Refresh())
-                               .Add(EmptyScan())
-                               .Add(QuietLevelScan())
-                               .Add(Wander(0, 8))
-                               .Add(Gated(Gate::kLowC))
-                               .Add(Steer(false, false, true, false))
-                               .Add(Release());
-    EXPECT_EQ(CompareTraces(expected, CleanTurn(host)), "");
+    const Trace expected = Join({{AddRef()},
+                                 MarkedOpening(0),
+                                 kQuietReport,
+                                 Scan(),
+                                 kQuietLevelScan,
+                                 Wander(0, 8),
+                                 kShutByC,
+                                 Steering({kRaiseY}),
+                                 {Release()}});
+    EXPECT_EQ(CompareTraces(expected, CleanTurn(host), "the whole quiet turn"), "");
     EXPECT_EQ(host.memory[0], 1);
     EXPECT_EQ(host.memory[10], 0) << "the random fallback leaves BestLevel alone";
     EXPECT_EQ(host.y, 1) << "one step toward (0, 8)";
 }
 
-struct StartRow {
+// --- The opening: the mark, cell 0 and the triple.
+
+struct OpeningRow {
     const char* label;
     std::int32_t mark;
     std::uint8_t gaugeC;
     std::int32_t cellZeroBefore;
-    friend void PrintTo(const StartRow& row, std::ostream* out) { *out << row.label; }
+    Trace expected;
+    friend void PrintTo(const OpeningRow& row, std::ostream* out) { *out << row.label; }
 };
 
-class TurnStartTest : public PluginTest, public ::testing::WithParamInterface<StartRow> {};
+class OpeningTest : public TurnTest, public ::testing::WithParamInterface<OpeningRow> {};
 
-TEST_P(TurnStartTest, MarkCellZeroAndTriple) {
-    const StartRow& row = GetParam();
+TEST_P(OpeningTest, MarkCellZeroAndTriple) {
+    const OpeningRow& row = GetParam();
     RecordingHost host;
     host.mark = row.mark;
     host.gaugeC = row.gaugeC;
     host.memory[0] = row.cellZeroBefore;
-    const Trace calls = CleanTurn(host);
-    const Trace expected =
-        TraceBuilder().Add(AddRef()).Add(Start(row.mark == 0, row.gaugeC)).Add(Refresh());
-    EXPECT_EQ(CompareTraces(expected, Slice(calls, 0, expected.size())), "");
+    EXPECT_EQ(CompareTraces(row.expected, Parts(host).opening, "the opening"), "");
     EXPECT_EQ(host.memory[0], 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TurnStartTest,
-                         ::testing::Values(StartRow{"NoMark", 0, 0, 0},
-                                           StartRow{"MarkOne", 1, 0, 0},
-                                           StartRow{"MarkSet", 212, 77, -5},
-                                           StartRow{"MarkNegative", -1, 255, 1},
-                                           StartRow{"MarkHighBit", INT32_MIN, 50, 99}),
-                         [](const auto& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OpeningTest,
+    ::testing::Values(OpeningRow{"NoMark", 0, 0, 0, UnmarkedOpening(0)},
+                      OpeningRow{"MarkOne", 1, 0, 0, MarkedOpening(0)},
+                      OpeningRow{"MarkSet", 212, 77, -5, MarkedOpening(77)},
+                      OpeningRow{"MarkNegative", -1, 255, 1, MarkedOpening(255)},
+                      OpeningRow{"MarkHighBit", INT32_MIN, 50, 99, MarkedOpening(50)}),
+    [](const auto& param) { return std::string(param.param.label); });
 
-// --- The status report.
+// --- The start-of-turn report: every value as answered at its read.
 
-TEST_F(TurnTest, RefreshFollowsAGaugeThatChangesBetweenReads) {
+struct ReportRow {
+    const char* label;
+    std::uint8_t gaugeB[3];  // the answers to the report's three reads
+    std::uint8_t ownLevel;
+    Trace expected;
+    friend void PrintTo(const ReportRow& row, std::ostream* out) { *out << row.label; }
+};
+
+class ReportTest : public TurnTest, public ::testing::WithParamInterface<ReportRow> {};
+
+TEST_P(ReportTest, GaugeBAndTheOwnLevelHandedOver) {
+    const ReportRow& row = GetParam();
     RecordingHost host;
-    host.SetLevel(0, 0, 42);
-    const std::uint8_t answers[] = {7, 100, 255};
+    host.SetLevel(0, 0, row.ownLevel);
     int reads = 0;
     host.onCall = [&](RecordingHost& h, const Call& c, std::size_t) {
-        if (c.slot == kSlotGaugeB && reads < 3) h.gaugeB = answers[reads++];
+        if (c.slot == kSlotGaugeB && reads < 3) h.gaugeB = row.gaugeB[reads++];
     };
-    const Trace calls = CleanTurn(host);
-    EXPECT_EQ(CompareTraces(Refresh(7, 42, 33, 255), Slice(calls, 5, 9)), "");
+    EXPECT_EQ(CompareTraces(row.expected, Parts(host).report, "the start-of-turn report"), "");
 }
 
-TEST_F(TurnTest, PutBIsTheGaugeDividedByThree) {
-    const std::pair<std::uint8_t, std::int32_t> rows[] = {
-        {0, 0}, {2, 0}, {3, 1}, {254, 84}, {255, 85}};
-    for (const auto& [gauge, divided] : rows) {
-        RecordingHost host;
-        host.gaugeB = gauge;
-        const Trace calls = CleanTurn(host);
-        EXPECT_EQ(CompareTraces(Refresh(gauge, 0, divided, gauge), Slice(calls, 5, 9)), "")
-            << "GaugeB " << int{gauge};
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReportTest,
+    ::testing::Values(ReportRow{"Zero", {0, 0, 0}, 0, Report(0, 0, 0, 0)},
+                      ReportRow{"TwoIsZeroThirds", {2, 2, 2}, 0, Report(2, 0, 0, 2)},
+                      ReportRow{"ThreeIsOneThird", {3, 3, 3}, 0, Report(3, 0, 1, 3)},
+                      ReportRow{"HighBitSet", {254, 254, 254}, 0, Report(254, 0, 84, 254)},
+                      ReportRow{"Highest", {255, 255, 255}, 0, Report(255, 0, 85, 255)},
+                      ReportRow{"ChangesBetweenReads", {7, 100, 255}, 42, Report(7, 42, 33, 255)},
+                      ReportRow{"OwnLevelAbove127", {1, 128, 1}, 200, Report(1, 200, 42, 1)}),
+    [](const auto& param) { return std::string(param.param.label); });
 
-// --- Steering, seen in the final step of a quiet turn whose target cells
-// the host pins.
+// --- The final steering of a quiet turn whose target cells the host pins.
 
 struct SteerRow {
     const char* label;
@@ -209,7 +281,7 @@ struct SteerRow {
     friend void PrintTo(const SteerRow& row, std::ostream* out) { *out << row.label; }
 };
 
-class SteerTest : public PluginTest, public ::testing::WithParamInterface<SteerRow> {};
+class SteerTest : public TurnTest, public ::testing::WithParamInterface<SteerRow> {};
 
 TEST_P(SteerTest, FinalSteering) {
     const SteerRow& row = GetParam();
@@ -218,26 +290,22 @@ TEST_P(SteerTest, FinalSteering) {
     host.y = row.y;
     host.moves = row.moves;
     host.pinnedMemory = {{7, row.targetX}, {8, row.targetY}};
-    const Trace calls = CleanTurn(host);
-    EXPECT_EQ(CompareTraces(row.expected, Ending(calls, row.expected.size())), "");
-    EXPECT_EQ(Count(calls, kSlotMove), Count(row.expected, kSlotMove)) << "no other step";
+    const TurnParts parts = Parts(host);
+    EXPECT_EQ(CompareTraces(row.expected, parts.steering, "the final steering"), "");
+    EXPECT_EQ(Count(host.Calls(), kSlotMove), Count(row.expected, kSlotMove)) << "no other step";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SteerTest,
     ::testing::Values(
-        SteerRow{"AtTarget", 4, 4, 4, 4, MoveMode::kAtOnce, Steer(false, false, false, false)},
-        SteerRow{"XPlus5YMinus3", 10, 10, 15, 7, MoveMode::kAtOnce,
-                 Steer(true, false, false, true)},
-        SteerRow{"OneStepAppliedAtOnce", 0, 0, 1, 0, MoveMode::kAtOnce,
-                 Steer(true, false, false, false)},
-        SteerRow{"OneStepAppliedLater", 0, 0, 1, 0, MoveMode::kLater,
-                 Steer(true, false, false, false)},
-        SteerRow{"StepsIgnored", 0, 0, -3, 9, MoveMode::kIgnore, Steer(false, true, true, false)},
-        SteerRow{"NegativeTarget", 0, 0, -1, -1, MoveMode::kAtOnce,
-                 Steer(false, true, false, true)},
+        SteerRow{"AtTarget", 4, 4, 4, 4, MoveMode::kAtOnce, Steering({})},
+        SteerRow{"XPlus5YMinus3", 10, 10, 15, 7, MoveMode::kAtOnce, Steering({kRaiseX, kLowerY})},
+        SteerRow{"OneStepAppliedAtOnce", 0, 0, 1, 0, MoveMode::kAtOnce, Steering({kRaiseX})},
+        SteerRow{"OneStepAppliedLater", 0, 0, 1, 0, MoveMode::kLater, Steering({kRaiseX})},
+        SteerRow{"StepsIgnored", 0, 0, -3, 9, MoveMode::kIgnore, Steering({kLowerX, kRaiseY})},
+        SteerRow{"NegativeTarget", 0, 0, -1, -1, MoveMode::kAtOnce, Steering({kLowerX, kLowerY})},
         SteerRow{"SignedExtremes", INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, MoveMode::kAtOnce,
-                 Steer(false, true, true, false)}),
+                 Steering({kLowerX, kRaiseY})}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(TurnTest, SteeringRereadsAPositionPastTheTarget) {
@@ -248,9 +316,9 @@ TEST_F(TurnTest, SteeringRereadsAPositionPastTheTarget) {
         // The second GetX of the final steering reports X + 3.
         if (c.slot == kSlotGetX && ++positionReads == 2) h.x = 3;
     };
-    const Trace calls = CleanTurn(host);
-    const Trace expected = Steer(true, true, false, false);
-    EXPECT_EQ(CompareTraces(expected, Ending(calls, expected.size())), "");
+    EXPECT_EQ(CompareTraces(Steering({kRaiseX, kLowerX}), Parts(host).steering,
+                            "the final steering, X overshot by the first step"),
+              "");
 }
 
 // --- The neighbour scan.
@@ -261,22 +329,20 @@ TEST_F(TurnTest, NullAndEmptyOccupantsAreFreeCells) {
         if (empty) {
             for (const Cell& cell : kScanOrder) host.SetOccupant(cell.first, cell.second, "");
         }
-        const Trace calls = CleanTurn(host);
-        EXPECT_EQ(CompareTraces(EmptyScan(), Slice(calls, 14, 9)), "") << "empty names " << empty;
-        EXPECT_EQ(Slice(calls, 23, 1), Trace{GetCellLevel(1, 0)}) << "level scan follows at once";
-        EXPECT_EQ(Count(calls, kSlotGetName), 0u);
+        const std::string context = empty ? "the scan of empty names" : "the scan of null names";
+        EXPECT_EQ(CompareTraces(Scan(), Parts(host).neighbours, context), "");
     }
 }
 
 TEST_F(TurnTest, OccupantsOfTheOwnKindAreLeftAlone) {
     RecordingHost host;
-    for (const Cell& cell : kScanOrder) host.SetOccupant(cell.first, cell.second, "Torvasin");
-    const Trace calls = CleanTurn(host);
-    TraceBuilder scan;
-    for (const Cell& cell : kScanOrder)
-        scan.Add({GetCellOccupant(cell.first, cell.second), GetName()});
-    EXPECT_EQ(CompareTraces(scan, Slice(calls, 14, 18)), "");
-    EXPECT_EQ(Count(calls, kSlotAttack), 0u);
+    std::map<Cell, Trace> kin;
+    for (const Cell& cell : kScanOrder) {
+        host.SetOccupant(cell.first, cell.second, "Torvasin");
+        kin[cell] = Kin(cell);
+    }
+    EXPECT_EQ(CompareTraces(Scan(kin), Parts(host).neighbours, "the scan of nine kin"), "");
+    EXPECT_EQ(Count(host.Calls(), kSlotAttack), 0u);
 }
 
 struct NameRow {
@@ -287,7 +353,7 @@ struct NameRow {
     friend void PrintTo(const NameRow& row, std::ostream* out) { *out << row.label; }
 };
 
-class NameTest : public PluginTest, public ::testing::WithParamInterface<NameRow> {};
+class NameTest : public TurnTest, public ::testing::WithParamInterface<NameRow> {};
 
 // One occupant at (+1, 0): a foreign one gets the whole encounter.
 TEST_P(NameTest, OccupantAtOneCell) {
@@ -296,18 +362,13 @@ TEST_P(NameTest, OccupantAtOneCell) {
     host.moves = MoveMode::kIgnore;
     host.name = row.own;
     host.SetOccupant(1, 0, row.occupant);
-    const Trace calls = CleanTurn(host);
-
-    TraceBuilder expected;
-    for (const Cell& cell : kScanOrder) {
-        expected.Add(GetCellOccupant(cell.first, cell.second));
-        if (cell != Cell{1, 0}) continue;
-        expected.Add(GetName());
-        if (row.foreign)
-            expected.Add(Encounter(1, 0, 0, 0, Gate::kLowC, Steer(true, false, false, false)));
-    }
-    const Trace scan = expected;
-    EXPECT_EQ(CompareTraces(scan, Slice(calls, 14, scan.size())), "");
+    const Cell cell{1, 0};
+    const Trace expected = row.foreign
+                               ? Scan({{cell, Foreign(cell, 0, 0, kShutByC, Steering({kRaiseX}))}})
+                               : Scan({{cell, Kin(cell)}});
+    EXPECT_EQ(CompareTraces(expected, Parts(host).neighbours,
+                            row.foreign ? "a foreign occupant at (+1, 0)" : "kin at (+1, 0)"),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,14 +392,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TurnTest, ForeignOccupantOnTheOwnCellIsAttackedWithoutAStep) {
     RecordingHost host;
     host.SetOccupant(0, 0, "Other");
-    const Trace calls = CleanTurn(host);
-    const Trace expected =
-        TraceBuilder()
-            .Add(GetCellOccupant(0, 0))
-            .Add(GetName())
-            .Add(Encounter(0, 0, 0, 0, Gate::kLowC, Steer(false, false, false, false)))
-            .Add(GetCellOccupant(0, 1));
-    EXPECT_EQ(CompareTraces(expected, Slice(calls, 18, expected.size())), "");
+    const Trace expected = Scan({{{0, 0}, Foreign({0, 0}, 0, 0, kShutByC, Steering({}))}});
+    EXPECT_EQ(CompareTraces(expected, Parts(host).neighbours, "a foreign occupant on the own cell"),
+              "");
 }
 
 TEST_F(TurnTest, SecondTargetIsTakenFromThePositionAfterTheFirstSteering) {
@@ -346,19 +402,12 @@ TEST_F(TurnTest, SecondTargetIsTakenFromThePositionAfterTheFirstSteering) {
     host.occupantsByOffset = true;  // the host reports by offset, wherever the organism is
     host.SetOccupant(-1, -1, "Other");
     host.SetOccupant(1, 1, "Other");
-    const Trace calls = CleanTurn(host);
-    const Trace expected =
-        TraceBuilder()
-            .Add({GetCellOccupant(-1, -1), GetName()})
-            .Add(Encounter(-1, -1, 0, 0, Gate::kLowC, Steer(false, true, false, true)))
-            .Add({GetCellOccupant(-1, 0), GetCellOccupant(-1, 1), GetCellOccupant(0, -1),
-                  GetCellOccupant(0, 0), GetCellOccupant(0, 1), GetCellOccupant(1, -1),
-                  GetCellOccupant(1, 0)})
-            .Add({GetCellOccupant(1, 1), GetName()})
-            // Now at (-1, -1): the target is (0, 0).
-            .Add(Encounter(1, 1, -1, -1, Gate::kLowC, Steer(true, false, true, false)));
-    EXPECT_EQ(CompareTraces(expected, Slice(calls, 14, expected.size())), "");
-    EXPECT_EQ(Count(calls, kSlotAttack), 2u);
+    const Trace expected = Scan({
+        {{-1, -1}, Foreign({-1, -1}, 0, 0, kShutByC, Steering({kLowerX, kLowerY}))},
+        // Now at (-1, -1): the target is (0, 0).
+        {{1, 1}, Foreign({1, 1}, -1, -1, kShutByC, Steering({kRaiseX, kRaiseY}))},
+    });
+    EXPECT_EQ(CompareTraces(expected, Parts(host).neighbours, "two foreign occupants"), "");
 }
 
 TEST_F(TurnTest, TargetsWrapAroundTheIntegerRange) {
@@ -367,10 +416,12 @@ TEST_F(TurnTest, TargetsWrapAroundTheIntegerRange) {
     host.x = INT32_MAX;
     host.y = INT32_MIN;
     host.SetOccupant(1, -1, "Other");
-    const Trace calls = CleanTurn(host);
-    const Trace wrapped = {GetX(), SetMemory(7, INT32_MIN), GetY(), SetMemory(8, INT32_MAX)};
-    EXPECT_NE(std::search(calls.begin(), calls.end(), wrapped.begin(), wrapped.end()), calls.end())
-        << Describe(calls);
+    // The target (INT32_MIN, INT32_MAX) lies below X and above Y.
+    const Trace expected =
+        Scan({{{1, -1},
+               Foreign({1, -1}, INT32_MAX, INT32_MIN, kShutByC, Steering({kLowerX, kRaiseY}))}});
+    EXPECT_EQ(CompareTraces(expected, Parts(host).neighbours, "a target past the integer range"),
+              "");
 }
 
 TEST_F(TurnTest, NineForeignOccupantsMakeTenGatedActions) {
@@ -379,86 +430,84 @@ TEST_F(TurnTest, NineForeignOccupantsMakeTenGatedActions) {
     host.gaugeA = 200;
     host.gaugeC = 255;
     for (const Cell& cell : kScanOrder) host.SetOccupant(cell.first, cell.second, "Other");
-    const Trace calls = CleanTurn(host);
-    EXPECT_EQ(Count(calls, kSlotAttack), 9u);
-    EXPECT_EQ(Count(calls, kSlotGatedAction), 10u);
-    EXPECT_EQ(Count(calls, kSlotGetName), 9u) << "the own name is asked again for every occupant";
-    // 1 + 3k status reports, each ending in SetMemory(10, 0).
-    const Trace stores = Only(calls, kSlotSetMemory);
-    EXPECT_EQ(std::count(stores.begin(), stores.end(), SetMemory(10, 0)), 28);
+    const TurnParts parts = Parts(host);
+    EXPECT_EQ(Count(parts.neighbours, kSlotAttack), 9u);
+    EXPECT_EQ(Count(parts.neighbours, kSlotGatedAction), 9u);
+    EXPECT_EQ(CompareTraces(kOpen, parts.gate, "the final gate"), "");
+    EXPECT_EQ(Count(parts.neighbours, kSlotGetName), 9u)
+        << "the own name is asked again for every occupant";
+    // Three reports for each occupant, each ending in SetMemory(10, 0).
+    const Trace stores = Only(parts.neighbours, kSlotSetMemory);
+    EXPECT_EQ(std::count(stores.begin(), stores.end(), SetMemory(10, 0)), 27);
 }
 
-// --- The gated action test, seen at the end of a turn with a fixed target.
+// --- The final gated action test, in a turn that does not wander.
 
 TEST_F(TurnTest, GatedActionNeedsBothGaugesAboveFifty) {
     const struct {
         std::uint8_t c, a;
-        Gate gate;
-    } rows[] = {{50, 255, Gate::kLowC},
-                {0, 0, Gate::kLowC},
-                {51, 50, Gate::kLowA},
-                {51, 51, Gate::kPass},
-                {200, 255, Gate::kPass}};
+        const Trace& expected;
+    } rows[] = {{50, 255, kShutByC},
+                {0, 0, kShutByC},
+                {51, 50, kShutByA},
+                {51, 51, kOpen},
+                {200, 255, kOpen}};
     for (const auto& row : rows) {
         RecordingHost host;
         host.gaugeC = row.c;
         host.gaugeA = row.a;
         host.SetLevel(1, 1, 9);
-        const Trace calls = CleanTurn(host);
-        const Trace expected = TraceBuilder()
-                                   .Add(GetMemory(10))
-                                   .Add(Gated(row.gate))
-                                   .Add(Steer(true, false, true, false));
-        EXPECT_EQ(CompareTraces(expected, Ending(calls, expected.size())), "")
-            << "GaugeC " << int{row.c} << ", GaugeA " << int{row.a};
+        const std::string context =
+            "the final gate, GaugeC " + std::to_string(row.c) + ", GaugeA " + std::to_string(row.a);
+        EXPECT_EQ(CompareTraces(row.expected, Parts(host).gate, context), "");
     }
 }
 
-// --- The level scan.
+// --- The level scan and the fallback after it.
 
 struct LevelRow {
     const char* label;
-    std::map<Cell, std::uint8_t> levels;  // by offset from (0, 0); others 0
-    Trace expected;                       // from the level scan through the fallback
-    std::int32_t bestLevel;
+    std::map<Cell, std::uint8_t> levels;    // by offset from (0, 0); others 0
+    std::optional<std::int32_t> bestLevel;  // what every read of BestLevel answers
+    Trace scan;
+    Trace fallback;
+    std::int32_t storedBestLevel;
     Cell target;
     friend void PrintTo(const LevelRow& row, std::ostream* out) { *out << row.label; }
 };
 
-Trace Scan(std::initializer_list<Trace> parts) {
+// Every direction after the first taken, each at level 0: BestLevel answers
+// below 0.
+Trace AllTakenAtZero() {
     TraceBuilder t;
-    for (const Trace& part : parts) t.Add(part);
+    t.Add(kFirstDirection);
+    for (std::size_t i = 1; i < std::size(kLevelOrder); ++i) {
+        const Cell cell = kLevelOrder[i];
+        t.Add(Passed(cell)).Add(Taken(cell, 0, cell.first, cell.second));
+    }
     return t;
 }
 
-// Directions 2 to 8, none taken, from `from` on.
-Trace Rest(int from) {
-    TraceBuilder t;
-    for (int i = from; i < 8; ++i) t.Add(Other(kLevelOrder[i].first, kLevelOrder[i].second));
-    return t;
-}
-
-class LevelScanTest : public PluginTest, public ::testing::WithParamInterface<LevelRow> {};
+class LevelScanTest : public TurnTest, public ::testing::WithParamInterface<LevelRow> {};
 
 TEST_P(LevelScanTest, Scan) {
     const LevelRow& row = GetParam();
     RecordingHost host;
     host.moves = MoveMode::kIgnore;
     for (const auto& [cell, level] : row.levels) host.SetLevel(cell.first, cell.second, level);
-    const Trace calls = CleanTurn(host);
-    const Trace after = AfterNeighbourScan(calls);
-    EXPECT_EQ(CompareTraces(row.expected, Slice(after, 0, row.expected.size())), "");
-    EXPECT_EQ(host.memory[10], row.bestLevel);
+    if (row.bestLevel) host.pinnedMemory[10] = *row.bestLevel;
+    const TurnParts parts = Parts(host);
+    EXPECT_EQ(CompareTraces(row.scan, parts.levels, "the level scan"), "");
+    EXPECT_EQ(CompareTraces(row.fallback, parts.fallback, "the fallback"), "");
+    EXPECT_EQ(host.memory[10], row.storedBestLevel);
     EXPECT_EQ(host.memory[7], row.target.first);
     EXPECT_EQ(host.memory[8], row.target.second);
 }
 
-const Trace kNoWander = {GetMemory(10)};
-
 INSTANTIATE_TEST_SUITE_P(
     Rows, LevelScanTest,
     ::testing::Values(
-        LevelRow{"AllZeroWanders", {}, Scan({QuietLevelScan(), Wander(0, 8)}), 0, {0, 8}},
+        LevelRow{"AllZeroWanders", {}, {}, kQuietLevelScan, Wander(0, 8), 0, {0, 8}},
         LevelRow{"FirstDirectionAgainstTheOwnCell",
                  {{{0, 0}, 9},
                   {{1, 0}, 7},
@@ -469,45 +518,80 @@ INSTANTIATE_TEST_SUITE_P(
                   {{-1, -1}, 6},
                   {{0, -1}, 6},
                   {{1, -1}, 6}},
-                 Scan({First(), Other(1, 1), Taken(1, 1, 6, 1, 1), Rest(2), kNoWander}),
+                 {},
+                 Join({kFirstDirection, Passed({1, 1}), Taken({1, 1}, 6, 1, 1), PassedFrom(2)}),
+                 kStay,
                  6,
                  {1, 1}},
         LevelRow{"TakenButBelowFiveWanders",
                  {{{0, 0}, 2}, {{1, 0}, 3}, {{0, 1}, 3}, {{-1, -1}, 1}},
-                 Scan({First(), Taken(1, 0, 3, 1, 0), Rest(1), Wander(0, 8)}),
+                 {},
+                 Join({kFirstDirection, Taken({1, 0}, 3, 1, 0), PassedFrom(1)}),
+                 Wander(0, 8),
                  3,
                  {0, 8}},
-        LevelRow{
-            "ExactlyFiveStays",
-            {{{0, 1}, 5}},
-            Scan({First(), Other(1, 1), Other(0, 1), Taken(0, 1, 5, 0, 1), Rest(3), kNoWander}),
-            5,
-            {0, 1}},
-        LevelRow{
-            "FourWanders",
-            {{{0, 1}, 4}},
-            Scan({First(), Other(1, 1), Other(0, 1), Taken(0, 1, 4, 0, 1), Rest(3), Wander(0, 8)}),
-            4,
-            {0, 8}},
+        LevelRow{"ExactlyFiveStays",
+                 {{{0, 1}, 5}},
+                 {},
+                 Join({kFirstDirection, Passed({1, 1}), Passed({0, 1}), Taken({0, 1}, 5, 0, 1),
+                       PassedFrom(3)}),
+                 kStay,
+                 5,
+                 {0, 1}},
+        LevelRow{"FourWanders",
+                 {{{0, 1}, 4}},
+                 {},
+                 Join({kFirstDirection, Passed({1, 1}), Passed({0, 1}), Taken({0, 1}, 4, 0, 1),
+                       PassedFrom(3)}),
+                 Wander(0, 8),
+                 4,
+                 {0, 8}},
         LevelRow{"TieGoesToTheEarlierDirection",
                  {{{0, 1}, 8}, {{0, -1}, 8}, {{1, 1}, 2}},
-                 Scan({First(), Other(1, 1), Taken(1, 1, 2, 1, 1), Other(0, 1),
-                       Taken(0, 1, 8, 0, 1), Rest(3), kNoWander}),
+                 {},
+                 Join({kFirstDirection, Passed({1, 1}), Taken({1, 1}, 2, 1, 1), Passed({0, 1}),
+                       Taken({0, 1}, 8, 0, 1), PassedFrom(3)}),
+                 kStay,
                  8,
                  {0, 1}},
         LevelRow{"OwnCellAt255BarsTheFirstDirection",
                  {{{0, 0}, 255}, {{1, 0}, 255}, {{-1, -1}, 255}, {{1, -1}, 254}},
-                 Scan({First(), Other(1, 1), Other(0, 1), Other(-1, 1), Other(-1, 0), Other(-1, -1),
-                       Taken(-1, -1, 255, -1, -1), Other(0, -1), Other(1, -1), kNoWander}),
+                 {},
+                 Join({kFirstDirection, Passed({1, 1}), Passed({0, 1}), Passed({-1, 1}),
+                       Passed({-1, 0}), Passed({-1, -1}), Taken({-1, -1}, 255, -1, -1),
+                       Passed({0, -1}), Passed({1, -1})}),
+                 kStay,
                  255,
                  {-1, -1}},
         LevelRow{"HighestLevelWins",
                  {{{1, 0}, 200}, {{-1, 0}, 255}, {{0, -1}, 254}},
-                 Scan({First(), Taken(1, 0, 200, 1, 0), Other(1, 1), Other(0, 1), Other(-1, 1),
-                       Other(-1, 0), Taken(-1, 0, 255, -1, 0), Other(-1, -1), Other(0, -1),
-                       Other(1, -1), kNoWander}),
+                 {},
+                 Join({kFirstDirection, Taken({1, 0}, 200, 1, 0), Passed({1, 1}), Passed({0, 1}),
+                       Passed({-1, 1}), Passed({-1, 0}), Taken({-1, 0}, 255, -1, 0),
+                       Passed({-1, -1}), Passed({0, -1}), Passed({1, -1})}),
+                 kStay,
                  255,
-                 {-1, 0}}),
+                 {-1, 0}},
+        // BestLevel as the host answers it, a signed word: below every level,
+        // above every level, and above every level with a low byte that
+        // levels would beat (5) or that would wander (4).
+        LevelRow{"BestLevelAnswersMinusOne", {}, -1, AllTakenAtZero(), Wander(0, 8), 0, {0, 8}},
+        LevelRow{"BestLevelAnswers256",
+                 {{{1, 0}, 200},
+                  {{1, 1}, 200},
+                  {{0, 1}, 200},
+                  {{-1, 1}, 200},
+                  {{-1, 0}, 200},
+                  {{-1, -1}, 200},
+                  {{0, -1}, 200},
+                  {{1, -1}, 200}},
+                 256,
+                 Join({kFirstDirection, Taken({1, 0}, 200, 1, 0), PassedFrom(1)}),
+                 kStay,
+                 200,
+                 {1, 0}},
+        LevelRow{"BestLevelAnswers0x105", {{{1, 1}, 6}}, 0x105, kQuietLevelScan, kStay, 0, {0, 0}},
+        LevelRow{"BestLevelAnswers0x104", {}, 0x104, kQuietLevelScan, kStay, 0, {0, 0}}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(TurnTest, BestLevelTakesTheSecondAnswerOfATakenDirection) {
@@ -520,10 +604,9 @@ TEST_F(TurnTest, BestLevelTakesTheSecondAnswerOfATakenDirection) {
         // (+1, +1) answers 6 when tested and 9 when asked again.
         if (c == GetCellLevel(1, 1) && ++asked == 2) h.SetLevel(1, 1, 9);
     };
-    const Trace calls = CleanTurn(host);
-    const Trace expected =
-        Scan({First(), Other(1, 1), Taken(1, 1, 9, 1, 1), Other(0, 1), Rest(3), kNoWander});
-    EXPECT_EQ(CompareTraces(expected, Slice(AfterNeighbourScan(calls), 0, expected.size())), "");
+    const Trace expected = Join(
+        {kFirstDirection, Passed({1, 1}), Taken({1, 1}, 9, 1, 1), Passed({0, 1}), PassedFrom(3)});
+    EXPECT_EQ(CompareTraces(expected, Parts(host).levels, "the level scan"), "");
     EXPECT_EQ(host.memory[10], 9) << "8 at (0, +1) no longer competes";
 }
 
@@ -531,9 +614,8 @@ TEST_F(TurnTest, LevelScanStartsFromThePositionReachedByAnEncounter) {
     RecordingHost host;  // steps applied at once
     host.SetOccupant(1, 0, "Other");
     host.levels[{2, 0}] = 9;  // (+1, 0) after the step toward the occupant
-    const Trace calls = CleanTurn(host);
-    const Trace expected = Scan({First(), Taken(1, 0, 9, 2, 0), Rest(1), kNoWander});
-    EXPECT_EQ(CompareTraces(expected, Slice(AfterNeighbourScan(calls), 0, expected.size())), "");
+    const Trace expected = Join({kFirstDirection, Taken({1, 0}, 9, 2, 0), PassedFrom(1)});
+    EXPECT_EQ(CompareTraces(expected, Parts(host).levels, "the level scan from (1, 0)"), "");
     EXPECT_EQ(host.x, 2) << "and the final step heads there";
 }
 
@@ -541,25 +623,14 @@ TEST_F(TurnTest, OneForeignOccupantThenWandering) {
     RecordingHost host;
     host.moves = MoveMode::kIgnore;
     host.SetOccupant(1, 0, "Other");
-    const Trace calls = CleanTurn(host);
-    EXPECT_EQ(Count(calls, kSlotAttack), 1u);
+    const TurnParts parts = Parts(host);
+    EXPECT_EQ(Count(parts.neighbours, kSlotAttack), 1u);
+    EXPECT_EQ(CompareTraces(Wander(0, 8), parts.fallback, "the fallback"), "");
     EXPECT_EQ(host.memory[7], 0);
     EXPECT_EQ(host.memory[8], 8) << "the final target is the random point, not the occupant";
 }
 
 // --- The random source.
-
-// Values 0..255 that the module's draws give from load, computed here from
-// the generator's definition.
-std::vector<std::int32_t> ExpectedDraws(std::size_t count) {
-    std::vector<std::int32_t> values;
-    std::uint32_t seed = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        seed = seed * 134775813u + 1u;
-        values.push_back(static_cast<std::int32_t>(seed >> 24));
-    }
-    return values;
-}
 
 // One quiet turn; returns the wander target it stored.
 std::pair<std::int32_t, std::int32_t> WanderTarget(RecordingHost& host, OrgRunFn run) {
@@ -569,64 +640,95 @@ std::pair<std::int32_t, std::int32_t> WanderTarget(RecordingHost& host, OrgRunFn
 }
 
 TEST_F(TurnTest, DrawsFollowTheSequenceFromLoad) {
-    const std::vector<std::int32_t> literal = {0, 8, 220, 51, 69, 171, 81, 41, 95, 108, 20, 121};
-    EXPECT_EQ(ExpectedDraws(12), literal);
-    const std::vector<std::int32_t> draws = ExpectedDraws(200);
+    const std::pair<std::int32_t, std::int32_t> first[] = {{0, 8},   {220, 51}, {69, 171},
+                                                           {81, 41}, {95, 108}, {20, 121}};
     RecordingHost host;
     host.moves = MoveMode::kIgnore;
-    for (std::size_t turn = 0; turn < 100; ++turn) {
+    for (const auto& target : first) ASSERT_EQ(WanderTarget(host, run_), target);
+    const std::vector<std::int32_t> draws = DrawSequence(200);
+    for (std::size_t turn = std::size(first); turn < 100; ++turn) {
         const auto target = WanderTarget(host, run_);
         ASSERT_EQ(target, std::make_pair(draws[2 * turn], draws[2 * turn + 1])) << "turn " << turn;
     }
 }
 
-TEST_F(TurnTest, DrawsAreSharedAcrossOrganisms) {
-    RecordingHost first;
-    RecordingHost second;
-    EXPECT_EQ(WanderTarget(first, run_), std::make_pair(0, 8));
-    EXPECT_EQ(WanderTarget(second, run_), std::make_pair(220, 51));
-    EXPECT_EQ(WanderTarget(first, run_), std::make_pair(69, 171));
-}
+// The wander target of a turn after a first one (which drew (0, 8)) and
+// something in between.
+struct BetweenRow;
+class WanderAfterTest : public PluginTest, public ::testing::WithParamInterface<BetweenRow> {
+public:
+    OrgRunFn Run() const { return run_; }
+    void Reload() {
+        library_.Unload();
+        library_.Load();
+        ASSERT_TRUE(library_.Loaded()) << library_.Error();
+        run_ = library_.Run();
+    }
+    // A turn that raises a failure at its first call that matches.
+    void FailedTurn(bool (*at)(const Call& call)) {
+        RecordingHost host;
+        host.moves = MoveMode::kIgnore;
+        host.SetOccupant(0, 0, "Other");
+        std::optional<std::size_t> failAt;
+        host.onCall = [&](RecordingHost& h, const Call& c, std::size_t index) {
+            if (!failAt && at(c)) h.failAt = failAt = index;
+        };
+        EXPECT_TRUE(SameFailure(Turn(host), host));
+        EXPECT_TRUE(failAt) << "no call to fail at";
+    }
+};
 
-TEST_F(TurnTest, ReloadedLibraryStartsTheSequenceOver) {
+struct BetweenRow {
+    const char* label;
+    void (*between)(WanderAfterTest& test);
+    std::pair<std::int32_t, std::int32_t> next;
+    friend void PrintTo(const BetweenRow& row, std::ostream* out) { *out << row.label; }
+};
+
+TEST_P(WanderAfterTest, TargetAfterSomethingInBetween) {
     RecordingHost host;
-    EXPECT_EQ(WanderTarget(host, run_), std::make_pair(0, 8));
-    EXPECT_EQ(WanderTarget(host, run_), std::make_pair(220, 51));
-    library_.Unload();
-    library_.Load();
-    ASSERT_TRUE(library_.Loaded()) << library_.Error();
-    run_ = library_.Run();
-    EXPECT_EQ(WanderTarget(host, run_), std::make_pair(0, 8));
-    EXPECT_EQ(WanderTarget(host, run_), std::make_pair(220, 51));
+    ASSERT_EQ(WanderTarget(host, run_), std::make_pair(0, 8));
+    GetParam().between(*this);
+    EXPECT_EQ(WanderTarget(host, run_), GetParam().next);
 }
 
-// --- A failure inside the neighbour scan ends the turn there.
-
-TEST_F(TurnTest, FailureInTheNeighbourScanEndsTheTurn) {
-    RecordingHost host;
-    host.moves = MoveMode::kIgnore;
-    host.SetOccupant(0, 0, "Other");
-    const Trace clean = CleanTurn(host);
-    const auto attack = std::find(clean.begin(), clean.end(), Attack());
-    ASSERT_NE(attack, clean.end());
-    const auto failAt = static_cast<std::size_t>(attack - clean.begin());
-
-    RecordingHost failing;
-    failing.moves = MoveMode::kIgnore;
-    failing.SetOccupant(0, 0, "Other");
-    failing.failAt = failAt;
-    const Outcome outcome = Turn(failing);
-    EXPECT_TRUE(SameFailure(outcome, failing));
-    Trace expected(clean.begin(), attack + 1);
-    expected.push_back(Release());
-    EXPECT_EQ(CompareTraces(expected, failing.Calls()), "")
-        << "no level scan, fallback, gated action test or steering after the failure";
-
-    // The first turn drew (0, 8); the failed one drew nothing.
-    failing.failAt.reset();
-    failing.occupants.clear();
-    EXPECT_EQ(WanderTarget(failing, run_), std::make_pair(220, 51));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WanderAfterTest,
+    ::testing::Values(
+        BetweenRow{"AnotherOrganismsTurn",
+                   [](WanderAfterTest& test) {
+                       RecordingHost other;
+                       EXPECT_EQ(WanderTarget(other, test.Run()), std::make_pair(220, 51));
+                   },
+                   {69, 171}},
+        BetweenRow{"ATurnThatStays",
+                   [](WanderAfterTest& test) {
+                       RecordingHost settled;
+                       settled.SetLevel(1, 1, 9);
+                       EXPECT_FALSE(CallOrgRun(test.Run(), settled.Organism()).failed);
+                       EXPECT_TRUE(RandomTargetWrites(settled.Calls()).empty());
+                   },
+                   {220, 51}},
+        BetweenRow{"NullOrganisms",
+                   [](WanderAfterTest& test) {
+                       for (int i = 0; i < 3; ++i)
+                           EXPECT_FALSE(CallOrgRun(test.Run(), nullptr).failed);
+                   },
+                   {220, 51}},
+        BetweenRow{"FailedTurnInTheNeighbourScan",
+                   [](WanderAfterTest& test) {
+                       test.FailedTurn([](const Call& c) { return c == Attack(); });
+                   },
+                   {220, 51}},
+        BetweenRow{"FailedTurnAtTheSecondRandomWrite",
+                   [](WanderAfterTest& test) {
+                       test.FailedTurn([](const Call& c) {
+                           return c.slot == kSlotSetMemory && c.a == 8 && c.b == 51;
+                       });
+                   },
+                   {69, 171}},
+        BetweenRow{"ReloadedLibrary", [](WanderAfterTest& test) { test.Reload(); }, {0, 8}}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace
 }  // namespace torvasin::test

@@ -2,12 +2,8 @@
 # The main job: builds everything (the native build and the Windows build),
 # then runs the arena with its defaults: it prints the summary and writes the
 # picture, the per-tick statistics and the replay page.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-tools/setup.sh
+. "$(dirname "$0")/preamble.sh"
 
-jobs=$(nproc)
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs" >/dev/null
 cmake --preset windows-i386 >/dev/null

@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: natively, then the Windows build
 # under Wine.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-tools/setup.sh
+. "$(dirname "$0")/preamble.sh"
 
-jobs=$(nproc)
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"

@@ -4,8 +4,8 @@
 #   wine-session.sh stop BUILD_DIR    ends the server
 set -euo pipefail
 action=$1
-build=$(cd "$2" && pwd)
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/../cmake/wine-env.sh"
+wine_env "$2"
 
 case "$action" in
     start)

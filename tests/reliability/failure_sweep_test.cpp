@@ -1,7 +1,8 @@
 // A failure raised at every host call of a few rich turns, one call at a
 // time: each failed turn must stop right there, give its reference back,
 // hand the failure on unchanged, keep nothing and leave the random source
-// advanced only by the draws made before the failure.
+// advanced only by the draws made before the failure. Then a few single
+// points, each failed many times over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,6 +172,180 @@ INSTANTIATE_TEST_SUITE_P(Turns, FailureSweepTest,
                                            Scenario{"Corner", &Corner, 2, true},
                                            Scenario{"Settled", &Settled, 2, false}),
                          [](const auto& row) { return std::string(row.param.label); });
+
+// --- Single points, each repeated: the failed turns keep nothing, and the
+// turn after them runs as before.
+
+// A turn that repeats call for call (no steps taken, no random target),
+// whose own and occupant names both need heap copies.
+void LongNames(RecordingHost& host) {
+    host.moves = MoveMode::kIgnore;
+    host.SetLevel(1, 1, 9);
+    host.name = std::string(5000, 'a');
+    host.SetOccupant(1, 0, std::string(5000, 'b'));
+}
+
+// A foreign occupant in the own cell, attacked without a step.
+void AttackInPlace(RecordingHost& host) {
+    host.moves = MoveMode::kIgnore;
+    host.SetLevel(1, 1, 9);
+    host.SetOccupant(0, 0, "Other");
+}
+
+struct FailurePoint {
+    const char* label;
+    void (*script)(RecordingHost& host);
+    // The index of the raising call in the clean turn.
+    std::size_t (*at)(const Trace& clean);
+    Trace (*expected)(const Trace& clean, std::size_t failAt);
+    // Heap bytes that the host's filter must still find held on Windows.
+    std::int64_t heldInFilter = 0;
+    friend void PrintTo(const FailurePoint& row, std::ostream* out) { *out << row.label; }
+};
+
+std::size_t IndexOf(const Trace& clean, const Call& call) {
+    const auto found = std::find(clean.begin(), clean.end(), call);
+    EXPECT_NE(found, clean.end()) << "no " << Describe(call) << " in\n" << Describe(clean);
+    return static_cast<std::size_t>(found - clean.begin());
+}
+
+// The calls up to the raising one, then Release.
+Trace ThenRelease(const Trace& clean, std::size_t failAt) {
+    Trace expected(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(failAt) + 1);
+    expected.push_back(call::Release());
+    return expected;
+}
+
+class FailurePointTest : public PluginTest, public ::testing::WithParamInterface<FailurePoint> {};
+
+TEST_P(FailurePointTest, EndsTheTurnThereAndKeepsNothing) {
+    const FailurePoint& row = GetParam();
+    RecordingHost host;
+    row.script(host);
+    const Trace clean = CleanTurn(host);
+    const std::size_t failAt = row.at(clean);
+    ASSERT_LT(failAt, clean.size());
+    const Trace expected = row.expected(clean, failAt);
+
+    const auto failedTurn = [&] {
+        host.ClearCalls();
+        host.failAt = failAt;
+        const Outcome outcome = Turn(host);  // also checks the reference count
+        host.failAt.reset();
+        EXPECT_TRUE(SameFailure(outcome, host));
+        EXPECT_EQ(CompareTraces(expected, host.Calls(),
+                                std::string("a failure raised by ") + Describe(clean[failAt])),
+                  "");
+    };
+#if defined(_WIN32)
+    if (row.heldInFilter > 0) {
+        // The host's filter runs before the unwind pass: the name copies are
+        // still live then.
+        measureHeapInFilter_ = true;
+        failedTurn();
+        measureHeapInFilter_ = false;
+        ASSERT_EQ(filtered_.size(), 1u);
+        EXPECT_GE(filtered_[0].heapBytes - LiveHeapBytes(), row.heldInFilter)
+            << "the names were released before the unwind pass";
+    }
+#endif
+    failedTurn();  // warms up what the host keeps
+    const std::int64_t before = LiveHeapBytes();
+    for (int i = 0; i < 20 && !HasFailure(); ++i) failedTurn();
+    EXPECT_LT(LiveHeapBytes() - before, 5000) << "a name copy was not released";
+    EXPECT_EQ(CompareTraces(clean, CleanTurn(host), "the turn after the failed ones"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, FailurePointTest,
+    ::testing::Values(
+        FailurePoint{"AddRefIsNotFollowedByRelease", &LongNames,
+                     [](const Trace&) { return std::size_t{0}; },
+                     [](const Trace&, std::size_t) { return Trace{call::AddRef()}; }},
+        FailurePoint{"FirstCallAfterAddRef", &LongNames,
+                     [](const Trace&) { return std::size_t{1}; },
+                     [](const Trace& clean, std::size_t failAt) {
+                         const Trace expected = ThenRelease(clean, failAt);
+                         EXPECT_EQ(expected.size(), 3u) << "AddRef, the failing call, Release";
+                         return expected;
+                     }},
+        FailurePoint{"WhileBothNameCopiesAreHeld", &LongNames,
+                     // The call right after the own name was copied.
+                     [](const Trace& clean) { return IndexOf(clean, call::GetName()) + 1; },
+                     &ThenRelease,
+                     // Two copies of 5,001 bytes; the rest of the heap moves
+                     // by a few hundred.
+                     8000},
+        FailurePoint{"AttackInTheNeighbourScan", &AttackInPlace,
+                     // No level scan, fallback, gate or steering after it.
+                     [](const Trace& clean) { return IndexOf(clean, call::Attack()); },
+                     &ThenRelease},
+        FailurePoint{"ReleaseIsNotFollowedByAnotherRelease", &LongNames,
+                     [](const Trace& clean) { return clean.size() - 1; },
+                     [](const Trace& clean, std::size_t) { return clean; }}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// A Release that raises again while a failure unwinds the turn. On Windows
+// the platform's rule for an exception raised during an unwind holds: the
+// new one takes the place of the first, the host's handler catches it and
+// unwinds again from where the first unwind stood. Release is called once,
+// the names are released and the chain is left sound. Natively C++ cannot
+// carry two exceptions and the process ends.
+class ReleaseRaisingDuringTheUnwindTest : public FailurePointTest {};
+
+TEST_P(ReleaseRaisingDuringTheUnwindTest, ReleaseCalledOnceAndItsFailureReachesTheHost) {
+    const FailurePoint& row = GetParam();
+    RecordingHost host;
+    row.script(host);
+    const Trace clean = CleanTurn(host);
+    const std::size_t failAt = row.at(clean);
+    ASSERT_LT(failAt, clean.size() - 1);
+    const Trace expected = row.expected(clean, failAt);
+#if defined(_WIN32)
+    const auto nestedTurn = [&] {
+        host.ClearCalls();
+        host.failAt = failAt;
+        host.failAgainAt = failAt + 1;  // the Release that follows the failure
+        const Outcome outcome = Turn(host);
+        host.failAt.reset();
+        host.failAgainAt.reset();
+        EXPECT_TRUE(SameFailure(outcome, host)) << "the failure caught is Release's";
+        EXPECT_EQ(CompareTraces(expected, host.Calls(), "a Release raising during the unwind"), "");
+        ASSERT_EQ(filtered_.size(), 2u) << "the filter sees both failures";
+        EXPECT_EQ(filtered_[0].failure.parameters[0], 0x5EED0000u + failAt);
+        EXPECT_EQ(filtered_[1].failure, host.RaisedFailure());
+    };
+    nestedTurn();  // warms up what the host keeps
+    const std::int64_t before = LiveHeapBytes();
+    for (int i = 0; i < 10 && !HasFailure(); ++i) nestedTurn();
+    EXPECT_LT(LiveHeapBytes() - before, 5000) << "a name copy was not released";
+
+    // A failure on this thread still passes soundly, and the next turn is normal.
+    host.ClearCalls();
+    host.failAt = failAt;
+    EXPECT_TRUE(SameFailure(Turn(host), host));
+    host.failAt.reset();
+    EXPECT_EQ(CompareTraces(expected, host.Calls(), "a single failure afterwards"), "");
+    EXPECT_EQ(CompareTraces(clean, CleanTurn(host), "the turn after the failed ones"), "");
+#else
+    host.ClearCalls();
+    host.failAt = failAt;
+    host.failAgainAt = failAt + 1;
+    EXPECT_DEATH(Turn(host), "terminate called");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ReleaseRaisingDuringTheUnwindTest,
+    ::testing::Values(
+        FailurePoint{"FirstCallAfterAddRef", &LongNames,
+                     [](const Trace&) { return std::size_t{1}; }, &ThenRelease},
+        FailurePoint{"WhileBothNameCopiesAreHeld", &LongNames,
+                     [](const Trace& clean) { return IndexOf(clean, call::GetName()) + 1; },
+                     &ThenRelease},
+        FailurePoint{"LastCallBeforeRelease", &LongNames,
+                     [](const Trace& clean) { return clean.size() - 2; }, &ThenRelease}),
+    [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
 }  // namespace torvasin::test

@@ -1,8 +1,8 @@
 // Hosts that answer badly: garbage above a byte, names of a mebibyte, name
 // buffers overwritten at the next call, steps that never happen or go too
-// far, memory cells that lie, a null organism, and a turn started from
-// inside a host method. Whatever the host says, every turn keeps the rules
-// of CheckTurnRules, checked against the answers actually given.
+// far, memory cells that lie, and a turn started from inside a host method.
+// Whatever the host says, every turn keeps the rules of CheckTurnRules,
+// checked against the answers actually given.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -269,18 +269,6 @@ INSTANTIATE_TEST_SUITE_P(
                                                      2654435761u);
                 }}),
     [](const auto& row) { return std::string(row.param.label); });
-
-// --- A null organism: nothing happens, and the turns around it are served
-// as if it had not been there.
-TEST_F(HostileHostTest, NullOrganismBetweenTurnsChangesNothing) {
-    RecordingHost host;
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(CallOrgRun(run_, nullptr).failed);
-    CheckedTurn(host);
-    EXPECT_FALSE(CallOrgRun(run_, nullptr).failed);
-    // Both turns wander, so CheckedTurn has checked that the second one drew
-    // the third and fourth values of the sequence.
-    EXPECT_EQ(RandomTargetWrites(CheckedTurn(host).calls).size(), 2u);
-}
 
 // --- OrgRun called again from inside a host method: the inner call runs a
 // whole turn of its own organism; the two share nothing but the seed, whose

@@ -1,8 +1,8 @@
 // The random targets a freshly loaded module hands out, computed here from
 // the generator's definition (seed := seed * 134775813 + 1, value = the top
 // 8 bits of the new seed), and where a turn's trace shows them.
-#ifndef TORVASIN_TESTS_RELIABILITY_DRAWS_H
-#define TORVASIN_TESTS_RELIABILITY_DRAWS_H
+#ifndef TORVASIN_TESTS_DRAWS_H
+#define TORVASIN_TESTS_DRAWS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -54,4 +54,4 @@ inline Trace WithDraws(Trace trace, const std::vector<std::size_t>& writes,
 
 }  // namespace torvasin::test
 
-#endif  // TORVASIN_TESTS_RELIABILITY_DRAWS_H
+#endif  // TORVASIN_TESTS_DRAWS_H

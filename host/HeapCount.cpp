@@ -1,8 +1,7 @@
-#include "AllocationCount.h"
+#include "HeapCount.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -10,29 +9,46 @@ namespace {
 
 std::atomic<std::uint64_t> allocations{0};
 std::atomic<std::uint64_t> frees{0};
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::size_t> failFrom{SIZE_MAX};
 
-void* Allocate(std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
+// Each block starts with a header of its alignment (at least the default
+// one) that ends in the block's size and, before it, the header's own size.
+constexpr std::size_t kDefaultAlignment = alignof(std::max_align_t);
+static_assert(kDefaultAlignment >= 2 * sizeof(std::size_t));
+
+std::size_t* Fields(void* pointer) { return static_cast<std::size_t*>(pointer) - 2; }
+
+void* Allocate(std::size_t size, std::size_t alignment = kDefaultAlignment) {
+    if (size >= failFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    const std::size_t header = std::max(alignment, kDefaultAlignment);
+    if (size > SIZE_MAX - 2 * header) throw std::bad_alloc();
+    void* block = nullptr;
+    if (header == kDefaultAlignment) {
+        block = std::malloc(header + size);
+    } else {
+        // aligned_alloc wants a size that is a multiple of the alignment.
+        block = std::aligned_alloc(header, (header + size + header - 1) / header * header);
+    }
     if (block == nullptr) throw std::bad_alloc();
+    void* pointer = static_cast<char*>(block) + header;
+    Fields(pointer)[0] = header;
+    Fields(pointer)[1] = size;
     allocations.fetch_add(1, std::memory_order_relaxed);
-    return block;
+    liveBytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+    return pointer;
 }
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-    const auto align = static_cast<std::size_t>(alignment);
-    if (size > SIZE_MAX - align) throw std::bad_alloc();
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    const std::size_t rounded = (size == 0 ? align : (size + align - 1) / align * align);
-    void* block = std::aligned_alloc(align, rounded);
-    if (block == nullptr) throw std::bad_alloc();
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return block;
+    return Allocate(size, static_cast<std::size_t>(alignment));
 }
 
-void Free(void* block) noexcept {
-    if (block == nullptr) return;
+void Free(void* pointer) noexcept {
+    if (pointer == nullptr) return;
+    const std::size_t header = Fields(pointer)[0];
     frees.fetch_add(1, std::memory_order_relaxed);
-    std::free(block);
+    liveBytes.fetch_sub(static_cast<std::int64_t>(Fields(pointer)[1]), std::memory_order_relaxed);
+    std::free(static_cast<char*>(pointer) - header);
 }
 
 template <typename Allocator>
@@ -82,10 +98,13 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
     Free(block);
 }
 
-namespace torvasin::bench {
+namespace torvasin::host {
 
-AllocationCount Allocations() {
-    return {allocations.load(std::memory_order_relaxed), frees.load(std::memory_order_relaxed)};
+HeapCount CountedHeap() {
+    return {allocations.load(std::memory_order_relaxed), frees.load(std::memory_order_relaxed),
+            liveBytes.load(std::memory_order_relaxed)};
 }
 
-}  // namespace torvasin::bench
+void FailAllocationsFrom(std::size_t bytes) { failFrom.store(bytes, std::memory_order_relaxed); }
+
+}  // namespace torvasin::host
