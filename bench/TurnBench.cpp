@@ -100,13 +100,6 @@ struct Turn {
     std::optional<double> instructions[kVariantCount];
 };
 
-const GeneratedReplay* FindReplay(const ReplaySet& set, const char* id) {
-    for (std::size_t i = 0; i < set.count; ++i) {
-        if (std::strcmp(set.replays[i].id, id) == 0) return &set.replays[i];
-    }
-    return nullptr;
-}
-
 // Records the turn, and checks that each of its replays makes the same calls.
 bool Prepare(Turn& turn, OrgRunFn run, const ReplaySet& library) {
     std::string error;
@@ -122,11 +115,9 @@ bool Prepare(Turn& turn, OrgRunFn run, const ReplaySet& library) {
         return false;
     }
     for (int variant = kReplay; variant < kVariantCount; ++variant) {
-        CallRecorder recorder(turn.layout.Host());
-        turn.Replay(static_cast<Variant>(variant))(*recorder.Interface());
-        const std::string difference = host::CompareTraces(
-            turn.recording.calls, recorder.Calls(),
-            turn.Name(static_cast<Variant>(variant)) + " against the turn", kSameTurn);
+        const std::string difference =
+            CheckReplay(turn.layout, turn.recording, turn.Replay(static_cast<Variant>(variant)),
+                        turn.Name(static_cast<Variant>(variant)));
         if (!difference.empty()) {
             std::fprintf(stderr,
                          "%s\nRebuild torvasin_bench: the replays are written from the library "
@@ -447,15 +438,10 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;
     }
-    // The replays' library lies beside the plug-in and is loaded the same way.
-    const std::string plugin = host::PluginBesideProgram();
-    const std::string replayPath = plugin.substr(0, plugin.rfind('/') + 1) + "TorvasinReplays" +
-                                   plugin.substr(plugin.rfind('.'));
-    replays = std::make_unique<host::Library>(replayPath);
-    const auto replaySet = reinterpret_cast<ReplaysFn>(replays->Symbol(kReplaysExport));
-    if (!replays->Loaded() || replaySet == nullptr) {
-        std::fprintf(stderr, "%s: %s: %s\n", argv[0], replayPath.c_str(),
-                     replays->Loaded() ? "no TorvasinReplays export" : replays->Error().c_str());
+    std::string error;
+    const ReplaySet* replaySet = LoadReplays(replays, error);
+    if (replaySet == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
     }
     const OrgRunFn run = library->Run();
@@ -463,7 +449,7 @@ int Main(int argc, char** argv) {
     std::vector<std::unique_ptr<Turn>> turns;
     for (const TurnCase& turnCase : Turns()) {
         turns.push_back(std::make_unique<Turn>(turnCase));
-        if (!Prepare(*turns.back(), run, *replaySet())) return 1;
+        if (!Prepare(*turns.back(), run, *replaySet)) return 1;
         if (!countInstructions) Register(*turns.back(), run);
     }
     if (countInstructions) {
