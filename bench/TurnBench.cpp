@@ -1,18 +1,22 @@
 // The cost of a turn against the cost of its own host calls.
 //
-// Each turn layout is timed twice on the same cheap host: once as OrgRun of
-// the loaded library runs it, and once as the replay baseline, the turn's
-// host calls made as straight-line code with none of the plug-in's logic
-// (GeneratedReplays.h). The ratio of the two is what the plug-in adds on top
-// of the calls it must make. Heap allocations are counted around every
-// timed loop and around one turn before it.
+// Each turn layout is timed on the same cheap host as OrgRun of the loaded
+// library runs it, and as three replays of its host calls
+// (GeneratedReplays.h): constant, with the turn's data flow, and the floor
+// (data flow plus the required name work). The replays are timed from the
+// library TorvasinReplays, loaded exactly as the plug-in is; the constant
+// replay also from the copy built into this program, which sits elsewhere
+// in the address space and runs at another speed. Heap allocations are
+// counted around every timed loop and around one turn before it.
 //
-// After the runs a table gives, per turn, both times, the ratio and the
-// allocations, then the size and imports of the Windows library when a
-// build of it is at hand. Times are reported, never asserted: the exit
-// status says only whether the set-up held (each layout repeats its calls
-// turn after turn, and the replay makes exactly the calls of the turn) and,
-// with --check-allocations, whether the allocation goal held.
+// After the runs a table gives, per turn, the median times with their
+// spread, the ratios, the allocations and, when callgrind counted them
+// (--count-instructions under callgrind, then --instructions=FILE), the
+// instructions per turn; then the size and imports of the Windows library
+// when a build of it is at hand. Times are reported, never asserted: the
+// exit status says only whether the set-up held (each layout repeats its
+// calls turn after turn, and every replay makes exactly the calls of the
+// turn) and, with --check-allocations, whether the allocation goal held.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,72 +35,96 @@
 #include "CheapHost.h"
 #include "GeneratedReplays.h"
 #include "Image.h"
+#include "Instructions.h"
 #include "Library.h"
 #include "Turns.h"
 
 namespace torvasin::bench {
 namespace {
 
-// The ratio goal holds for turns whose names are at most kGoalNameBytes long.
-constexpr double kRatioGoal = 1.25;
+// The goals, on turns whose names are at most kGoalNameBytes long.
+constexpr double kReplayGoal = 1.10;
+constexpr double kFloorTimeGoal = 1.05;
+constexpr double kFloorInstructionGoal = 1.20;
 constexpr std::size_t kGoalNameBytes = 40;
-constexpr std::uint64_t kDllBytesGoal = 64 * 1024;
+constexpr std::uint64_t kDllBytesGoal = 24 * 1024;
 
-// The time of a turn: the least of the repetitions' means when there are
-// several, which is the steadiest figure on a shared machine; else the one
-// run's mean.
+// What is timed for each turn.
+enum Variant { kPlugin, kReplay, kFlow, kFloor, kProgramReplay, kVariantCount };
+constexpr const char* kVariantIds[kVariantCount] = {"plugin", "replay", "flow", "floor",
+                                                    "program_replay"};
+
+// The time of a turn: the median of the repetitions' means and their least
+// and greatest, or the one run's mean for all three.
 struct Timing {
-    double nanoseconds = 0;
-    bool least = false;
+    double median = 0;
+    double least = 0;
+    double most = 0;
+    bool repeated = false;
     bool found = false;
+
+    // Half the range, as a share of the median.
+    double Spread() const { return median > 0 ? (most - least) / 2 / median : 0.0; }
 };
 
 struct Turn {
     explicit Turn(const TurnCase& turnCase) : layout(turnCase), host(layout.Host()) {}
 
     const TurnCase& Case() const { return layout.Case(); }
+    std::string Name(Variant variant) const {
+        return std::string("turn/") + Case().id + "/" + kVariantIds[variant];
+    }
+    ReplayFn Replay(Variant variant) const {
+        switch (variant) {
+            case kReplay:
+                return library->constant;
+            case kFlow:
+                return library->flow;
+            case kFloor:
+                return library->floor;
+            case kProgramReplay:
+                return program->constant;
+            default:
+                return nullptr;
+        }
+    }
 
     TurnLayout layout;
-    CheapHost host;  // the one both benchmarks of the turn time
+    CheapHost host;  // the one every benchmark of the turn times
     Recording recording;
-    const GeneratedReplay* replay = nullptr;
-    AllocationCount perTurn;     // around one untimed turn
-    double loopAllocations = 0;  // per turn, the most over the timed loops
-    Timing plugin;
-    Timing baseline;
+    const GeneratedReplay* library = nullptr;  // the replays in TorvasinReplays
+    const GeneratedReplay* program = nullptr;  // and in this program
+    AllocationCount perTurn;                   // around one untimed turn
+    double loopAllocations = 0;                // per turn, the most over the timed loops
+    Timing times[kVariantCount];
+    std::optional<double> instructions[kVariantCount];
 };
 
-const GeneratedReplay* FindReplay(const char* id) {
-    for (std::size_t i = 0; i < kGeneratedReplayCount; ++i) {
-        if (std::strcmp(kGeneratedReplays[i].id, id) == 0) return &kGeneratedReplays[i];
-    }
-    return nullptr;
-}
-
-// Records the turn, and checks that its replay makes the same calls.
-bool Prepare(Turn& turn, OrgRunFn run) {
+// Records the turn, and checks that each of its replays makes the same calls.
+bool Prepare(Turn& turn, OrgRunFn run, const ReplaySet& library) {
     std::string error;
     turn.recording = RecordTurn(turn.layout, run, error);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    turn.replay = FindReplay(turn.Case().id);
-    if (turn.replay == nullptr) {
+    turn.library = FindReplay(library, turn.Case().id);
+    turn.program = FindReplay(kGeneratedReplays, turn.Case().id);
+    if (turn.library == nullptr || turn.program == nullptr) {
         std::fprintf(stderr, "%s: no replay was generated for this turn\n", turn.Case().id);
         return false;
     }
-    CallRecorder recorder(turn.layout.Host());
-    turn.replay->replay(*recorder.Interface());
-    const std::string difference = host::CompareTraces(
-        turn.recording.calls, recorder.Calls(),
-        std::string(turn.Case().id) + ": the replay against the turn", kSameTurn);
-    if (!difference.empty()) {
-        std::fprintf(stderr,
-                     "%s\nRebuild torvasin_bench: the replays are written from the library it "
-                     "loads.\n",
-                     difference.c_str());
-        return false;
+    for (int variant = kReplay; variant < kVariantCount; ++variant) {
+        const std::string difference =
+            CheckReplay(turn.layout, turn.recording, turn.Replay(static_cast<Variant>(variant)),
+                        turn.Name(static_cast<Variant>(variant)));
+        if (!difference.empty()) {
+            std::fprintf(stderr,
+                         "%s\nRebuild torvasin_bench: the replays are written from the library "
+                         "it loads.\n",
+                         difference.c_str());
+            return false;
+        }
     }
 
     const AllocationCount before = Allocations();
@@ -107,9 +135,13 @@ bool Prepare(Turn& turn, OrgRunFn run) {
 }
 
 constexpr const char* kLeast = "min";
+constexpr const char* kMost = "max";
 
 double Least(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+double Most(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 
 // Collects the times of the runs while the console shows them.
@@ -124,19 +156,27 @@ public:
                 failed = true;
                 continue;
             }
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
             // The spread of a count over the repetitions is no count.
-            const bool spread = run.run_type == Run::RT_Aggregate &&
-                                (run.aggregate_name == "stddev" || run.aggregate_name == "cv");
+            const bool spread =
+                aggregate && (run.aggregate_name == "stddev" || run.aggregate_name == "cv");
             const auto allocations = run.counters.find("allocs");
             if (!spread && allocations != run.counters.end()) {
                 double& most = loopAllocations[name];
                 most = std::max(most, static_cast<double>(allocations->second));
             }
-            const bool least = run.run_type == Run::RT_Aggregate && run.aggregate_name == kLeast;
-            if (run.run_type == Run::RT_Aggregate && !least) continue;
             Timing& timing = times[name];
-            if (timing.least && !least) continue;
-            timing = {run.GetAdjustedRealTime(), least, true};
+            const double time = run.GetAdjustedRealTime();
+            if (!aggregate) {
+                if (!timing.repeated) timing = {time, time, time, false, true};
+            } else if (run.aggregate_name == "median") {
+                timing.median = time;
+                timing.repeated = timing.found = true;
+            } else if (run.aggregate_name == kLeast) {
+                timing.least = time;
+            } else if (run.aggregate_name == kMost) {
+                timing.most = time;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -145,13 +185,6 @@ public:
     std::map<std::string, double> loopAllocations;
     bool failed = false;
 };
-
-std::string PluginName(const Turn& turn) {
-    return std::string("turn/") + turn.Case().id + "/plugin";
-}
-std::string ReplayName(const Turn& turn) {
-    return std::string("turn/") + turn.Case().id + "/replay";
-}
 
 void SetCounters(benchmark::State& state, const AllocationCount& before, std::size_t calls) {
     const AllocationCount after = Allocations();
@@ -162,19 +195,39 @@ void SetCounters(benchmark::State& state, const AllocationCount& before, std::si
 }
 
 void Register(Turn& turn, OrgRunFn run) {
-    benchmark::RegisterBenchmark(PluginName(turn).c_str(), [&turn, run](benchmark::State& state) {
-        IOrganism* organism = turn.host.Interface();
-        const AllocationCount before = Allocations();
-        for (auto _ : state) run(organism);
-        SetCounters(state, before, turn.recording.calls.size());
-    })->ComputeStatistics(kLeast, Least);
-    benchmark::RegisterBenchmark(ReplayName(turn).c_str(), [&turn](benchmark::State& state) {
-        IOrganism& organism = *turn.host.Interface();
-        void (*replay)(IOrganism&) = turn.replay->replay;
-        const AllocationCount before = Allocations();
-        for (auto _ : state) replay(organism);
-        SetCounters(state, before, turn.replay->calls);
-    })->ComputeStatistics(kLeast, Least);
+    benchmark::RegisterBenchmark(turn.Name(kPlugin).c_str(),
+                                 [&turn, run](benchmark::State& state) {
+                                     IOrganism* organism = turn.host.Interface();
+                                     const AllocationCount before = Allocations();
+                                     for (auto _ : state) run(organism);
+                                     SetCounters(state, before, turn.recording.calls.size());
+                                 })
+        ->ComputeStatistics(kLeast, Least)
+        ->ComputeStatistics(kMost, Most);
+    for (int variant = kReplay; variant < kVariantCount; ++variant) {
+        const ReplayFn replay = turn.Replay(static_cast<Variant>(variant));
+        benchmark::RegisterBenchmark(turn.Name(static_cast<Variant>(variant)).c_str(),
+                                     [&turn, replay](benchmark::State& state) {
+                                         IOrganism& organism = *turn.host.Interface();
+                                         const AllocationCount before = Allocations();
+                                         for (auto _ : state) replay(organism);
+                                         SetCounters(state, before, turn.library->calls);
+                                     })
+            ->ComputeStatistics(kLeast, Least)
+            ->ComputeStatistics(kMost, Most);
+    }
+}
+
+// Under callgrind: every turn's instructions, each variant on its own.
+void CountInstructions(std::vector<std::unique_ptr<Turn>>& turns, OrgRunFn run) {
+    for (auto& turn : turns) {
+        IOrganism* organism = turn->host.Interface();
+        CountTurns(turn->Name(kPlugin), [&] { run(organism); });
+        for (int variant = kReplay; variant < kVariantCount; ++variant) {
+            const ReplayFn replay = turn->Replay(static_cast<Variant>(variant));
+            CountTurns(turn->Name(static_cast<Variant>(variant)), [&] { replay(*organism); });
+        }
+    }
 }
 
 bool AllocationGoalMet(const Turn& turn) {
@@ -221,33 +274,98 @@ void PrintWindowsLibrary(const std::string& path) {
                 stripped && library.fileBytes <= kDllBytesGoal && importsMet ? "met" : "MISSED");
 }
 
+double Ratio(double part, double whole) { return whole > 0 ? part / whole : 0.0; }
+
+std::string Instructions(const std::optional<double>& count) {
+    if (!count) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", *count);
+    return text;
+}
+
+// A goal over the turns it covers: met or missed, and the worst figure.
+struct Goal {
+    double worst = 0;
+    bool counted = false;
+    void Add(double ratio) {
+        worst = std::max(worst, ratio);
+        counted = true;
+    }
+    void Print(const char* what, double limit) const {
+        if (!counted) {
+            std::printf("Goal: %s at most %.2f: not measured\n", what, limit);
+        } else {
+            std::printf(
+                "Goal: %s at most %.2f on every turn with names up to %zu bytes: %s "
+                "(at most %.2f)\n",
+                what, limit, kGoalNameBytes, worst <= limit ? "met" : "MISSED", worst);
+        }
+    }
+};
+
 void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
     std::printf(
-        "\n| Turn | Host calls | Plug-in ns | Replay ns | Plug-in's own ns | Plug-in / replay | "
-        "Allocations per turn |\n|---|---:|---:|---:|---:|---:|---:|\n");
-    bool ratioMet = true;
+        "\n| Turn | Host calls | Plug-in ns | Replay ns | Flow ns | Floor ns | Plug-in / replay | "
+        "Plug-in / floor | Instructions: plug-in, replay, flow, floor | Plug-in / floor, "
+        "instructions | Allocations per turn |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    Goal replayGoal, floorTimeGoal, floorInstructionGoal;
     bool allocationsMet = true;
-    bool least = true;
+    bool repeated = true;
+    double worstSpread = 0;
     for (const auto& turn : turns) {
-        const double ratio = turn->baseline.nanoseconds > 0
-                                 ? turn->plugin.nanoseconds / turn->baseline.nanoseconds
-                                 : 0.0;
+        const Timing* t = turn->times;
+        const double toReplay = Ratio(t[kPlugin].median, t[kReplay].median);
+        const double toFloor = Ratio(t[kPlugin].median, t[kFloor].median);
+        const std::optional<double>* n = turn->instructions;
+        const bool counted = n[kPlugin] && n[kFloor];
+        const double instructionsToFloor = counted ? Ratio(*n[kPlugin], *n[kFloor]) : 0.0;
         const bool goal = turn->Case().nameBytes <= kGoalNameBytes;
-        if (goal) ratioMet = ratioMet && ratio <= kRatioGoal;
+        if (goal) {
+            replayGoal.Add(toReplay);
+            floorTimeGoal.Add(toFloor);
+            if (counted) floorInstructionGoal.Add(instructionsToFloor);
+        }
         allocationsMet = allocationsMet && AllocationGoalMet(*turn);
-        least = least && turn->plugin.least && turn->baseline.least;
-        std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.2f%s | %llu |\n", turn->Case().title,
-                    turn->recording.calls.size(), turn->plugin.nanoseconds,
-                    turn->baseline.nanoseconds,
-                    turn->plugin.nanoseconds - turn->baseline.nanoseconds, ratio,
-                    goal ? "" : " (beside the goal)",
+        for (int v = 0; v < kVariantCount; ++v) {
+            repeated = repeated && t[v].repeated;
+            worstSpread = std::max(worstSpread, t[v].Spread());
+        }
+        const auto time = [](const Timing& timing) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%.1f ±%.1f %%", timing.median, 100 * timing.Spread());
+            return std::string(text);
+        };
+        std::printf("| %s | %zu | %s | %s | %s | %s | %.2f | %.2f | %s, %s, %s, %s | %s | %llu |\n",
+                    turn->Case().title, turn->recording.calls.size(), time(t[kPlugin]).c_str(),
+                    time(t[kReplay]).c_str(), time(t[kFlow]).c_str(), time(t[kFloor]).c_str(),
+                    toReplay, toFloor, Instructions(n[kPlugin]).c_str(),
+                    Instructions(n[kReplay]).c_str(), Instructions(n[kFlow]).c_str(),
+                    Instructions(n[kFloor]).c_str(),
+                    counted ? (std::to_string(instructionsToFloor).substr(0, 4)).c_str() : "-",
                     static_cast<unsigned long long>(turn->perTurn.allocations));
     }
-    std::printf("\nTimes: real time per turn, %s.\n",
-                least ? "the least of the repetitions' means" : "the mean of one run each");
     std::printf(
-        "Goal: plug-in / replay at most %.2f on every turn with names up to %zu bytes: %s\n",
-        kRatioGoal, kGoalNameBytes, ratioMet ? "met" : "MISSED");
+        "\nTimes: real time per turn, %s; ± is half the range of the repetitions (at most "
+        "%.1f %%).\nReplays from TorvasinReplays, loaded as the plug-in is.\n",
+        repeated ? "the median of the repetitions' means" : "the mean of one run each",
+        100 * worstSpread);
+    std::printf(
+        "\nNote: the constant replay built into this program, beside the one loaded as "
+        "the plug-in is:\n");
+    for (const auto& turn : turns) {
+        const Timing* t = turn->times;
+        std::printf(
+            "  %-16s in the program %.1f ns, loaded %.1f ns (%.2f); plug-in / program's "
+            "replay %.2f\n",
+            turn->Case().id, t[kProgramReplay].median, t[kReplay].median,
+            Ratio(t[kProgramReplay].median, t[kReplay].median),
+            Ratio(t[kPlugin].median, t[kProgramReplay].median));
+    }
+    std::printf("\n");
+    replayGoal.Print("plug-in / replay", kReplayGoal);
+    floorTimeGoal.Print("plug-in / floor in time", kFloorTimeGoal);
+    floorInstructionGoal.Print("plug-in / floor in instructions", kFloorInstructionGoal);
     std::printf(
         "Goal: no heap allocation with names up to %zu bytes, at most one per longer name copy: "
         "%s\n",
@@ -273,31 +391,65 @@ int Main(int argc, char** argv) {
     const benchmark::ConsoleReporter::OutputOptions options = ConsoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::string dll = TORVASIN_BENCH_WINDOWS_DLL;
+    std::string instructionFile;
     bool checkAllocations = false;
+    bool countInstructions = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--windows-dll=", 0) == 0) {
             dll = arg.substr(std::strlen("--windows-dll="));
+        } else if (arg.rfind("--instructions=", 0) == 0) {
+            instructionFile = arg.substr(std::strlen("--instructions="));
         } else if (arg == "--check-allocations") {
             checkAllocations = true;
+        } else if (arg == "--count-instructions") {
+            countInstructions = true;
         } else {
             std::fprintf(stderr,
                          "%s: unknown argument %s\n"
-                         "usage: %s [benchmark flags] [--windows-dll=PATH] [--check-allocations]\n",
-                         argv[0], argv[i], argv[0]);
+                         "usage: %s [benchmark flags] [--windows-dll=PATH] [--check-allocations] "
+                         "[--instructions=CALLGRIND_OUT]\n"
+                         "       valgrind --tool=callgrind --collect-atstart=no "
+                         "--callgrind-out-file=CALLGRIND_OUT %s --count-instructions\n",
+                         argv[0], argv[i], argv[0], argv[0]);
+            return 2;
+        }
+    }
+    if (countInstructions && !UnderCallgrind()) {
+        std::fprintf(stderr, "%s: --count-instructions runs under valgrind --tool=callgrind\n",
+                     argv[0]);
+        return 2;
+    }
+    std::optional<std::map<std::string, double>> instructions;
+    if (!instructionFile.empty()) {
+        std::string error;
+        instructions = ReadInstructionCounts(instructionFile, error);
+        if (!instructions) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
             return 2;
         }
     }
 
     const std::unique_ptr<host::Library> library = host::LoadPluginBesideProgram(argv[0]);
     if (!library) return 1;
+    std::unique_ptr<host::Library> replays;
+    std::string error;
+    const ReplaySet* replaySet = LoadReplays(replays, error);
+    if (replaySet == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 1;
+    }
     const OrgRunFn run = library->Run();
 
     std::vector<std::unique_ptr<Turn>> turns;
     for (const TurnCase& turnCase : Turns()) {
         turns.push_back(std::make_unique<Turn>(turnCase));
-        if (!Prepare(*turns.back(), run)) return 1;
-        Register(*turns.back(), run);
+        if (!Prepare(*turns.back(), run, *replaySet)) return 1;
+        if (!countInstructions) Register(*turns.back(), run);
+    }
+    if (countInstructions) {
+        CountInstructions(turns, run);
+        return 0;
     }
 
     TableReporter reporter(options);
@@ -306,10 +458,15 @@ int Main(int argc, char** argv) {
 
     bool complete = true;
     for (auto& turn : turns) {
-        turn->plugin = reporter.times[PluginName(*turn)];
-        turn->baseline = reporter.times[ReplayName(*turn)];
-        turn->loopAllocations = reporter.loopAllocations[PluginName(*turn)];
-        complete = complete && turn->plugin.found && turn->baseline.found;
+        for (int variant = 0; variant < kVariantCount; ++variant) {
+            const std::string name = turn->Name(static_cast<Variant>(variant));
+            turn->times[variant] = reporter.times[name];
+            complete = complete && turn->times[variant].found;
+            if (instructions && instructions->count(name) != 0) {
+                turn->instructions[variant] = instructions->at(name);
+            }
+        }
+        turn->loopAllocations = reporter.loopAllocations[turn->Name(kPlugin)];
         if (turn->host.References() != 0 || turn->host.UnexpectedCalls() != 0) {
             std::fprintf(stderr, "%s: %d references left, %d unexpected calls\n", turn->Case().id,
                          turn->host.References(), turn->host.UnexpectedCalls());

@@ -1,6 +1,7 @@
 #include "Turns.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "Calls.h"
@@ -116,6 +117,43 @@ Recording RecordTurn(const TurnLayout& layout, OrgRunFn run, std::string& error)
         error = id + ": the random fallback " + (recording.fallback ? "ran" : "did not run");
     }
     return recording;
+}
+
+std::string CheckReplay(const TurnLayout& layout, const Recording& recording, ReplayFn replay,
+                        const std::string& name) {
+    CallRecorder recorder(layout.Host());
+    replay(*recorder.Interface());
+    std::string difference = host::CompareTraces(recording.calls, recorder.Calls(),
+                                                 name + " against the turn", kSameTurn);
+    if (difference.empty() && (recorder.References() != 0 || recorder.UnexpectedCalls() != 0)) {
+        difference = name + ": references or unexpected calls left";
+    }
+    return difference;
+}
+
+const GeneratedReplay* FindReplay(const ReplaySet& set, const char* id) {
+    for (std::size_t i = 0; i < set.count; ++i) {
+        if (std::strcmp(set.replays[i].id, id) == 0) return &set.replays[i];
+    }
+    return nullptr;
+}
+
+const ReplaySet* LoadReplays(std::unique_ptr<host::Library>& library, std::string& error) {
+    const std::string plugin = host::PluginBesideProgram();
+    const std::size_t folder = plugin.find_last_of("/\\") + 1;
+    const std::string path =
+        plugin.substr(0, folder) + "TorvasinReplays" + plugin.substr(plugin.rfind('.'));
+    library = std::make_unique<host::Library>(path);
+    if (!library->Loaded()) {
+        error = path + ": " + library->Error();
+        return nullptr;
+    }
+    const auto replays = reinterpret_cast<ReplaysFn>(library->Symbol(kReplaysExport));
+    if (replays == nullptr) {
+        error = path + ": no " + kReplaysExport + " export";
+        return nullptr;
+    }
+    return replays();
 }
 
 }  // namespace torvasin::bench

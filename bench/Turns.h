@@ -4,11 +4,14 @@
 #define TORVASIN_BENCH_TURNS_H
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "CheapHost.h"
+#include "GeneratedReplays.h"
+#include "Library.h"
 #include "OrgInterface.h"
 
 namespace torvasin::bench {
@@ -65,6 +68,19 @@ Recording RecordTurn(const TurnLayout& layout, OrgRunFn run, std::string& error)
 // Turns on the same layout make the same calls, the random target values
 // aside.
 inline constexpr host::CompareOptions kSameTurn{.ignoreRandomTargets = true};
+
+// Empty when replay, run on a recording twin of the layout's host, makes
+// exactly the recorded calls; else the difference, under name.
+std::string CheckReplay(const TurnLayout& layout, const Recording& recording, ReplayFn replay,
+                        const std::string& name);
+
+// The replays of a turn in set, or null.
+const GeneratedReplay* FindReplay(const ReplaySet& set, const char* id);
+
+// Loads the replay library that lies beside the plug-in the way the plug-in
+// is loaded, into library, and returns its replays; null with error saying
+// why in one line, naming the file.
+const ReplaySet* LoadReplays(std::unique_ptr<host::Library>& library, std::string& error);
 
 }  // namespace torvasin::bench
 

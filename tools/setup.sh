@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev clang-format
     googletest libgtest-dev libbenchmark-dev libcli11-dev
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-    wine wine32
+    wine wine32 valgrind
     zlib1g-dev libz-mingw-w64-dev librsvg2-bin
     libjs-chart.js chromium chromium-driver python3-selenium python3-pil fonts-dejavu-core
 )

@@ -23,7 +23,9 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target torvasin_fuzz_host
 ctest --preset fuzz -L fuzz --no-tests=error
 
-cmake --preset windows-i386 >/dev/null
+# The Windows benchmark replays the calls that the native build recorded.
+cmake --preset windows-i386 \
+    -DTORVASIN_BENCH_REPLAYS="$root/build/native/bench/GeneratedReplays.cpp" >/dev/null
 cmake --build --preset windows-i386 -j "$jobs"
 tools/wine-session.sh start build/windows-i386
 trap 'tools/wine-session.sh stop build/windows-i386' EXIT
