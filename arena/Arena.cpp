@@ -1,14 +1,14 @@
 #include "Arena.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <charconv>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <vector>
 
+#include "CommandLine.h"
+#include "OutputFile.h"
 #include "Picture.h"
 #include "Plugin.h"
 #include "Summary.h"
@@ -24,37 +24,31 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-// "3:17" or "3:17:40": count positive decimal numbers separated by colons.
-std::vector<std::uint64_t> Numbers(const std::string& option, const std::string& text,
-                                   std::size_t count, const char* form) {
+// "3:17" or "3:17:40": count whole numbers from 1, separated by colons.
+std::optional<std::vector<std::uint64_t>> TurnNumbers(const std::string& text, std::size_t count) {
     std::vector<std::uint64_t> numbers;
     std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = std::min(text.find(':', start), text.size());
-        std::uint64_t value = 0;
-        const char* first = text.data() + start;
-        const char* last = text.data() + end;
-        const auto [stop, error] = std::from_chars(first, last, value);
-        if (first == last || error != std::errc() || stop != last || value == 0) break;
-        numbers.push_back(value);
-        if (end == text.size()) {
-            if (numbers.size() == count) return numbers;
-            break;
-        }
-        start = end + 1;
+    for (std::size_t end = 0; end != text.size(); start = end + 1) {
+        end = std::min(text.find(':', start), text.size());
+        const std::optional<std::uint64_t> number =
+            WholeNumber(std::string_view(text).substr(start, end - start));
+        if (!number || *number == 0) return std::nullopt;
+        numbers.push_back(*number);
     }
-    throw BadInput(option + ": expected " + form + ", numbers from 1, got '" + text + "'");
+    if (numbers.size() != count) return std::nullopt;
+    return numbers;
 }
 
-TurnId ParseTurn(const std::string& option, const std::vector<std::uint64_t>& numbers,
+CLI::Validator TurnForm(std::size_t count, const std::string& form) {
+    return CLI::Validator(
+        [count, form](std::string& text) -> std::string {
+            if (TurnNumbers(text, count)) return {};
+            return "expected " + form + ", numbers from 1, got '" + text + "'";
+        },
+        "", form);
+}
+
+TurnId CheckTurn(const std::string& option, const std::vector<std::uint64_t>& numbers,
                  const Options& options, const std::string& text) {
     const std::uint64_t organisms = static_cast<std::uint64_t>(options.world.kinds) *
                                     static_cast<std::uint64_t>(options.world.perKind);
@@ -69,14 +63,7 @@ TurnId ParseTurn(const std::string& option, const std::vector<std::uint64_t>& nu
     return {static_cast<std::int64_t>(numbers[0]), static_cast<std::size_t>(numbers[1] - 1)};
 }
 
-void Validate(Options& options, const std::string& seed, const std::string& trace,
-              const std::string& fail) {
-    const char* last = seed.data() + seed.size();
-    const auto [stop, error] = std::from_chars(seed.data(), last, options.world.seed);
-    if (seed.empty() || error != std::errc() || stop != last) {
-        throw BadInput("--seed: expected a number from 0 to 18446744073709551615, got '" + seed +
-                       "'");
-    }
+void Validate(Options& options, const std::string& trace, const std::string& fail) {
     const std::int64_t cells = std::int64_t{options.world.width} * options.world.height;
     const std::int64_t organisms = std::int64_t{options.world.kinds} * options.world.perKind;
     if (organisms > cells) {
@@ -85,73 +72,127 @@ void Validate(Options& options, const std::string& seed, const std::string& trac
                        std::to_string(options.world.height) + " grid");
     }
     if (!trace.empty()) {
-        options.trace =
-            ParseTurn("--trace", Numbers("--trace", trace, 2, "TICK:ORGANISM"), options, trace);
+        options.trace = CheckTurn("--trace", *TurnNumbers(trace, 2), options, trace);
     }
     if (!fail.empty()) {
-        const auto numbers = Numbers("--fail-call", fail, 3, "TICK:ORGANISM:CALL");
+        const std::vector<std::uint64_t> numbers = *TurnNumbers(fail, 3);
         if (numbers[2] > 0xFFFFFFFFu) {
             throw BadInput("--fail-call: call " + std::to_string(numbers[2]) + " is too large");
         }
-        options.fail = InjectedFailure{ParseTurn("--fail-call", numbers, options, fail),
+        options.fail = InjectedFailure{CheckTurn("--fail-call", numbers, options, fail),
                                        static_cast<std::uint32_t>(numbers[2])};
     }
+    if (!options.noSvg && options.svg == "-") {
+        throw BadInput("--svg: the picture cannot go to standard output ('-'); name a file");
+    }
 }
 
-// Opens an output file before the run, so that a bad path stops it at once.
-std::unique_ptr<std::ofstream> OpenOutput(const std::string& path) {
-    auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-    if (!file->is_open()) throw BadInput("cannot write '" + path + "'");
-    return file;
-}
-
+// "torvasin-arena: tick T of N (P%)" on the terminal, redrawn when the
+// percentage changes, and cleared before anything else is written there.
 class Progress {
 public:
-    Progress(std::ostream* err, std::int64_t ticks) : err_(err), ticks_(ticks) {}
+    Progress(std::ostream* terminal, std::ostream& out, std::int64_t ticks)
+        : terminal_(terminal), out_(out), ticks_(ticks) {}
     void Show(std::int64_t tick) {
-        if (err_ == nullptr) return;
+        if (terminal_ == nullptr) return;
         const std::int64_t percent = tick * 100 / ticks_;
         if (percent == shown_) return;
+        out_.flush();  // what was written before the line comes before it
         shown_ = percent;
-        *err_ << "\r" << kProgram << ": tick " << tick << " of " << ticks_ << " (" << percent
-              << "%)" << std::flush;
+        *terminal_ << "\r" << kProgram << ": tick " << tick << " of " << ticks_ << " (" << percent
+                   << "%)" << std::flush;
     }
     void Clear() {
-        if (err_ != nullptr && shown_ >= 0) *err_ << "\r\033[K" << std::flush;
+        if (shown_ < 0) return;
+        shown_ = -1;
+        *terminal_ << "\r\033[K" << std::flush;
     }
 
 private:
-    std::ostream* err_;
+    std::ostream* terminal_;
+    std::ostream& out_;
     std::int64_t ticks_;
     std::int64_t shown_ = -1;
 };
 
-int Run(const Options& options, std::ostream& out, std::ostream& err, bool errIsTerminal) {
-    std::unique_ptr<std::ofstream> svg = options.noSvg ? nullptr : OpenOutput(options.svg);
-    std::unique_ptr<std::ofstream> summaryFile =
-        options.summary.empty() ? nullptr : OpenOutput(options.summary);
+// Passes everything on to another stream, clearing the progress line first.
+class ClearingBuffer final : public std::streambuf {
+public:
+    ClearingBuffer(std::ostream& target, Progress& progress)
+        : target_(*target.rdbuf()), progress_(progress) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        progress_.Clear();
+        return target_.sputc(traits_type::to_char_type(c));
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        progress_.Clear();
+        return target_.sputn(data, size);
+    }
+    int sync() override { return target_.pubsync(); }
+
+private:
+    std::streambuf& target_;
+    Progress& progress_;
+};
+
+int Run(const Options& options, const Console& console) {
+    const std::string pluginPath = options.plugin.empty() ? Plugin::DefaultPath() : options.plugin;
+    const bool summaryFile = !options.summary.empty() && options.summary != "-";
+    std::vector<NamedFile> files = {{"--plugin", pluginPath, false}};
+    if (!options.noSvg) files.push_back({"--svg", options.svg});
+    if (summaryFile) files.push_back({"--summary", options.summary});
 
     std::unique_ptr<Plugin> plugin;
+    std::vector<std::unique_ptr<OutputFile>> outputs;  // the picture first, if any
     try {
-        plugin = Plugin::Load(options.plugin.empty() ? Plugin::DefaultPath() : options.plugin);
+        RefuseSharedFiles(files);
+        plugin = Plugin::Load(pluginPath);
+        for (std::size_t i = 1; i < files.size(); ++i) {
+            outputs.push_back(std::make_unique<OutputFile>(files[i].path));
+        }
     } catch (const PluginError& error) {
+        throw BadInput(error.what());
+    } catch (const OutputError& error) {
         throw BadInput(error.what());
     }
 
     WorldSettings settings = options.world;
-    settings.recordPaths = svg != nullptr;
+    settings.recordPaths = !options.noSvg;
     const std::unique_ptr<World> world = World::Generate(settings);
+
+    const bool showProgress = console.errIsTerminal && !options.quiet;
+    Progress progress(showProgress ? &console.err : nullptr, console.out, options.ticks);
+    ClearingBuffer outBuffer(console.out, progress);
+    ClearingBuffer errBuffer(console.err, progress);
+    std::ostream out(&outBuffer);
+    std::ostream err(&errBuffer);
+    err.setf(std::ios::unitbuf);
+
     SimulationSettings simulation;
     simulation.trace = options.trace;
     simulation.fail = options.fail;
     simulation.traceOut = &out;
-    simulation.reportOut = &err;
+    simulation.reportOut = options.quiet ? nullptr : &err;
     Simulation run(*world, plugin->Run(), simulation);
 
-    Progress progress(errIsTerminal ? &err : nullptr, options.ticks);
+    const auto interrupted = [&console] {
+        return console.interrupted != nullptr && console.interrupted->load();
+    };
+    const auto stop = [&](std::int64_t tick) {
+        err << kProgram << ": interrupted after tick " << tick << " of " << options.ticks
+            << "; the output files were left as they were\n";
+        return kExitInterrupted;
+    };
     for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
         run.RunTick();
         progress.Show(tick);
+        if (interrupted()) {
+            progress.Clear();
+            return stop(tick);
+        }
     }
     progress.Clear();
     plugin.reset();
@@ -159,24 +200,18 @@ int Run(const Options& options, std::ostream& out, std::ostream& err, bool errIs
     const std::string heading = std::string(kProgram) + ": " + Heading(options);
     const std::string summary = FormatSummary(heading, *world, run.FailedTurns());
     out << summary << std::flush;
-    int status = 0;
-    if (summaryFile != nullptr) {
-        *summaryFile << summary;
-        summaryFile->close();
-        if (!*summaryFile) {
-            err << kProgram << ": cannot write '" << options.summary << "'\n";
-            status = kExitOutputFailed;
-        }
+    try {
+        std::size_t next = 0;
+        if (!options.noSvg) WritePicture(outputs[next++]->Stream(), *world, heading);
+        if (summaryFile) outputs[next++]->Stream() << summary;
+        for (const auto& output : outputs) output->Finish();
+        if (interrupted()) return stop(options.ticks);
+        for (const auto& output : outputs) output->Commit();
+    } catch (const OutputError& error) {
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitFailed;
     }
-    if (svg != nullptr) {
-        WritePicture(*svg, *world, heading);
-        svg->close();
-        if (!*svg) {
-            err << kProgram << ": cannot write '" << options.svg << "'\n";
-            status = kExitOutputFailed;
-        }
-    }
-    return status;
+    return kExitSuccess;
 }
 
 }  // namespace
@@ -189,60 +224,67 @@ std::string Heading(const Options& options) {
     return out.str();
 }
 
-int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-         bool errIsTerminal) {
+int Main(int argc, const char* const* argv, const Console& console) {
     Options options;
-    std::string seed = std::to_string(options.world.seed);
     std::string trace;
     std::string fail;
 
     CLI::App app("Runs the organisms of a plug-in library on a grid and prints what they did.",
                  kProgram);
+    app.set_version_flag("--version", Version(), "Print the version and exit");
     app.add_option("--width", options.world.width, "Grid width in cells")
-        ->check(CLI::Range(1, 10000))
+        ->transform(WholeNumberFrom(1, 10000))
         ->capture_default_str();
     app.add_option("--height", options.world.height, "Grid height in cells")
-        ->check(CLI::Range(1, 10000))
+        ->transform(WholeNumberFrom(1, 10000))
         ->capture_default_str();
     app.add_option("--kinds", options.world.kinds,
                    "Kinds of organism (Amber, Cobalt, Jade, Crimson)")
-        ->check(CLI::Range(kMinKinds, kMaxKinds))
+        ->transform(WholeNumberFrom(kMinKinds, kMaxKinds))
         ->capture_default_str();
     app.add_option("--organisms", options.world.perKind, "Organisms per kind")
-        ->check(CLI::Range(1, 1000000))
+        ->transform(WholeNumberFrom(1, 1000000))
         ->capture_default_str();
     app.add_option("--ticks", options.ticks, "Ticks to run")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1000000}))
+        ->transform(WholeNumberFrom(1, 1000000))
         ->capture_default_str();
-    app.add_option("--seed", seed, "Seed of the levels and the organisms, 0 to 2^64-1")
-        ->type_name("UINT64")
+    app.add_option("--seed", options.world.seed, "Seed of the levels and the organisms")
+        ->transform(WholeNumberFrom(0, UINT64_MAX))
         ->capture_default_str();
     app.add_option("--plugin", options.plugin,
-                   "Plug-in library (default: " + Plugin::DefaultPath() + ")");
-    app.add_option("--svg", options.svg, "Picture of the run")->capture_default_str();
+                   "Plug-in library (default: " + Plugin::DefaultPath() + ")")
+        ->check(NotEmpty());
+    app.add_option("--svg", options.svg, "Picture of the run")
+        ->check(NotEmpty())
+        ->capture_default_str();
     app.add_flag("--no-svg", options.noSvg, "Write no picture");
-    app.add_option("--summary", options.summary, "Also write the summary to this file");
+    app.add_option("--summary", options.summary,
+                   "Also write the summary to this file ('-': standard output only)")
+        ->check(NotEmpty());
     app.add_option("--trace", trace, "Print every host call of one turn")
+        ->check(TurnForm(2, "TICK:ORGANISM"))
         ->type_name("TICK:ORGANISM");
     app.add_option("--fail-call", fail, "Raise the arena's own failure at one call of one turn")
+        ->check(TurnForm(3, "TICK:ORGANISM:CALL"))
         ->type_name("TICK:ORGANISM:CALL");
+    app.add_flag("--quiet,-q", options.quiet,
+                 "No progress line and no line per failed turn; the summary is still printed");
 
+    if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
+        return *status;
+    }
     try {
-        app.parse(argc, argv);
-        Validate(options, seed, trace, fail);
-        return Run(options, out, err, errIsTerminal);
-    } catch (const CLI::Success&) {
-        out << app.help();
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        err << kProgram << ": " << OneLine(error.what()) << '\n';
-        return kExitBadInput;
+        Validate(options, trace, fail);
+        return Run(options, console);
     } catch (const BadInput& error) {
-        err << kProgram << ": " << OneLine(error.what()) << '\n';
+        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
         return kExitBadInput;
+    } catch (const std::bad_alloc&) {
+        console.err << kProgram << ": out of memory\n";
+        return kExitFailed;
     } catch (const std::exception& error) {
-        err << kProgram << ": " << OneLine(error.what()) << '\n';
-        return kExitOutputFailed;
+        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
+        return kExitFailed;
     }
 }
 

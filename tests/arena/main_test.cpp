@@ -1,7 +1,11 @@
 // The program as a user meets it: every bad input gets one line and exit
-// status 2, help, the progress line, and the output files.
+// status 2 and leaves the files beside the run as they were; help, the
+// version, the progress line, and the output files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,13 +23,15 @@ struct Result {
     std::string err;
 };
 
-Result RunMain(std::vector<std::string> arguments, bool terminal = false) {
+Result RunMain(std::vector<std::string> arguments, bool terminal = false,
+               const std::atomic<bool>* interrupted = nullptr) {
     arguments.insert(arguments.begin(), "torvasin-arena");
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    const int status = Main(static_cast<int>(argv.size()), argv.data(), out, err, terminal);
+    const int status =
+        Main(static_cast<int>(argv.size()), argv.data(), {out, err, terminal, interrupted});
     return {status, out.str(), err.str()};
 }
 
@@ -42,16 +48,47 @@ struct BadInput {
     friend void PrintTo(const BadInput& row, std::ostream* out) { *out << row.label; }
 };
 
+// A picture and a summary from an earlier run, and a copy of the plug-in,
+// which no bad input may touch.
+constexpr const char* kKeptPicture = "arena-kept.svg";
+constexpr const char* kKeptSummary = "arena-kept.txt";
+constexpr const char* kKeptPictureText = "<svg>an earlier picture</svg>\n";
+constexpr const char* kKeptSummaryText = "an earlier summary\n";
+
+// The files in the working folder whose names start with the prefix.
+std::vector<std::string> FilesStartingWith(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class BadInputTest : public ::testing::TestWithParam<BadInput> {
 protected:
     static void SetUpTestSuite() { std::ofstream("arena-not-a-library.txt") << "not a library\n"; }
+    void SetUp() override {
+        std::ofstream(kKeptPicture, std::ios::binary) << kKeptPictureText;
+        std::ofstream(kKeptSummary, std::ios::binary) << kKeptSummaryText;
+    }
 };
 
-TEST_P(BadInputTest, OneLineAndExitStatus2) {
+TEST_P(BadInputTest, OneLineExitStatus2AndTheFilesLeftAsTheyWere) {
     const BadInput& row = GetParam();
     std::vector<std::string> arguments = row.arguments;
-    arguments.push_back("--no-svg");
+    const auto given = [&arguments](const char* option) {
+        return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    if (!given("--svg") && !given("--no-svg"))
+        arguments.insert(arguments.end(), {"--svg", kKeptPicture});
+    if (!given("--summary")) arguments.insert(arguments.end(), {"--summary", kKeptSummary});
+    const std::vector<std::string> before = FilesStartingWith(".arena-kept");
     const Result result = RunMain(arguments);
+    EXPECT_EQ(ReadFile(kKeptPicture), kKeptPictureText);
+    EXPECT_EQ(ReadFile(kKeptSummary), kKeptSummaryText);
+    EXPECT_EQ(FilesStartingWith(".arena-kept"), before) << "no temporary file left";
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "") << "no summary after bad input";
     ASSERT_FALSE(result.err.empty());
@@ -91,23 +128,53 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--plugin", Lib(kFixtureVersion5)},
                  "plug-in '" + Lib(kFixtureVersion5) +
                      "' requires interface version 0x00050000; the arena provides 0x00040000"},
-        // Values out of range.
-        BadInput{"NoTicks", {"--ticks", "0"}, "--ticks: Value 0 not in range 1 to 1000000"},
-        BadInput{"TooManyTicks", {"--ticks", "1000001"}, "--ticks", false},
-        BadInput{"NarrowGrid", {"--width", "0"}, "--width: Value 0 not in range 1 to 10000"},
+        BadInput{"EmptyLibraryName", {"--plugin", ""}, "--plugin: the value is empty"},
+        // One grammar for every number: decimal digits, nothing else.
         BadInput{
-            "TallGrid", {"--height", "10001"}, "--height: Value 10001 not in range 1 to 10000"},
-        BadInput{"OneKind", {"--kinds", "1"}, "--kinds: Value 1 not in range 2 to 4"},
-        BadInput{"FiveKinds", {"--kinds", "5"}, "--kinds: Value 5 not in range 2 to 4"},
-        BadInput{"NoOrganisms", {"--organisms", "0"}, "--organisms", false},
-        BadInput{"NotANumber", {"--ticks", "many"}, "--ticks", false},
+            "NoTicks", {"--ticks", "0"}, "--ticks: '0' is not a whole number from 1 to 1000000"},
+        BadInput{"TooManyTicks",
+                 {"--ticks", "1000001"},
+                 "--ticks: '1000001' is not a whole number from 1 to 1000000"},
+        BadInput{
+            "NarrowGrid", {"--width", "0"}, "--width: '0' is not a whole number from 1 to 10000"},
+        BadInput{"TallGrid",
+                 {"--height", "10001"},
+                 "--height: '10001' is not a whole number from 1 to 10000"},
+        BadInput{"TrailingLetter",
+                 {"--width", "08x"},
+                 "--width: '08x' is not a whole number from 1 to 10000"},
+        BadInput{"Hexadecimal",
+                 {"--organisms", "0x10"},
+                 "--organisms: '0x10' is not a whole number from 1 to 1000000"},
+        BadInput{
+            "PlusSign", {"--ticks", "+5"}, "--ticks: '+5' is not a whole number from 1 to 1000000"},
+        BadInput{"MinusSign", {"--kinds", "-2"}, "--kinds: '-2' is not a whole number from 2 to 4"},
+        BadInput{
+            "Space", {"--height", " 5"}, "--height: ' 5' is not a whole number from 1 to 10000"},
+        BadInput{"Exponent",
+                 {"--ticks", "1e3"},
+                 "--ticks: '1e3' is not a whole number from 1 to 1000000"},
+        BadInput{
+            "EmptyNumber", {"--width", ""}, "--width: '' is not a whole number from 1 to 10000"},
+        BadInput{"NotANumber",
+                 {"--ticks", "many"},
+                 "--ticks: 'many' is not a whole number from 1 to 1000000"},
+        BadInput{"OneKind", {"--kinds", "1"}, "--kinds: '1' is not a whole number from 2 to 4"},
+        BadInput{"FiveKinds", {"--kinds", "5"}, "--kinds: '5' is not a whole number from 2 to 4"},
+        BadInput{"NoOrganisms",
+                 {"--organisms", "0"},
+                 "--organisms: '0' is not a whole number from 1 to 1000000"},
         BadInput{"NegativeSeed",
                  {"--seed", "-1"},
-                 "--seed: expected a number from 0 to 18446744073709551615, got '-1'"},
+                 "--seed: '-1' is not a whole number from 0 to 18446744073709551615"},
         BadInput{"SeedTooLarge",
                  {"--seed", "18446744073709551616"},
-                 "--seed: expected a number from 0 to 18446744073709551615, got "
-                 "'18446744073709551616'"},
+                 "--seed: '18446744073709551616' is not a whole number from 0 to "
+                 "18446744073709551615"},
+        BadInput{"SeedFarTooLarge",
+                 {"--seed", "99999999999999999999999"},
+                 "--seed: '99999999999999999999999' is not a whole number from 0 to "
+                 "18446744073709551615"},
         BadInput{"Crowded",
                  {"--width", "3", "--height", "3", "--organisms", "5"},
                  "10 organisms do not fit on a 3x3 grid"},
@@ -122,12 +189,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"TraceNotNumbers",
                  {"--trace", "a:b"},
                  "--trace: expected TICK:ORGANISM, numbers from 1, got 'a:b'"},
+        BadInput{"TraceSigned",
+                 {"--trace", "+1:2"},
+                 "--trace: expected TICK:ORGANISM, numbers from 1, got '+1:2'"},
+        BadInput{"TraceEmptyPart",
+                 {"--trace", "1:"},
+                 "--trace: expected TICK:ORGANISM, numbers from 1, got '1:'"},
+        BadInput{"TraceEmpty",
+                 {"--trace", ""},
+                 "--trace: expected TICK:ORGANISM, numbers from 1, got ''"},
         BadInput{"TraceThreeParts",
                  {"--trace", "1:2:3"},
                  "--trace: expected TICK:ORGANISM, numbers from 1, got '1:2:3'"},
         BadInput{"TraceBeyondTheTicks",
                  {"--ticks", "5", "--trace", "6:1"},
                  "--trace: tick 6 in '6:1' is beyond the last tick, 5"},
+        BadInput{"TraceBeyondTheTicksWithLeadingZeros",
+                 {"--ticks", "010", "--trace", "011:1"},
+                 "--trace: tick 11 in '011:1' is beyond the last tick, 10"},
         BadInput{"TraceBeyondTheOrganisms",
                  {"--organisms", "3", "--trace", "1:7"},
                  "--trace: organism 7 in '1:7' is beyond the last organism, 6"},
@@ -140,19 +219,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"FailCallTooLarge",
                  {"--fail-call", "1:1:4294967296"},
                  "--fail-call: call 4294967296 is too large"},
+        BadInput{"FailCallEmpty",
+                 {"--fail-call", ""},
+                 "--fail-call: expected TICK:ORGANISM:CALL, numbers from 1, got ''"},
         // Output files.
         BadInput{"SummaryIntoAMissingFolder",
                  {"--summary", "no-such-folder/summary.txt"},
-                 "cannot write 'no-such-folder/summary.txt'"}),
+                 "cannot create 'no-such-folder/summary.txt': No such file or directory"},
+        BadInput{"PictureIntoAMissingFolder",
+                 {"--svg", "no-such-folder/arena.svg"},
+                 "cannot create 'no-such-folder/arena.svg': No such file or directory"},
+        BadInput{"PictureIsAFolder", {"--svg", "."}, "cannot write '.': it is a folder"},
+        BadInput{"PictureOnStandardOutput",
+                 {"--svg", "-"},
+                 "--svg: the picture cannot go to standard output ('-'); name a file"},
+        BadInput{"EmptyPictureName", {"--svg", ""}, "--svg: the value is empty"},
+        BadInput{"EmptySummaryName", {"--summary", ""}, "--summary: the value is empty"},
+        BadInput{"SummaryOverThePicture",
+                 {"--summary", kKeptPicture},
+                 std::string("--svg and --summary name the same file '") + kKeptPicture + "'"},
+        BadInput{"SummaryOverThePictureByAnotherPath",
+                 {"--summary", std::string("./") + kKeptPicture},
+                 std::string("--svg and --summary name the same file './") + kKeptPicture + "'"},
+        BadInput{"SummaryOverThePlugIn",
+                 {"--plugin", kKeptSummary},
+                 std::string("--plugin and --summary name the same file '") + kKeptSummary + "'"},
+        BadInput{"PictureOverThePlugIn",
+                 {"--plugin", kKeptPicture},
+                 std::string("--plugin and --svg name the same file '") + kKeptPicture + "'"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 using MainTest = ::testing::Test;
-
-TEST_F(MainTest, PictureIntoAMissingFolder) {
-    const Result result = RunMain({"--svg", "no-such-folder/arena.svg"});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "torvasin-arena: cannot write 'no-such-folder/arena.svg'\n");
-}
 
 TEST_F(MainTest, HelpListsTheOptions) {
     const Result result = RunMain({"--help"});
@@ -160,12 +257,22 @@ TEST_F(MainTest, HelpListsTheOptions) {
     EXPECT_EQ(result.err, "");
     for (const char* option :
          {"--width", "--height", "--kinds", "--organisms", "--ticks", "--seed", "--plugin", "--svg",
-          "--no-svg", "--summary", "--trace TICK:ORGANISM", "--fail-call TICK:ORGANISM:CALL"}) {
+          "--no-svg", "--summary", "--trace TICK:ORGANISM", "--fail-call TICK:ORGANISM:CALL",
+          "--quiet", "--version"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
 }
 
+TEST_F(MainTest, VersionIsTheProjectVersion) {
+    const Result result = RunMain({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string("torvasin-arena ") + TORVASIN_PROJECT_VERSION + "\n");
+    EXPECT_EQ(result.err, "");
+}
+
 TEST_F(MainTest, SummaryOnStandardOutputAndInTheFileAndAPicture) {
+    // Longer than the new summary: replaced whole, nothing of it left.
+    std::ofstream("arena-main-summary.txt") << std::string(5000, 'x');
     const Result result = RunMain({"--width", "20", "--height", "10", "--kinds", "3", "--organisms",
                                    "4", "--ticks", "7", "--seed", "42", "--summary",
                                    "arena-main-summary.txt", "--svg", "arena-main.svg"});
@@ -203,6 +310,82 @@ TEST_F(MainTest, ProgressLineOnATerminal) {
     }
     EXPECT_EQ(result.err.substr(result.err.size() - 4), "\r\033[K") << "the line is cleared";
     EXPECT_EQ(result.err.find('\n'), std::string::npos);
+}
+
+TEST_F(MainTest, DashIsStandardOutputForTheSummary) {
+    std::filesystem::remove("-");
+    const Result result = RunMain({"--width", "8", "--height", "8", "--organisms", "2", "--ticks",
+                                   "2", "--no-svg", "--summary", "-"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("torvasin-arena: 8x8 grid", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.find("torvasin-arena: 8x8 grid", 1), std::string::npos) << "printed once";
+    EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// Standard output and standard error on one terminal, as a user sees them.
+TEST_F(MainTest, ProgressLineIsClearedBeforeAnythingElseIsWritten) {
+    const std::vector<std::string> arguments = {"torvasin-arena",
+                                                "--width",
+                                                "8",
+                                                "--height",
+                                                "8",
+                                                "--organisms",
+                                                "3",
+                                                "--ticks",
+                                                "6",
+                                                "--trace",
+                                                "3:4",
+                                                "--fail-call",
+                                                "4:4:3",
+                                                "--no-svg"};
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    std::ostringstream terminal;
+    ASSERT_EQ(Main(static_cast<int>(argv.size()), argv.data(), {terminal, terminal, true, nullptr}),
+              0);
+    const std::string screen = terminal.str();
+    const std::string line = "\rtorvasin-arena: tick ";
+    std::size_t drawn = 0;
+    for (std::size_t at = screen.find(line); at != std::string::npos;
+         at = screen.find(line, at + 1)) {
+        ++drawn;
+        const std::size_t end = screen.find("%)", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(screen.substr(end + 2, 1), "\r")
+            << "after the progress line, only another one or its clearing:\n"
+            << screen.substr(end + 2, 60);
+    }
+    EXPECT_EQ(drawn, 6u + 2u) << "redrawn after the trace and after the failed turn";
+    EXPECT_NE(screen.find("\r\033[Ktrace: tick 3, organism 4"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\033[Ktorvasin-arena: tick 4, organism 4"), std::string::npos);
+    EXPECT_NE(screen.find("\r\033[Ktorvasin-arena: 8x8 grid"), std::string::npos);
+}
+
+TEST_F(MainTest, QuietShowsNeitherProgressNorFailedTurns) {
+    const Result result = RunMain({"--width", "8", "--height", "8", "--organisms", "3", "--ticks",
+                                   "3", "--fail-call", "2:4:3", "--no-svg", "--quiet"},
+                                  true);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("failed turns: 1\n"), std::string::npos) << result.out;
+}
+
+TEST_F(MainTest, InterruptedRunStopsAtTheEndOfTheTickAndWritesNothing) {
+    std::ofstream("arena-interrupted.svg", std::ios::binary) << "old picture";
+    std::ofstream("arena-interrupted.txt", std::ios::binary) << "old summary";
+    const std::atomic<bool> interrupted{true};
+    const Result result =
+        RunMain({"--width", "8", "--height", "8", "--organisms", "3", "--ticks", "50", "--svg",
+                 "arena-interrupted.svg", "--summary", "arena-interrupted.txt"},
+                false, &interrupted);
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "torvasin-arena: interrupted after tick 1 of 50; the output files were left as "
+              "they were\n");
+    EXPECT_EQ(ReadFile("arena-interrupted.svg"), "old picture");
+    EXPECT_EQ(ReadFile("arena-interrupted.txt"), "old summary");
+    EXPECT_EQ(FilesStartingWith(".arena-interrupted"), std::vector<std::string>{});
 }
 
 TEST_F(MainTest, TraceAndInjectedFailureGoToTheirStreams) {
