@@ -324,20 +324,12 @@ TEST_F(MainTest, DashIsStandardOutputForTheSummary) {
 
 // Standard output and standard error on one terminal, as a user sees them.
 TEST_F(MainTest, ProgressLineIsClearedBeforeAnythingElseIsWritten) {
-    const std::vector<std::string> arguments = {"torvasin-arena",
-                                                "--width",
-                                                "8",
-                                                "--height",
-                                                "8",
-                                                "--organisms",
-                                                "3",
-                                                "--ticks",
-                                                "6",
-                                                "--trace",
-                                                "3:4",
-                                                "--fail-call",
-                                                "4:4:3",
-                                                "--no-svg"};
+    // 300 ticks: the percentage changes every third tick or so; the trace
+    // (tick 100) and the failed turn (tick 200) come while 33% and 66% are
+    // shown.
+    const std::vector<std::string> arguments = {
+        "torvasin-arena", "--width", "8", "--height", "8", "--organisms", "3", "--ticks", "300",
+        "--trace", "100:4", "--fail-call", "200:4:3", "--no-svg"};
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     std::ostringstream terminal;
@@ -355,9 +347,9 @@ TEST_F(MainTest, ProgressLineIsClearedBeforeAnythingElseIsWritten) {
             << "after the progress line, only another one or its clearing:\n"
             << screen.substr(end + 2, 60);
     }
-    EXPECT_EQ(drawn, 6u + 2u) << "redrawn after the trace and after the failed turn";
-    EXPECT_NE(screen.find("\r\033[Ktrace: tick 3, organism 4"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\r\033[Ktorvasin-arena: tick 4, organism 4"), std::string::npos);
+    EXPECT_EQ(drawn, 101u + 2u) << "0% to 100%, and redrawn after the trace and the failed turn";
+    EXPECT_NE(screen.find("\r\033[Ktrace: tick 100, organism 4"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\033[Ktorvasin-arena: tick 200, organism 4"), std::string::npos);
     EXPECT_NE(screen.find("\r\033[Ktorvasin-arena: 8x8 grid"), std::string::npos);
 }
 
