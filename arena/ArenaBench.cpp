@@ -261,7 +261,6 @@ void Print(std::ostream& out, const char* format, auto... values) {
 int Bench(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     constexpr const char* kProgram = "torvasin-arena-bench";
     std::string pluginPath = Plugin::DefaultPath();
-    std::vector<std::int64_t> sizes = {1000, 10000, 100000};
     std::int64_t ticks = 20;
     std::int64_t turns = 4000000;
     int density = 16;
@@ -271,9 +270,9 @@ int Bench(int argc, const char* const* argv, std::ostream& out, std::ostream& er
     app.add_option("--plugin", pluginPath, "Plug-in library")
         ->check(NotEmpty())
         ->capture_default_str();
-    app.add_option("--sizes", sizes, "Numbers of organisms")
-        ->delimiter(',')
-        ->transform(WholeNumberFrom(2, 2000000))
+    std::string sizeList = "1000,10000,100000";
+    app.add_option("--sizes", sizeList, "Numbers of organisms, separated by commas")
+        ->check(WholeNumberListFrom(2, 2000000))
         ->capture_default_str();
     app.add_option("--ticks", ticks, "Timed ticks per run")
         ->transform(WholeNumberFrom(1, 100000))
@@ -285,6 +284,10 @@ int Bench(int argc, const char* const* argv, std::ostream& out, std::ostream& er
         ->transform(WholeNumberFrom(1, 1000))
         ->capture_default_str();
     if (const std::optional<int> status = Parse(app, argc, argv, out, err)) return *status;
+    std::vector<std::int64_t> sizes;
+    for (const std::uint64_t size : WholeNumberList(sizeList)) {
+        sizes.push_back(static_cast<std::int64_t>(size));
+    }
 
     const std::uint64_t limit = MemoryLimit();
     for (const std::int64_t size : sizes) {

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+
 namespace torvasin::arena {
 
 const char* Version() { return TORVASIN_VERSION; }
@@ -28,6 +30,32 @@ CLI::Validator WholeNumberFrom(std::uint64_t low, std::uint64_t high) {
             return {};
         },
         "from " + range, "WHOLE");
+}
+
+std::vector<std::uint64_t> WholeNumberList(std::string_view text) {
+    std::vector<std::uint64_t> numbers;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        numbers.push_back(WholeNumber(text.substr(start, end - start)).value_or(0));
+        if (end == text.size()) return numbers;
+        start = end + 1;
+    }
+}
+
+CLI::Validator WholeNumberListFrom(std::uint64_t low, std::uint64_t high) {
+    const CLI::Validator each = WholeNumberFrom(low, high);
+    return CLI::Validator(
+        [each](std::string& text) -> std::string {
+            for (std::size_t start = 0;;) {
+                const std::size_t end = std::min(text.find(',', start), text.size());
+                std::string item = text.substr(start, end - start);
+                const std::string error = each(item);
+                if (!error.empty()) return error;
+                if (end == text.size()) return {};
+                start = end + 1;
+            }
+        },
+        "from " + std::to_string(low) + " to " + std::to_string(high), "LIST");
 }
 
 CLI::Validator NotEmpty() {

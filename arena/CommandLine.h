@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvasin::arena {
 
@@ -30,6 +31,12 @@ std::optional<std::uint64_t> WholeNumber(std::string_view text);
 // puts the option's name before it) and hands the number on in the one
 // form CLI11 reads as decimal.
 CLI::Validator WholeNumberFrom(std::uint64_t low, std::uint64_t high);
+
+// The same for a list separated by commas ("1000,10000"): each item must be
+// such a number, and an empty item is refused like any malformed one.
+CLI::Validator WholeNumberListFrom(std::uint64_t low, std::uint64_t high);
+// The numbers of a list that WholeNumberListFrom accepted.
+std::vector<std::uint64_t> WholeNumberList(std::string_view text);
 
 // The CLI11 check that refuses an empty value.
 CLI::Validator NotEmpty();

@@ -2,7 +2,8 @@
 #   -DMODE=determinism  the same options twice give the same output and
 #                       picture, byte for byte; another seed gives another run
 #   -DMODE=bad-input    -DARGS=a|b|c: exit status 2, nothing on standard
-#                       output, and standard error matching -DMESSAGE
+#                       output, standard error matching -DMESSAGE, and the
+#                       picture and summary of an earlier run untouched
 #   -DMODE=compare      -DNATIVE=program: the same output, error stream and
 #                       picture as that program
 # -DPROGRAM is the arena, -DEMULATOR what runs it (empty natively), -DWORK a
@@ -73,7 +74,21 @@ if(MODE STREQUAL "determinism")
 
 elseif(MODE STREQUAL "bad-input")
   string(REPLACE "|" ";" arguments "${ARGS}")
-  run(bad ${EMULATOR} ${PROGRAM} ${arguments} --no-svg)
+  set(picture "<svg>an earlier picture</svg>\n")
+  set(summary "an earlier summary\n")
+  file(WRITE "${WORK}/kept.svg" "${picture}")
+  file(WRITE "${WORK}/kept.txt" "${summary}")
+  list(PREPEND arguments --svg kept.svg)
+  if(NOT arguments MATCHES "--summary")
+    list(PREPEND arguments --summary kept.txt)
+  endif()
+  run(bad ${EMULATOR} ${PROGRAM} ${arguments})
+  file(READ "${WORK}/kept.svg" picture_after)
+  file(READ "${WORK}/kept.txt" summary_after)
+  file(GLOB left "${WORK}/.kept*")
+  if(NOT picture_after STREQUAL picture OR NOT summary_after STREQUAL summary OR left)
+    message(FATAL_ERROR "the earlier files changed or a temporary file was left: ${left}")
+  endif()
   file(READ "${WORK}/bad.out" out)
   if(NOT bad_status STREQUAL "2" OR NOT out STREQUAL "" OR NOT bad_err MATCHES "${MESSAGE}")
     message(FATAL_ERROR "exit status ${bad_status}, expected 2\nout: ${out}\nerr: ${bad_err}"
