@@ -50,8 +50,10 @@ struct BadInput {
 
 // A picture and a summary from an earlier run, and a copy of the plug-in,
 // which no bad input may touch.
-constexpr const char* kKeptPicture = "arena-kept.svg";
-constexpr const char* kKeptSummary = "arena-kept.txt";
+// In the table, KEPT stands for their names without the extension; each
+// case has files of its own, since the cases may run at the same time.
+constexpr const char* kKeptPicture = "KEPT.svg";
+constexpr const char* kKeptSummary = "KEPT.txt";
 constexpr const char* kKeptPictureText = "<svg>an earlier picture</svg>\n";
 constexpr const char* kKeptSummaryText = "an earlier summary\n";
 
@@ -70,25 +72,36 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
 protected:
     static void SetUpTestSuite() { std::ofstream("arena-not-a-library.txt") << "not a library\n"; }
     void SetUp() override {
-        std::ofstream(kKeptPicture, std::ios::binary) << kKeptPictureText;
-        std::ofstream(kKeptSummary, std::ios::binary) << kKeptSummaryText;
+        std::ofstream(Kept(kKeptPicture), std::ios::binary) << kKeptPictureText;
+        std::ofstream(Kept(kKeptSummary), std::ios::binary) << kKeptSummaryText;
+    }
+    // The text with KEPT replaced by this case's name for the files.
+    static std::string Kept(std::string text) {
+        const std::string name = std::string("arena-kept-") + GetParam().label;
+        for (std::size_t at = text.find("KEPT"); at != std::string::npos;
+             at = text.find("KEPT", at + name.size())) {
+            text.replace(at, 4, name);
+        }
+        return text;
     }
 };
 
 TEST_P(BadInputTest, OneLineExitStatus2AndTheFilesLeftAsTheyWere) {
     const BadInput& row = GetParam();
-    std::vector<std::string> arguments = row.arguments;
+    std::vector<std::string> arguments;
+    for (const std::string& argument : row.arguments) arguments.push_back(Kept(argument));
     const auto given = [&arguments](const char* option) {
         return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
     };
     if (!given("--svg") && !given("--no-svg"))
-        arguments.insert(arguments.end(), {"--svg", kKeptPicture});
-    if (!given("--summary")) arguments.insert(arguments.end(), {"--summary", kKeptSummary});
-    const std::vector<std::string> before = FilesStartingWith(".arena-kept");
+        arguments.insert(arguments.end(), {"--svg", Kept(kKeptPicture)});
+    if (!given("--summary")) arguments.insert(arguments.end(), {"--summary", Kept(kKeptSummary)});
+    const std::string hidden = Kept(".KEPT");
+    const std::vector<std::string> before = FilesStartingWith(hidden);
     const Result result = RunMain(arguments);
-    EXPECT_EQ(ReadFile(kKeptPicture), kKeptPictureText);
-    EXPECT_EQ(ReadFile(kKeptSummary), kKeptSummaryText);
-    EXPECT_EQ(FilesStartingWith(".arena-kept"), before) << "no temporary file left";
+    EXPECT_EQ(ReadFile(Kept(kKeptPicture)), kKeptPictureText);
+    EXPECT_EQ(ReadFile(Kept(kKeptSummary)), kKeptSummaryText);
+    EXPECT_EQ(FilesStartingWith(hidden), before) << "no temporary file left";
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "") << "no summary after bad input";
     ASSERT_FALSE(result.err.empty());
@@ -98,9 +111,9 @@ TEST_P(BadInputTest, OneLineExitStatus2AndTheFilesLeftAsTheyWere) {
     const std::string message =
         result.err.substr(prefix.size(), result.err.size() - prefix.size() - 1);
     if (row.whole) {
-        EXPECT_EQ(message, row.message);
+        EXPECT_EQ(message, Kept(row.message));
     } else {
-        EXPECT_NE(message.find(row.message), std::string::npos) << message;
+        EXPECT_NE(message.find(Kept(row.message)), std::string::npos) << message;
     }
 }
 
@@ -328,8 +341,9 @@ TEST_F(MainTest, ProgressLineIsClearedBeforeAnythingElseIsWritten) {
     // (tick 100) and the failed turn (tick 200) come while 33% and 66% are
     // shown.
     const std::vector<std::string> arguments = {
-        "torvasin-arena", "--width", "8", "--height", "8", "--organisms", "3", "--ticks", "300",
-        "--trace", "100:4", "--fail-call", "200:4:3", "--no-svg"};
+        "torvasin-arena", "--width",     "8",       "--height", "8",
+        "--organisms",    "3",           "--ticks", "300",      "--trace",
+        "100:4",          "--fail-call", "200:4:3", "--no-svg"};
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     std::ostringstream terminal;
