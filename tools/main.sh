@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
 # The main job: builds everything (the native build and the Windows build),
 # then runs the arena with its defaults, which prints the summary and writes
-# the picture.
+# the picture. The build shows its progress; a step that fails shows why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/setup.sh
 
 jobs=$(nproc)
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs" >/dev/null
-cmake --preset windows-i386 >/dev/null
-cmake --build --preset windows-i386 -j "$jobs" >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# Configuring says little worth seeing unless it fails.
+configure() {
+    if ! cmake --preset "$1" >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "main: configuring the $1 build failed" >&2
+        exit 1
+    fi
+}
+
+for preset in native windows-i386; do
+    echo "main: building $preset"
+    configure "$preset"
+    # Ninja shows one status line on a terminal, a line per step elsewhere,
+    # and every compiler error.
+    if ! cmake --build --preset "$preset" -j "$jobs"; then
+        echo "main: the $preset build failed" >&2
+        exit 1
+    fi
+done
 echo "built build/native/Torvasin.so and build/windows-i386/Torvasin.dll"
 echo
 
