@@ -26,11 +26,26 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 
 #if defined(_WIN32)
-using WriteSize = unsigned int;
-long WriteSome(int fd, const char* data, std::size_t size) {
-    return _write(fd, data, static_cast<WriteSize>(std::min<std::size_t>(size, 1u << 30)));
+// Through the system's handle, whose error code says why a write failed (the
+// C library's errno does not always: a full disk can read EINVAL).
+long WriteSome(int fd, const char* data, std::size_t size, std::string& reason) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = ErrnoReason(EBADF);
+        return -1;
+    }
+    DWORD written = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)),
+                   &written, nullptr)) {
+        reason = WindowsReason(GetLastError());
+        return -1;
+    }
+    return static_cast<long>(written);
 }
-int SyncFile(int fd) { return _commit(fd); }
+std::string SyncFile(int fd) {
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd)))) return {};
+    return WindowsReason(GetLastError());
+}
 int CloseFile(int fd) { return _close(fd); }
 int CreateExclusive(const std::string& path) {
     return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -46,10 +61,16 @@ std::string Replace(const std::string& from, const std::string& to) {
 }
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 #else
-long WriteSome(int fd, const char* data, std::size_t size) {
-    return static_cast<long>(write(fd, data, size));
+long WriteSome(int fd, const char* data, std::size_t size, std::string& reason) {
+    for (;;) {
+        const ssize_t written = write(fd, data, size);
+        if (written >= 0 || errno != EINTR) {
+            if (written < 0) reason = ErrnoReason(errno);
+            return static_cast<long>(written);
+        }
+    }
 }
-int SyncFile(int fd) { return fsync(fd); }
+std::string SyncFile(int fd) { return fsync(fd) == 0 ? std::string() : ErrnoReason(errno); }
 int CloseFile(int fd) { return close(fd); }
 int CreateExclusive(const std::string& path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -81,20 +102,17 @@ DescriptorBuffer::DescriptorBuffer(int descriptor) : descriptor_(descriptor) {
 }
 
 bool DescriptorBuffer::Write(const char* data, std::size_t size) {
-    while (error_ == 0 && size > 0) {
-        const long written = WriteSome(descriptor_, data, size);
-        if (written < 0) {
-            if (errno != EINTR) error_ = errno;
-            continue;
-        }
+    while (error_.empty() && size > 0) {
+        const long written = WriteSome(descriptor_, data, size, error_);
+        if (written < 0) break;
         if (written == 0) {
-            error_ = EIO;
+            error_ = ErrnoReason(EIO);
             break;
         }
         data += written;
         size -= static_cast<std::size_t>(written);
     }
-    return error_ == 0;
+    return error_.empty();
 }
 
 bool DescriptorBuffer::Flush() {
@@ -153,14 +171,12 @@ void OutputFile::Close() {
 }
 
 void OutputFile::Finish() {
-    int error = buffer_->Flush() ? 0 : buffer_->Error();
-    if (error == 0 && SyncFile(descriptor_) != 0) error = errno;
+    std::string error = buffer_->Flush() ? std::string() : buffer_->Error();
+    if (error.empty()) error = SyncFile(descriptor_);
     const int fd = descriptor_;
     descriptor_ = -1;
-    if (CloseFile(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        throw OutputError("cannot write " + Quoted(target_) + ": " + ErrnoReason(error));
-    }
+    if (CloseFile(fd) != 0 && error.empty()) error = ErrnoReason(errno);
+    if (!error.empty()) throw OutputError("cannot write " + Quoted(target_) + ": " + error);
 }
 
 void OutputFile::Commit() {

@@ -23,7 +23,7 @@ public:
 };
 
 // A buffered stream buffer over an open file descriptor. After the first
-// failed write it drops everything and keeps the errno of that failure.
+// failed write it drops everything and keeps the system's reason for it.
 class DescriptorBuffer final : public std::streambuf {
 public:
     explicit DescriptorBuffer(int descriptor);
@@ -33,8 +33,8 @@ public:
     // Writes out what is buffered; false when this or an earlier write
     // failed.
     bool Flush();
-    // The errno of the first failed write, 0 while none failed.
-    int Error() const { return error_; }
+    // Why the first failed write failed; empty while none failed.
+    const std::string& Error() const { return error_; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -45,7 +45,7 @@ private:
     bool Write(const char* data, std::size_t size);
 
     int descriptor_;
-    int error_ = 0;
+    std::string error_;
     std::vector<char> buffer_;
 };
 

@@ -1,7 +1,6 @@
 #include "StandardStreams.h"
 
 #include "CommandLine.h"
-#include "SystemError.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -37,8 +36,7 @@ StandardStreams::StandardStreams()
 
 int StandardStreams::Finish(const char* program, int status) {
     if (!outBuffer_.Flush()) {
-        err_ << program << ": cannot write standard output: " << ErrnoReason(outBuffer_.Error())
-             << '\n';
+        err_ << program << ": cannot write standard output: " << outBuffer_.Error() << '\n';
         status = kExitFailed;
     }
     if (!errBuffer_.Flush()) status = kExitFailed;

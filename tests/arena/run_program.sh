@@ -14,7 +14,7 @@
 #   bench        bad inputs of torvasin-arena-bench (PROGRAM): exit status
 #                2, one line naming the program, nothing on standard output
 # WORK is a folder for the files; EMULATOR runs a Windows program (empty
-# natively).
+# natively). The full-disk case runs under Wine too.
 set -uo pipefail
 mode=$1
 work=$2
@@ -47,6 +47,10 @@ keep() {
     printf '<svg>an earlier picture</svg>\n' >"$1/kept.svg"
     printf 'an earlier summary\n' >"$1/kept.txt"
 }
+
+# The system's reasons: strerror natively, the Windows error's text there.
+full="(No space left on device|.+ \\(error 112\\))"
+closed="(Bad file descriptor|.+ \\(error 6\\))"
 
 kept_intact() {
     local name=$1 folder=$2
@@ -94,17 +98,17 @@ interrupt)
 stdout)
     "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg >/dev/full 2>err
     status=$?
-    expect "full standard output" 1 "^torvasin-arena: cannot write standard output: No space left on device$"
+    expect "full standard output" 1 "^torvasin-arena: cannot write standard output: $full$"
     "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg >&- 2>err
     status=$?
-    expect "closed standard output" 1 "^torvasin-arena: cannot write standard output: Bad file descriptor$"
+    expect "closed standard output" 1 "^torvasin-arena: cannot write standard output: $closed$"
     # The trace is written as the run goes: it fails the same way.
     "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg --trace 2:1 >/dev/full 2>err
     status=$?
-    expect "full standard output, trace" 1 "^torvasin-arena: cannot write standard output: No space left on device$"
+    expect "full standard output, trace" 1 "^torvasin-arena: cannot write standard output: $full$"
     "${run[@]}" --version >/dev/full 2>err
     status=$?
-    expect "full standard output, version" 1 "^torvasin-arena: cannot write standard output: No space left on device$"
+    expect "full standard output, version" 1 "^torvasin-arena: cannot write standard output: $full$"
     ;;
 
 full-disk)
@@ -118,7 +122,7 @@ full-disk)
     # The default run's picture is some 280 KB: it cannot fit.
     "${run[@]}" --svg disk/kept.svg --summary disk/kept.txt >out 2>err
     status=$?
-    expect "full disk" 1 "^torvasin-arena: cannot write 'disk/kept.svg': No space left on device$"
+    expect "full disk" 1 "^torvasin-arena: cannot write 'disk/kept.svg': $full$"
     kept_intact "full disk" disk
     grep -q '^failed turns: 0$' out || fail "full disk: the summary is still printed"
     ;;
@@ -155,7 +159,7 @@ bench)
         fail "bench --version: status $status, output '$(cat out)'"
     "${run[@]}" --sizes 50 --ticks 1 --turns 1 >/dev/full 2>err
     status=$?
-    expect "bench, full standard output" 1 "^torvasin-arena-bench: cannot write standard output: No space left on device$"
+    expect "bench, full standard output" 1 "^torvasin-arena-bench: cannot write standard output: $full$"
     ;;
 
 *)
