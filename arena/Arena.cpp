@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Library.h"
 #include "OutputFile.h"
 #include "Picture.h"
-#include "Plugin.h"
+#include "Stats.h"
 #include "Summary.h"
+#include "Viewer.h"
 
 namespace torvasin::arena {
 namespace {
@@ -71,6 +73,10 @@ void Validate(Options& options, const std::string& trace, const std::string& fai
                        std::to_string(options.world.width) + "x" +
                        std::to_string(options.world.height) + " grid");
     }
+    if (!options.html.empty() && organisms > viewer::kMaxOrganisms) {
+        throw BadInput("--html: the replay holds at most " + std::to_string(viewer::kMaxOrganisms) +
+                       " organisms, and this run has " + std::to_string(organisms));
+    }
     if (!trace.empty()) {
         options.trace = CheckTurn("--trace", *TurnNumbers(trace, 2), options, trace);
     }
@@ -84,6 +90,12 @@ void Validate(Options& options, const std::string& trace, const std::string& fai
     }
     if (!options.noSvg && options.svg == "-") {
         throw BadInput("--svg: the picture cannot go to standard output ('-'); name a file");
+    }
+    if (options.html == "-") {
+        throw BadInput("--html: the replay page cannot go to standard output ('-'); name a file");
+    }
+    if (options.stats == "-" && options.summary == "-") {
+        throw BadInput("--stats and --summary cannot both go to standard output ('-')");
     }
 }
 
@@ -138,22 +150,49 @@ private:
     Progress& progress_;
 };
 
+// The output files of a run, each created only after every input was
+// checked, and committed together at the end.
+struct Outputs {
+    std::unique_ptr<OutputFile> svg;
+    std::unique_ptr<OutputFile> summary;
+    std::unique_ptr<OutputFile> stats;
+    std::unique_ptr<OutputFile> html;
+
+    template <typename Each>
+    void ForEach(Each each) {
+        for (const auto* file : {&svg, &summary, &stats, &html}) {
+            if (*file != nullptr) each(**file);
+        }
+    }
+};
+
 int Run(const Options& options, const Console& console) {
-    const std::string pluginPath = options.plugin.empty() ? Plugin::DefaultPath() : options.plugin;
+    const std::string pluginPath =
+        options.plugin.empty() ? host::PluginBesideProgram() : options.plugin;
     const bool summaryFile = !options.summary.empty() && options.summary != "-";
+    // With the statistics on standard output, the trace and the summary go
+    // to the error stream.
+    const bool statsOut = options.stats == "-";
+    const bool statsFile = !options.stats.empty() && !statsOut;
     std::vector<NamedFile> files = {{"--plugin", pluginPath, false}};
     if (!options.noSvg) files.push_back({"--svg", options.svg});
     if (summaryFile) files.push_back({"--summary", options.summary});
+    if (statsFile) files.push_back({"--stats", options.stats});
+    if (!options.html.empty()) files.push_back({"--html", options.html});
 
-    std::unique_ptr<Plugin> plugin;
-    std::vector<std::unique_ptr<OutputFile>> outputs;  // the picture first, if any
+    std::unique_ptr<host::Library> plugin;
+    Outputs outputs;
     try {
         RefuseSharedFiles(files);
-        plugin = Plugin::Load(pluginPath);
-        for (std::size_t i = 1; i < files.size(); ++i) {
-            outputs.push_back(std::make_unique<OutputFile>(files[i].path));
-        }
-    } catch (const PluginError& error) {
+        plugin = host::LoadPlugin(pluginPath, "the arena");
+        const auto create = [](bool wanted, const std::string& path) {
+            return wanted ? std::make_unique<OutputFile>(path) : nullptr;
+        };
+        outputs.svg = create(!options.noSvg, options.svg);
+        outputs.summary = create(summaryFile, options.summary);
+        outputs.stats = create(statsFile, options.stats);
+        outputs.html = create(!options.html.empty(), options.html);
+    } catch (const host::PluginError& error) {
         throw BadInput(error.what());
     } catch (const OutputError& error) {
         throw BadInput(error.what());
@@ -170,13 +209,22 @@ int Run(const Options& options, const Console& console) {
     std::ostream out(&outBuffer);
     std::ostream err(&errBuffer);
     err.setf(std::ios::unitbuf);
+    std::ostream& report = statsOut ? err : out;
+    std::ostream* const stats =
+        statsOut ? &out : (outputs.stats != nullptr ? &outputs.stats->Stream() : nullptr);
 
     SimulationSettings simulation;
     simulation.trace = options.trace;
     simulation.fail = options.fail;
-    simulation.traceOut = &out;
+    simulation.traceOut = &report;
     simulation.reportOut = options.quiet ? nullptr : &err;
     Simulation run(*world, plugin->Run(), simulation);
+
+    const StatsFormat format = StatsFormatFor(options.stats);
+    if (stats != nullptr) WriteStatsHeader(*stats, format);
+    TickCounter counter(*world);
+    std::unique_ptr<Replay> replay =
+        outputs.html == nullptr ? nullptr : std::make_unique<Replay>(*world, options.ticks);
 
     const auto interrupted = [&console] {
         return console.interrupted != nullptr && console.interrupted->load();
@@ -188,6 +236,11 @@ int Run(const Options& options, const Console& console) {
     };
     for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
         run.RunTick();
+        if (stats != nullptr || replay != nullptr) {
+            const std::vector<KindTick>& rows = counter.Count(*world, run.FailedByKind());
+            if (stats != nullptr) WriteStatsRows(*stats, format, tick, rows);
+            if (replay != nullptr) replay->AddTick(tick, *world, rows);
+        }
         progress.Show(tick);
         if (interrupted()) {
             progress.Clear();
@@ -199,14 +252,15 @@ int Run(const Options& options, const Console& console) {
 
     const std::string heading = std::string(kProgram) + ": " + Heading(options);
     const std::string summary = FormatSummary(heading, *world, run.FailedTurns());
-    out << summary << std::flush;
+    if (statsOut) out << std::flush;
+    report << summary << std::flush;
     try {
-        std::size_t next = 0;
-        if (!options.noSvg) WritePicture(outputs[next++]->Stream(), *world, heading);
-        if (summaryFile) outputs[next++]->Stream() << summary;
-        for (const auto& output : outputs) output->Finish();
+        if (outputs.svg != nullptr) WritePicture(outputs.svg->Stream(), *world, heading);
+        if (outputs.summary != nullptr) outputs.summary->Stream() << summary;
+        if (replay != nullptr) replay->Write(outputs.html->Stream(), *world, heading);
+        outputs.ForEach([](OutputFile& file) { file.Finish(); });
         if (interrupted()) return stop(options.ticks);
-        for (const auto& output : outputs) output->Commit();
+        outputs.ForEach([](OutputFile& file) { file.Commit(); });
     } catch (const OutputError& error) {
         err << kProgram << ": " << error.what() << '\n';
         return kExitFailed;
@@ -252,7 +306,7 @@ int Main(int argc, const char* const* argv, const Console& console) {
         ->transform(WholeNumberFrom(0, UINT64_MAX))
         ->capture_default_str();
     app.add_option("--plugin", options.plugin,
-                   "Plug-in library (default: " + Plugin::DefaultPath() + ")")
+                   "Plug-in library (default: " + host::PluginBesideProgram() + ")")
         ->check(NotEmpty());
     app.add_option("--svg", options.svg, "Picture of the run")
         ->check(NotEmpty())
@@ -260,6 +314,11 @@ int Main(int argc, const char* const* argv, const Console& console) {
     app.add_flag("--no-svg", options.noSvg, "Write no picture");
     app.add_option("--summary", options.summary,
                    "Also write the summary to this file ('-': standard output only)")
+        ->check(NotEmpty());
+    app.add_option("--stats", options.stats,
+                   "Per-tick statistics, CSV (JSON Lines for .jsonl; '-': standard output)")
+        ->check(NotEmpty());
+    app.add_option("--html", options.html, "Replay page of the run, to open in a browser")
         ->check(NotEmpty());
     app.add_option("--trace", trace, "Print every host call of one turn")
         ->check(TurnForm(2, "TICK:ORGANISM"))

@@ -16,10 +16,12 @@ namespace torvasin::arena {
 struct Options {
     WorldSettings world;
     std::int64_t ticks = 200;
-    std::string plugin;  // empty: Plugin::DefaultPath()
+    std::string plugin;  // empty: host::PluginBesideProgram()
     std::string svg = "arena.svg";
     bool noSvg = false;
     std::string summary;  // empty or "-": standard output only
+    std::string stats;    // per-tick statistics; "-": standard output
+    std::string html;     // the replay page
     std::optional<TurnId> trace;
     std::optional<InjectedFailure> fail;
     bool quiet = false;
@@ -37,8 +39,9 @@ struct Console {
 // program's name.
 std::string Heading(const Options& options);
 
-// The whole program. Standard output gets the trace and the summary, the
-// error stream the failed turns, the errors and, when it is a terminal, a
+// The whole program. Standard output gets the trace and the summary (with
+// "--stats -" the statistics, and the trace and the summary go to the error
+// stream instead), the error stream the failed turns, the errors and, when it is a terminal, a
 // progress line. Every input and the plug-in are checked before any output
 // file is touched; the files are replaced whole at the end or not at all.
 // Returns the exit status: 0; 2 for bad input; 1 when an output could not be

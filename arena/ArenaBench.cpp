@@ -17,12 +17,16 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "CommandLine.h"
-#include "Plugin.h"
+#include "Library.h"
 #include "Simulation.h"
+#include "Slots.h"
 #include "StandardStreams.h"
+#include "Table.h"
 #include "World.h"
 
 #if defined(_WIN32)
@@ -41,80 +45,71 @@ void ORG_CALL NoTurn(IOrganism* organism) {
     organism->Release();
 }
 
-// Keeps every answer of every call, turn after turn.
+// Keeps every answer of every call, turn after turn. Texts are kept once
+// each, so that the replay can hand out pointers that stay valid.
 class Recorder final : public CallMonitor {
 public:
-    void Before(Organism&, int, std::int32_t, std::int32_t, std::int32_t) override {}
-    void After(Organism&, int slot, const Answer& answer) override {
-        if (slot == kSlotAddRef) turns.push_back(answers.size());
-        if (answer.kind == Answer::Kind::kNumber) {
-            answers.push_back(static_cast<std::uint64_t>(answer.number));
-        } else if (answer.kind == Answer::Kind::kText) {
-            answers.push_back(reinterpret_cast<std::uintptr_t>(answer.text));
+    void Before(Organism&, const host::Call&) override {}
+    void After(Organism&, const host::Call& call, const host::Answer& answer) override {
+        if (call.slot == kSlotAddRef) turns.push_back(answers.size());
+        switch (host::Slot(call.slot).result) {
+            case host::Result::kNone:
+                break;
+            case host::Result::kText:
+                answers.push_back(answer.text ? reinterpret_cast<std::uintptr_t>(
+                                                    texts.insert(*answer.text).first->c_str())
+                                              : 0);
+                break;
+            default:
+                answers.push_back(answer.word);
+                break;
         }
     }
     std::vector<std::uint64_t> answers;
     std::vector<std::size_t> turns;  // where each turn's answers begin
+    std::set<std::string> texts;
 };
 
 // Answers each call with the next recorded answer.
-class ReplayOrganism final : public IOrganism {
+class ReplayOrganism final : public host::Table<ReplayOrganism> {
 public:
     explicit ReplayOrganism(const std::vector<std::uint64_t>& answers) : answers_(answers) {}
     void Start(std::size_t at) { next_ = at; }
     std::size_t Position() const { return next_; }
 
-    std::int32_t ORG_CALL QueryInterface(const void*, void**) override { return Int(); }
-    std::uint32_t ORG_CALL AddRef() override { return static_cast<std::uint32_t>(Next()); }
-    std::uint32_t ORG_CALL Release() override { return static_cast<std::uint32_t>(Next()); }
-    std::uint8_t ORG_CALL GaugeA() override { return Byte(); }
-    std::uint8_t ORG_CALL GaugeB() override { return Byte(); }
-    std::uint8_t ORG_CALL GaugeC() override { return Byte(); }
-    std::int32_t ORG_CALL GetX() override { return Int(); }
-    std::int32_t ORG_CALL GetY() override { return Int(); }
-    void ORG_CALL Reserved8() override {}
-    void ORG_CALL Reserved9() override {}
-    void ORG_CALL Reserved10() override {}
-    const char* ORG_CALL GetName() override { return Text(); }
-    std::int32_t ORG_CALL GetMark() override { return Int(); }
-    void ORG_CALL Reserved13() override {}
-    void ORG_CALL Reserved14() override {}
-    std::int32_t ORG_CALL GetMemory(std::int32_t) override { return Int(); }
-    void ORG_CALL Reserved16() override {}
-    void ORG_CALL Reserved17() override {}
-    void ORG_CALL Reserved18() override {}
-    void ORG_CALL Reserved19() override {}
-    void ORG_CALL Reserved20() override {}
-    void ORG_CALL Reserved21() override {}
-    void ORG_CALL Reserved22() override {}
-    void ORG_CALL PutA(std::uint8_t) override {}
-    void ORG_CALL PutB(std::int32_t) override {}
-    void ORG_CALL PutC(std::uint8_t) override {}
-    void ORG_CALL Move(std::int32_t, std::int32_t) override {}
-    void ORG_CALL Reserved27() override {}
-    void ORG_CALL Reserved28() override {}
-    void ORG_CALL GatedAction() override {}
-    void ORG_CALL Attack() override {}
-    void ORG_CALL Reserved31() override {}
-    std::uint8_t ORG_CALL GetCellLevel(std::int32_t, std::int32_t) override { return Byte(); }
-    const char* ORG_CALL GetCellOccupant(std::int32_t, std::int32_t) override { return Text(); }
-    void ORG_CALL SetMemory(std::int32_t, std::int32_t) override {}
-    void ORG_CALL Reserved35() override {}
-    void ORG_CALL PutTriple(std::uint8_t, std::int32_t, std::int32_t) override {}
-    void ORG_CALL Reserved37() override {}
-    void ORG_CALL Reserved38() override {}
-    void ORG_CALL PutMark(std::int32_t) override {}
+    std::uint64_t AddRef() { return Next(); }
+    std::uint64_t Release() { return Next(); }
+    std::uint64_t GaugeA() { return Next(); }
+    std::uint64_t GaugeB() { return Next(); }
+    std::uint64_t GaugeC() { return Next(); }
+    std::uint64_t GetX() { return Next(); }
+    std::uint64_t GetY() { return Next(); }
+    const char* GetName() { return Text(); }
+    std::uint64_t GetMark() { return Next(); }
+    std::uint64_t GetMemory(std::int32_t) { return Next(); }
+    void PutA(std::uint8_t) {}
+    void PutB(std::int32_t) {}
+    void PutC(std::uint8_t) {}
+    void Move(std::int32_t, std::int32_t) {}
+    void GatedAction() {}
+    void Attack() {}
+    std::uint64_t GetCellLevel(std::int32_t, std::int32_t) { return Next(); }
+    const char* GetCellOccupant(std::int32_t, std::int32_t) { return Text(); }
+    void SetMemory(std::int32_t, std::int32_t) {}
+    void PutTriple(std::uint8_t, std::int32_t, std::int32_t) {}
+    void PutMark(std::int32_t) {}
+    void Unexpected(int) { consistent_ = false; }
+    bool Consistent() const { return consistent_; }
 
 private:
     std::uint64_t Next() { return answers_[next_++]; }
-    std::int32_t Int() { return static_cast<std::int32_t>(Next()); }
-    std::uint8_t Byte() { return static_cast<std::uint8_t>(Next()); }
     const char* Text() {
         return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(Next()));
     }
 
     const std::vector<std::uint64_t>& answers_;
     std::size_t next_ = 0;
+    bool consistent_ = true;
 };
 
 struct Figures {
@@ -176,8 +171,10 @@ Figures Measure(OrgRunFn run, std::int64_t organisms, int density, std::int64_t 
     for (std::int64_t tick = 0; tick < ticks; ++tick) {
         for (std::size_t turn = 0; turn < turns; ++turn) {
             replay.Start(recorder.turns[turn]);
-            run(&replay);
-            if (replay.Position() != recorder.turns[turn + 1]) figures.replayConsistent = false;
+            run(replay.Interface());
+            if (replay.Position() != recorder.turns[turn + 1] || !replay.Consistent()) {
+                figures.replayConsistent = false;
+            }
         }
     }
     const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
@@ -260,7 +257,7 @@ void Print(std::ostream& out, const char* format, auto... values) {
 
 int Bench(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     constexpr const char* kProgram = "torvasin-arena-bench";
-    std::string pluginPath = Plugin::DefaultPath();
+    std::string pluginPath = host::PluginBesideProgram();
     std::int64_t ticks = 20;
     std::int64_t turns = 4000000;
     int density = 16;
@@ -301,10 +298,10 @@ int Bench(int argc, const char* const* argv, std::ostream& out, std::ostream& er
         }
     }
 
-    std::unique_ptr<Plugin> plugin;
+    std::unique_ptr<host::Library> plugin;
     try {
-        plugin = Plugin::Load(pluginPath);
-    } catch (const PluginError& error) {
+        plugin = host::LoadPlugin(pluginPath, "the arena");
+    } catch (const host::PluginError& error) {
         err << kProgram << ": " << OneLine(error.what()) << '\n';
         return kExitBadInput;
     }

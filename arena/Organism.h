@@ -7,29 +7,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "Calls.h"
 #include "OrgInterface.h"
+#include "Table.h"
 
 namespace torvasin::arena {
 
 class World;
 class Organism;
 
-// What a method answered, as a call monitor sees it.
-struct Answer {
-    enum class Kind { kNone, kNumber, kText };
-    Kind kind = Kind::kNone;
-    std::int64_t number = 0;
-    const char* text = nullptr;
-};
-
 // Watches the calls made on an organism: the trace, the injected failure
 // and the benchmark's recorder. Before runs when a call begins, before it
-// has any effect, and may raise a failure; After runs when it returns.
+// has any effect, and may raise a failure; After runs when it returns, with
+// what it answered.
 class CallMonitor {
 public:
-    virtual void Before(Organism& organism, int slot, std::int32_t a, std::int32_t b,
-                        std::int32_t c) = 0;
-    virtual void After(Organism& organism, int slot, const Answer& answer) = 0;
+    virtual void Before(Organism& organism, const host::Call& call) = 0;
+    virtual void After(Organism& organism, const host::Call& call, const host::Answer& answer) = 0;
 
 protected:
     ~CallMonitor() = default;
@@ -77,7 +71,8 @@ struct OrganismState {
     std::vector<Point> path;  // where it has been, corners only
 };
 
-class Organism final : public IOrganism {
+// The host kit builds the interface's table from the methods below.
+class Organism final : public host::Table<Organism> {
 public:
     Organism(World& world, const OrganismState& initial) : state(initial), world_(world) {}
 
@@ -89,71 +84,42 @@ public:
     const char* Name() const;
     const World& Home() const { return world_; }
 
-    std::int32_t ORG_CALL QueryInterface(const void* iid, void** object) override;
-    std::uint32_t ORG_CALL AddRef() override;
-    std::uint32_t ORG_CALL Release() override;
-    std::uint8_t ORG_CALL GaugeA() override;
-    std::uint8_t ORG_CALL GaugeB() override;
-    std::uint8_t ORG_CALL GaugeC() override;
-    std::int32_t ORG_CALL GetX() override;
-    std::int32_t ORG_CALL GetY() override;
-    void ORG_CALL Reserved8() override;
-    void ORG_CALL Reserved9() override;
-    void ORG_CALL Reserved10() override;
-    const char* ORG_CALL GetName() override;
-    std::int32_t ORG_CALL GetMark() override;
-    void ORG_CALL Reserved13() override;
-    void ORG_CALL Reserved14() override;
-    std::int32_t ORG_CALL GetMemory(std::int32_t index) override;
-    void ORG_CALL Reserved16() override;
-    void ORG_CALL Reserved17() override;
-    void ORG_CALL Reserved18() override;
-    void ORG_CALL Reserved19() override;
-    void ORG_CALL Reserved20() override;
-    void ORG_CALL Reserved21() override;
-    void ORG_CALL Reserved22() override;
-    void ORG_CALL PutA(std::uint8_t level) override;
-    void ORG_CALL PutB(std::int32_t value) override;
-    void ORG_CALL PutC(std::uint8_t gauge) override;
-    void ORG_CALL Move(std::int32_t direction, std::int32_t steps) override;
-    void ORG_CALL Reserved27() override;
-    void ORG_CALL Reserved28() override;
-    void ORG_CALL GatedAction() override;
-    void ORG_CALL Attack() override;
-    void ORG_CALL Reserved31() override;
-    std::uint8_t ORG_CALL GetCellLevel(std::int32_t dx, std::int32_t dy) override;
-    const char* ORG_CALL GetCellOccupant(std::int32_t dx, std::int32_t dy) override;
-    void ORG_CALL SetMemory(std::int32_t index, std::int32_t value) override;
-    void ORG_CALL Reserved35() override;
-    void ORG_CALL PutTriple(std::uint8_t gauge, std::int32_t second, std::int32_t third) override;
-    void ORG_CALL Reserved37() override;
-    void ORG_CALL Reserved38() override;
-    void ORG_CALL PutMark(std::int32_t mark) override;
+    // --- The slots the table serves.
+    void Enter(const host::Call& call) {
+        if (monitor_ != nullptr) monitor_->Before(*this, call);
+    }
+    void Leave(const host::Call& call, std::uint32_t word, const char* text) {
+        if (monitor_ != nullptr) monitor_->After(*this, call, host::Answer::Of(word, text));
+    }
+    // QueryInterface (answered with no interface) and the placeholders are
+    // traced like any call and have no effect.
+    void Unexpected(int slot) {
+        Enter({slot});
+        Leave({slot}, 0, nullptr);
+    }
+    std::uint32_t AddRef() { return ++state.references; }
+    std::uint32_t Release() { return --state.references; }
+    std::uint8_t GaugeA() { return state.health; }
+    std::uint8_t GaugeB() { return state.energy; }
+    std::uint8_t GaugeC() { return state.charge; }
+    std::int32_t GetX() { return state.x; }
+    std::int32_t GetY() { return state.y; }
+    const char* GetName() { return Name(); }
+    std::int32_t GetMark() { return state.mark; }
+    std::int32_t GetMemory(std::int32_t index);
+    void PutA(std::uint8_t level) { state.glow = level; }
+    void PutB(std::int32_t value) { state.size = value; }
+    void PutC(std::uint8_t gauge) { state.shield = gauge; }
+    void Move(std::int32_t direction, std::int32_t steps);
+    void GatedAction();
+    void Attack();
+    std::uint8_t GetCellLevel(std::int32_t dx, std::int32_t dy);
+    const char* GetCellOccupant(std::int32_t dx, std::int32_t dy);
+    void SetMemory(std::int32_t index, std::int32_t value);
+    void PutTriple(std::uint8_t gauge, std::int32_t second, std::int32_t third);
+    void PutMark(std::int32_t mark) { state.mark = mark; }
 
 private:
-    void Enter(int slot, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0) {
-        if (monitor_ != nullptr) monitor_->Before(*this, slot, a, b, c);
-    }
-    void Leave(int slot) {
-        if (monitor_ != nullptr) monitor_->After(*this, slot, {});
-    }
-    template <typename Number>
-    Number LeaveWith(int slot, Number value) {
-        if (monitor_ != nullptr) {
-            monitor_->After(*this, slot, {Answer::Kind::kNumber, value, nullptr});
-        }
-        return value;
-    }
-    const char* LeaveWith(int slot, const char* text) {
-        if (monitor_ != nullptr) monitor_->After(*this, slot, {Answer::Kind::kText, 0, text});
-        return text;
-    }
-    template <int Slot>
-    void Placeholder() {
-        Enter(Slot);
-        Leave(Slot);
-    }
-
     World& world_;
     CallMonitor* monitor_ = nullptr;
 };

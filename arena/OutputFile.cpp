@@ -21,6 +21,11 @@
 #endif
 
 namespace torvasin::arena {
+
+using host::ErrnoReason;
+#if defined(_WIN32)
+using host::WindowsReason;
+#endif
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;

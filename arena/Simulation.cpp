@@ -1,26 +1,41 @@
 #include "Simulation.h"
 
+#include "Failures.h"
 #include "Slots.h"
-#include "TurnCall.h"
 
 namespace torvasin::arena {
 namespace {
 
-void WriteAnswer(std::ostream& out, const Organism& organism, int slot, const Answer& answer) {
+// The failure the arena raises from one of its own methods, with the slot
+// and the call's number in its turn (from 1) as parameters.
+constexpr std::uint32_t kArenaFailureCode = 0xE0A7E0A1u;
+
+// What was caught, in words.
+std::string Describe(const host::Outcome& outcome) {
+    if (outcome.failure && outcome.failure->code == kArenaFailureCode) {
+        const auto slot = static_cast<int>(outcome.failure->parameters[0]);
+        return "the arena raised a failure in " + std::string(host::SlotName(slot)) + ", call " +
+               std::to_string(outcome.failure->parameters[1]);
+    }
+    return outcome.what;
+}
+
+void WriteAnswer(std::ostream& out, const Organism& organism, int slot,
+                 const host::Answer& answer) {
     const OrganismState& state = organism.state;
-    switch (answer.kind) {
-        case Answer::Kind::kNumber:
-            out << " -> " << answer.number;
-            return;
-        case Answer::Kind::kText:
-            if (answer.text == nullptr) {
+    switch (host::Slot(slot).result) {
+        case host::Result::kText:
+            if (!answer.text) {
                 out << " -> null";
             } else {
-                out << " -> \"" << answer.text << '"';
+                out << " -> \"" << *answer.text << '"';
             }
             return;
-        case Answer::Kind::kNone:
+        case host::Result::kNone:
             break;
+        default:
+            out << " -> " << answer.Value(slot);
+            return;
     }
     // What the actions did.
     if (slot == kSlotMove) {
@@ -49,29 +64,24 @@ public:
     TurnMonitor(std::ostream* trace, std::optional<std::uint32_t> failAt)
         : trace_(trace), failAt_(failAt) {}
 
-    void Before(Organism&, int slot, std::int32_t a, std::int32_t b, std::int32_t c) override {
+    void Before(Organism&, const host::Call& call) override {
         ++calls_;
         const bool fail = failAt_ && *failAt_ == calls_;
         if (trace_ != nullptr) {
             std::ostream& out = *trace_;
             out.width(6);
-            out << calls_ << "  " << SlotName(slot) << '(';
-            const std::int32_t arguments[] = {a, b, c};
-            for (int i = 0; i < SlotArguments(slot); ++i) {
-                out << (i == 0 ? "" : ", ") << arguments[i];
-            }
-            out << ')';
+            out << calls_ << "  " << host::Describe(call);
             if (fail) out << " -> the arena raises a failure\n";
         }
         if (fail) {
             failAt_.reset();
-            RaiseArenaFailure(slot, calls_);
+            host::Raise({kArenaFailureCode, {static_cast<std::uintptr_t>(call.slot), calls_}});
         }
     }
 
-    void After(Organism& organism, int slot, const Answer& answer) override {
+    void After(Organism& organism, const host::Call& call, const host::Answer& answer) override {
         if (trace_ == nullptr) return;
-        WriteAnswer(*trace_, organism, slot, answer);
+        WriteAnswer(*trace_, organism, call.slot, answer);
         *trace_ << '\n';
     }
 
@@ -84,7 +94,10 @@ private:
 };
 
 Simulation::Simulation(World& world, OrgRunFn run, SimulationSettings settings)
-    : world_(world), run_(run), settings_(settings) {}
+    : world_(world),
+      run_(run),
+      settings_(settings),
+      failedByKind_(static_cast<std::size_t>(world.Kinds())) {}
 
 void Simulation::RunTick() {
     StartTick();
@@ -111,8 +124,8 @@ void Simulation::PlayTurn(std::size_t index) {
     ++turns_;
 
     if (trace == nullptr && !failing) {
-        const TurnOutcome outcome = CallTurn(run_, &organism);
-        if (outcome.failed) Report(index, outcome.failure);
+        const host::Outcome outcome = host::CallOrgRun(run_, organism.Interface());
+        if (outcome.failed) Report(index, Describe(outcome));
         return;
     }
 
@@ -125,17 +138,18 @@ void Simulation::PlayTurn(std::size_t index) {
                << ", energy " << int{state.energy} << ", charge " << int{state.charge} << ", mark "
                << state.mark << '\n';
     }
-    const TurnOutcome outcome = CallTurn(run_, &organism);
+    const host::Outcome outcome = host::CallOrgRun(run_, organism.Interface());
     organism.SetMonitor(previous);
     if (trace != nullptr) {
         *trace << "trace: end of turn after " << monitor.Calls() << " calls"
                << (outcome.failed ? ", failed" : "") << '\n';
     }
-    if (outcome.failed) Report(index, outcome.failure);
+    if (outcome.failed) Report(index, Describe(outcome));
 }
 
 void Simulation::Report(std::size_t index, const std::string& failure) {
     ++failedTurns_;
+    ++failedByKind_[static_cast<std::size_t>(world_.At(index).state.kind)];
     if (settings_.reportOut == nullptr) return;
     *settings_.reportOut << "torvasin-arena: tick " << tick_ << ", organism " << index + 1 << " ("
                          << world_.At(index).Name() << "): turn failed: " << failure

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "OrgInterface.h"
 #include "World.h"
@@ -54,6 +55,8 @@ public:
     std::int64_t Tick() const { return tick_; }
     std::int64_t Turns() const { return turns_; }
     std::int64_t FailedTurns() const { return failedTurns_; }
+    // The failed turns of each kind, by kind.
+    const std::vector<std::int64_t>& FailedByKind() const { return failedByKind_; }
 
 private:
     class TurnMonitor;
@@ -65,6 +68,7 @@ private:
     std::int64_t tick_ = 0;
     std::int64_t turns_ = 0;
     std::int64_t failedTurns_ = 0;
+    std::vector<std::int64_t> failedByKind_;
 };
 
 }  // namespace torvasin::arena

@@ -28,13 +28,15 @@ std::vector<KindTotals> Totals(const World& world) {
     return rows;
 }
 
-std::string MeanLevel(const KindTotals& totals) {
-    if (totals.alive == 0) return "-";
-    const std::int64_t hundredths = (totals.levelSum * 200 + totals.alive) / (totals.alive * 2);
+std::string MeanOf(std::int64_t sum, std::int64_t count) {
+    if (count == 0) return "-";
+    const std::int64_t hundredths = (sum * 200 + count) / (count * 2);
     std::ostringstream out;
     out << hundredths / 100 << '.' << std::setw(2) << std::setfill('0') << hundredths % 100;
     return out.str();
 }
+
+std::string MeanLevel(const KindTotals& totals) { return MeanOf(totals.levelSum, totals.alive); }
 
 std::string FormatSummary(const std::string& heading, const World& world,
                           std::int64_t failedTurns) {

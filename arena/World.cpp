@@ -179,6 +179,10 @@ bool World::Step(Organism& organism, std::int32_t direction) {
 }
 
 void World::AddToPath(OrganismState& state) {
+    if (visits_ != nullptr) {
+        Visit(state.x, state.y, state.kind);
+        return;
+    }
     std::vector<Point>& path = state.path;
     const Point here{state.x, state.y};
     // A step that goes on in the direction of the last segment moves the
@@ -196,6 +200,34 @@ void World::AddToPath(OrganismState& state) {
         }
     }
     path.push_back(here);
+    if (++pathCorners_ > kPathCornerBudget) PathsToVisits();
+}
+
+void World::Visit(std::int32_t x, std::int32_t y, int kind) {
+    const std::size_t cell = Cell(x, y);
+    std::uint32_t& steps = visits_->steps[cell];
+    if (steps != UINT32_MAX) ++steps;
+    visits_->lastKind[cell] = static_cast<std::uint8_t>(kind);
+}
+
+void World::PathsToVisits() {
+    visits_ = std::make_unique<VisitMap>();
+    visits_->steps.assign(cells_.size(), 0);
+    visits_->lastKind.assign(cells_.size(), 0);
+    for (Organism& organism : organisms_) {
+        std::vector<Point>& path = organism.state.path;
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            // Corners are joined by straight runs along one axis.
+            Point at = path[i - 1];
+            const Point to = path[i];
+            while (!(at == to)) {
+                at.x += at.x < to.x ? 1 : at.x > to.x ? -1 : 0;
+                at.y += at.y < to.y ? 1 : at.y > to.y ? -1 : 0;
+                Visit(at.x, at.y, organism.state.kind);
+            }
+        }
+        std::vector<Point>().swap(path);
+    }
 }
 
 void World::Attack(Organism& organism) {

@@ -37,6 +37,17 @@ inline constexpr int kLatticeSpacing = 16;  // levels: interpolated between latt
 inline constexpr int kBarrenBelow = 96;     // interpolated values below it give level 0
 }  // namespace rules
 
+// The paths are kept as corners while they hold at most this many in all;
+// past that the world counts the steps into each cell instead.
+inline constexpr std::size_t kPathCornerBudget = 200000;
+
+// Where the organisms went once their paths grew too long: per cell, row by
+// row, the steps into it (saturating) and the kind that made the last one.
+struct VisitMap {
+    std::vector<std::uint32_t> steps;
+    std::vector<std::uint8_t> lastKind;
+};
+
 struct WorldSettings {
     std::int32_t width = 256;
     std::int32_t height = 256;
@@ -102,6 +113,8 @@ public:
 
     // Whether steps are added to the organisms' paths (on by default).
     void RecordPaths(bool on) { recordPaths_ = on; }
+    // Null while the paths are kept; then every organism's path is empty.
+    const VisitMap* Visits() const { return visits_.get(); }
 
     // --- The rules.
     // Before each turn: energy += own level / 32, charge += 4, both up to 255.
@@ -130,6 +143,8 @@ private:
                static_cast<std::size_t>(x);
     }
     void AddToPath(OrganismState& state);
+    void Visit(std::int32_t x, std::int32_t y, int kind);
+    void PathsToVisits();
     void Vacate(const OrganismState& state) { cells_[Cell(state.x, state.y)].occupant = -1; }
     void Occupy(const OrganismState& state) {
         CellData& cell = cells_[Cell(state.x, state.y)];
@@ -143,6 +158,8 @@ private:
     std::vector<CellData> cells_;     // row by row
     std::deque<Organism> organisms_;  // stable addresses: the plug-in holds them
     bool recordPaths_ = true;
+    std::size_t pathCorners_ = 0;
+    std::unique_ptr<VisitMap> visits_;
 };
 
 }  // namespace torvasin::arena

@@ -6,25 +6,35 @@
 
 namespace torvasin {
 
+// Heap blocks for names too long for the inline buffer. The library's
+// platform layer defines them: AllocateNameBlock never returns null, it
+// reports exhausted memory the platform's way (std::bad_alloc, or
+// STATUS_NO_MEMORY raised as a structured exception on Windows).
+char* AllocateNameBlock(std::size_t bytes);
+void FreeNameBlock(char* block);
+
 // Holds the bytes of a zero-terminated host string up to its first zero
 // byte; a null pointer gives the empty name. Names of up to kInlineSize - 1
-// bytes need no heap; a longer one takes a heap block that later copies
-// reuse while it is large enough.
+// bytes are kept in the copy itself; a longer one goes to a heap block that
+// later long copies reuse while it is large enough.
 //
 // The copy has no destructor on purpose: the turn frame owns it and calls
-// Release on every way out, including a structured-exception unwind on
-// Windows, where no destructor runs.
+// Clear on every way out, including a structured-exception unwind on
+// Windows, where no destructor runs. Its constructor leaves the inline bytes
+// unwritten, so that setting up a turn costs a few stores.
 class NameCopy {
 public:
     static constexpr std::size_t kInlineSize = 64;
+    // Bytes after the inline buffer that a copy may write and a compare
+    // read: the widest chunk names are handled in.
+    static constexpr std::size_t kInlinePadding = 16;
 
-    NameCopy() = default;
+    NameCopy() noexcept {}  // user-provided: value-initialising a frame does not clear the buffer
     NameCopy(const NameCopy&) = delete;
     NameCopy& operator=(const NameCopy&) = delete;
 
     // Replaces the held name with a copy of text. Running out of memory is
-    // reported the platform's way (std::bad_alloc, or STATUS_NO_MEMORY raised
-    // as a structured exception on Windows), leaving the copy empty.
+    // reported the platform's way, leaving the copy empty.
     void Assign(const char* text) {
         if (text == nullptr || text[0] == '\0') {
             size_ = 0;  // most cells are free: no call for them
@@ -32,27 +42,35 @@ public:
             AssignText(text);
         }
     }
+    // Assign, and whether the new copy equals other: a short name is
+    // compared in the same pass over the text that copies it.
+    bool AssignAndCompare(const char* text, const NameCopy& other);
+
     // Frees any heap block and leaves the copy empty.
-    void Release() {
-        if (data_ != inline_) ReleaseBlock();
+    void Clear() {
+        if (block_ != nullptr) FreeBlock();
         size_ = 0;
     }
 
     bool Empty() const { return size_ == 0; }
     std::size_t Size() const { return size_; }
-    const char* Data() const { return data_; }
+    const char* Data() const { return Inline() ? inline_ : block_; }
 
     // Same length and same bytes.
     bool operator==(const NameCopy& other) const;
 
 private:
-    void AssignText(const char* text);  // a non-empty name
-    void ReleaseBlock();                // back to the inline buffer
+    bool Inline() const { return size_ < kInlineSize; }
+    void AssignText(const char* text);                      // a non-empty name
+    void AssignLong(const char* text, std::size_t length);  // kInlineSize bytes or more
+    void FreeBlock();
 
-    char inline_[kInlineSize] = {};
-    char* data_ = inline_;
+    // A short name, then zero bytes to the end of the padding after it: the
+    // bytes that a compare against this copy may read are all written.
+    alignas(kInlinePadding) char inline_[kInlineSize + kInlinePadding];
     std::size_t size_ = 0;
-    std::size_t capacity_ = kInlineSize;
+    char* block_ = nullptr;
+    std::size_t blockSize_ = 0;
 };
 
 }  // namespace torvasin

@@ -48,8 +48,7 @@ void NeighbourScan(IOrganism& organism, TurnNames& names) {
         for (std::int32_t dy = -1; dy <= 1; ++dy) {
             names.occupant.Assign(organism.GetCellOccupant(dx, dy));
             if (names.occupant.Empty()) continue;
-            names.own.Assign(organism.GetName());
-            if (names.occupant == names.own) continue;
+            if (names.own.AssignAndCompare(organism.GetName(), names.occupant)) continue;
 
             RefreshStatus(organism);
             GatedActionTest(organism);

@@ -5,15 +5,18 @@
 // plug-in's own work. Moves are dropped and the position never changes, so
 // that every turn on the same layout makes the same calls.
 //
-// CallRecorder is a CheapHost that also writes down each call it receives.
+// CallRecorder is the same host that also writes down each call it receives
+// and what it answered.
 #ifndef TORVASIN_BENCH_CHEAP_HOST_H
 #define TORVASIN_BENCH_CHEAP_HOST_H
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "Calls.h"
 #include "OrgInterface.h"
-#include "RecordedCall.h"
+#include "Table.h"
 
 namespace torvasin::bench {
 
@@ -31,64 +34,70 @@ struct HostLayout {
     std::uint8_t levels[3][3] = {};
 };
 
-class CheapHost : public IOrganism {
+template <bool kRecords>
+class BasicCheapHost : public host::Table<BasicCheapHost<kRecords>> {
 public:
     static constexpr std::int32_t kMemoryCells = 16;
 
-    explicit CheapHost(const HostLayout& layout) : layout_(layout) {}
-
-    std::int32_t ORG_CALL QueryInterface(const void* iid, void** object) override;
-    std::uint32_t ORG_CALL AddRef() override;
-    std::uint32_t ORG_CALL Release() override;
-    std::uint8_t ORG_CALL GaugeA() override;
-    std::uint8_t ORG_CALL GaugeB() override;
-    std::uint8_t ORG_CALL GaugeC() override;
-    std::int32_t ORG_CALL GetX() override;
-    std::int32_t ORG_CALL GetY() override;
-    void ORG_CALL Reserved8() override;
-    void ORG_CALL Reserved9() override;
-    void ORG_CALL Reserved10() override;
-    const char* ORG_CALL GetName() override;
-    std::int32_t ORG_CALL GetMark() override;
-    void ORG_CALL Reserved13() override;
-    void ORG_CALL Reserved14() override;
-    std::int32_t ORG_CALL GetMemory(std::int32_t index) override;
-    void ORG_CALL Reserved16() override;
-    void ORG_CALL Reserved17() override;
-    void ORG_CALL Reserved18() override;
-    void ORG_CALL Reserved19() override;
-    void ORG_CALL Reserved20() override;
-    void ORG_CALL Reserved21() override;
-    void ORG_CALL Reserved22() override;
-    void ORG_CALL PutA(std::uint8_t level) override;
-    void ORG_CALL PutB(std::int32_t value) override;
-    void ORG_CALL PutC(std::uint8_t gauge) override;
-    void ORG_CALL Move(std::int32_t direction, std::int32_t steps) override;
-    void ORG_CALL Reserved27() override;
-    void ORG_CALL Reserved28() override;
-    void ORG_CALL GatedAction() override;
-    void ORG_CALL Attack() override;
-    void ORG_CALL Reserved31() override;
-    std::uint8_t ORG_CALL GetCellLevel(std::int32_t dx, std::int32_t dy) override;
-    const char* ORG_CALL GetCellOccupant(std::int32_t dx, std::int32_t dy) override;
-    void ORG_CALL SetMemory(std::int32_t index, std::int32_t value) override;
-    void ORG_CALL Reserved35() override;
-    void ORG_CALL PutTriple(std::uint8_t gauge, std::int32_t second, std::int32_t third) override;
-    void ORG_CALL Reserved37() override;
-    void ORG_CALL Reserved38() override;
-    void ORG_CALL PutMark(std::int32_t mark) override;
+    explicit BasicCheapHost(const HostLayout& layout) : layout_(layout) {}
 
     std::int32_t References() const { return references_; }
     // Calls of QueryInterface or a placeholder slot; the plug-in makes none.
     std::int32_t UnexpectedCalls() const { return unexpected_; }
 
-protected:
-    // Offsets outside -1..1 and indexes outside the cells answer 0 / null.
+    // What the recorder saw since the last Clear.
+    const host::Trace& Calls() const { return calls_; }
+    const std::vector<host::Answer>& Answers() const { return answers_; }
+    void Clear() {
+        calls_.clear();
+        answers_.clear();
+    }
+
+    // --- The slots the table serves.
+    void Enter(const host::Call& call) requires kRecords {
+        calls_.push_back(call);
+        answers_.emplace_back();
+    }
+    void Leave(const host::Call&, std::uint32_t word, const char* text) requires kRecords {
+        answers_.back() = host::Answer::Of(word, text);
+    }
+    void Unexpected(int) { ++unexpected_; }
+    std::uint32_t AddRef() { return static_cast<std::uint32_t>(++references_); }
+    std::uint32_t Release() { return static_cast<std::uint32_t>(--references_); }
+    std::uint8_t GaugeA() { return layout_.gaugeA; }
+    std::uint8_t GaugeB() { return layout_.gaugeB; }
+    std::uint8_t GaugeC() { return layout_.gaugeC; }
+    std::int32_t GetX() { return layout_.x; }
+    std::int32_t GetY() { return layout_.y; }
+    const char* GetName() { return layout_.name; }
+    std::int32_t GetMark() { return layout_.mark; }
+    std::int32_t GetMemory(std::int32_t index) {
+        return index >= 0 && index < kMemoryCells ? memory_[index] : 0;
+    }
+    void PutA(std::uint8_t level) { handedA_ = level; }
+    void PutB(std::int32_t value) { handedB_ = value; }
+    void PutC(std::uint8_t gauge) { handedC_ = gauge; }
+    void Move(std::int32_t, std::int32_t) {}  // dropped: the position stays
+    void GatedAction() { actions_ = 1; }
+    void Attack() { actions_ = 2; }
+    // Offsets outside -1..1 answer 0 / null.
+    std::uint8_t GetCellLevel(std::int32_t dx, std::int32_t dy) {
+        return InReach(dx, dy) ? layout_.levels[dx + 1][dy + 1] : std::uint8_t{0};
+    }
+    const char* GetCellOccupant(std::int32_t dx, std::int32_t dy) {
+        return InReach(dx, dy) ? layout_.occupants[dx + 1][dy + 1] : nullptr;
+    }
+    void SetMemory(std::int32_t index, std::int32_t value) {
+        if (index >= 0 && index < kMemoryCells) memory_[index] = value;
+    }
+    void PutTriple(std::uint8_t gauge, std::int32_t, std::int32_t) { handedTriple_ = gauge; }
+    void PutMark(std::int32_t mark) { layout_.mark = mark; }
+
+private:
     static bool InReach(std::int32_t dx, std::int32_t dy) {
         return dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
     }
 
-private:
     HostLayout layout_;
     std::int32_t memory_[kMemoryCells] = {};
     std::int32_t references_ = 0;
@@ -99,47 +108,12 @@ private:
     std::int32_t handedC_ = 0;
     std::int32_t handedTriple_ = 0;
     std::int32_t actions_ = 0;
+    host::Trace calls_;
+    std::vector<host::Answer> answers_;
 };
 
-class CallRecorder final : public CheapHost {
-public:
-    explicit CallRecorder(const HostLayout& layout) : CheapHost(layout) {}
-
-    const CallSequence& Calls() const { return calls_; }
-    void Clear() { calls_.clear(); }
-
-    // The slots the plug-in calls; the others stay the CheapHost's, which
-    // count as unexpected.
-    std::uint32_t ORG_CALL AddRef() override;
-    std::uint32_t ORG_CALL Release() override;
-    std::uint8_t ORG_CALL GaugeA() override;
-    std::uint8_t ORG_CALL GaugeB() override;
-    std::uint8_t ORG_CALL GaugeC() override;
-    std::int32_t ORG_CALL GetX() override;
-    std::int32_t ORG_CALL GetY() override;
-    const char* ORG_CALL GetName() override;
-    std::int32_t ORG_CALL GetMark() override;
-    std::int32_t ORG_CALL GetMemory(std::int32_t index) override;
-    void ORG_CALL PutA(std::uint8_t level) override;
-    void ORG_CALL PutB(std::int32_t value) override;
-    void ORG_CALL PutC(std::uint8_t gauge) override;
-    void ORG_CALL Move(std::int32_t direction, std::int32_t steps) override;
-    void ORG_CALL GatedAction() override;
-    void ORG_CALL Attack() override;
-    std::uint8_t ORG_CALL GetCellLevel(std::int32_t dx, std::int32_t dy) override;
-    const char* ORG_CALL GetCellOccupant(std::int32_t dx, std::int32_t dy) override;
-    void ORG_CALL SetMemory(std::int32_t index, std::int32_t value) override;
-    void ORG_CALL PutTriple(std::uint8_t gauge, std::int32_t second, std::int32_t third) override;
-    void ORG_CALL PutMark(std::int32_t mark) override;
-
-private:
-    void Note(std::int32_t slot, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0,
-              std::size_t nameLength = 0) {
-        calls_.push_back({slot, a, b, c, nameLength});
-    }
-
-    CallSequence calls_;
-};
+using CheapHost = BasicCheapHost<false>;
+using CallRecorder = BasicCheapHost<true>;
 
 }  // namespace torvasin::bench
 

@@ -5,68 +5,30 @@
 // warning: the benchmark run reports it and fails.
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
-#include "PluginLibrary.h"
+#include "Library.h"
+#include "Slots.h"
 #include "Turns.h"
 
 namespace torvasin::bench {
 namespace {
 
-std::string Byte(std::int32_t value) { return "std::uint8_t{" + std::to_string(value) + "}"; }
-
-// One recorded call as a statement on the interface.
-std::string Statement(const RecordedCall& call) {
-    const std::string a = std::to_string(call.a);
-    const std::string b = std::to_string(call.b);
-    const std::string c = std::to_string(call.c);
-    switch (call.slot) {
-        case kSlotAddRef:
-            return "o.AddRef();";
-        case kSlotRelease:
-            return "o.Release();";
-        case kSlotGaugeA:
-            return "o.GaugeA();";
-        case kSlotGaugeB:
-            return "o.GaugeB();";
-        case kSlotGaugeC:
-            return "o.GaugeC();";
-        case kSlotGetX:
-            return "o.GetX();";
-        case kSlotGetY:
-            return "o.GetY();";
-        case kSlotGetName:
-            return "o.GetName();";
-        case kSlotGetMark:
-            return "o.GetMark();";
-        case kSlotGetMemory:
-            return "o.GetMemory(" + a + ");";
-        case kSlotPutA:
-            return "o.PutA(" + Byte(call.a) + ");";
-        case kSlotPutB:
-            return "o.PutB(" + a + ");";
-        case kSlotPutC:
-            return "o.PutC(" + Byte(call.a) + ");";
-        case kSlotMove:
-            return "o.Move(" + a + ", " + b + ");";
-        case kSlotGatedAction:
-            return "o.GatedAction();";
-        case kSlotAttack:
-            return "o.Attack();";
-        case kSlotGetCellLevel:
-            return "o.GetCellLevel(" + a + ", " + b + ");";
-        case kSlotGetCellOccupant:
-            return "o.GetCellOccupant(" + a + ", " + b + ");";
-        case kSlotSetMemory:
-            return "o.SetMemory(" + a + ", " + b + ");";
-        case kSlotPutTriple:
-            return "o.PutTriple(" + Byte(call.a) + ", " + b + ", " + c + ");";
-        case kSlotPutMark:
-            return "o.PutMark(" + a + ");";
-        default:
-            return "// slot " + std::to_string(call.slot) + " is never recorded";
+// One recorded call as a statement on the interface, shaped by the slot
+// table: "o.PutTriple(std::uint8_t{200}, 100, 100);".
+std::string Statement(const host::Call& call) {
+    const host::SlotInfo& slot = host::Slot(call.slot);
+    if (!slot.used) return "// slot " + std::to_string(call.slot) + " is never recorded";
+    std::string statement = std::string("o.") + slot.name + "(";
+    const std::int32_t args[] = {call.a, call.b, call.c};
+    for (int i = 0; i < slot.arguments; ++i) {
+        const std::string value = std::to_string(args[i]);
+        statement += i == 0 ? "" : ", ";
+        statement += host::IsByteArgument(call.slot, i) ? "std::uint8_t{" + value + "}" : value;
     }
+    return statement + ");";
 }
 
 int Main(int argc, char** argv) {
@@ -74,16 +36,17 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
         return 2;
     }
-    test::PluginLibrary library;
-    const OrgRunFn run = library.Loaded() ? library.Run() : nullptr;
-    if (run == nullptr) {
-        std::fprintf(stderr, "%s: cannot load %s: %s\n", argv[0],
-                     test::PluginLibrary::BuiltPath().c_str(), library.Error().c_str());
+    std::unique_ptr<host::Library> library;
+    try {
+        library = host::LoadPlugin(host::PluginBesideProgram());
+    } catch (const host::PluginError& error) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;
     }
+    const OrgRunFn run = library->Run();
 
     std::ostringstream out;
-    out << "// Written by torvasin_bench_replays from the calls of " << library.LoadedFile()
+    out << "// Written by torvasin_bench_replays from the calls of " << library->LoadedFile()
         << ".\n// Do not edit: the build writes it again whenever the library changes.\n"
         << "#include <cstdint>\n\n#include \"GeneratedReplays.h\"\n\n"
         << "namespace torvasin::bench {\nnamespace {\n";
@@ -94,7 +57,7 @@ int Main(int argc, char** argv) {
         const Recording recording = RecordTurn(layout, run, error);
         if (!error.empty()) std::fprintf(stderr, "%s: warning: %s\n", argv[0], error.c_str());
         out << "\nvoid Replay_" << turnCase.id << "(IOrganism& o) {\n";
-        for (const RecordedCall& call : recording.calls) out << "    " << Statement(call) << "\n";
+        for (const host::Call& call : recording.calls) out << "    " << Statement(call) << "\n";
         out << "}\n";
         table << "    {\"" << turnCase.id << "\", &Replay_" << turnCase.id << ", "
               << recording.calls.size() << "},\n";

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,9 +30,9 @@
 #include "AllocationCount.h"
 #include "CheapHost.h"
 #include "GeneratedReplays.h"
-#include "PluginLibrary.h"
+#include "Image.h"
+#include "Library.h"
 #include "Turns.h"
-#include "WindowsLibrary.h"
 
 namespace torvasin::bench {
 namespace {
@@ -86,19 +87,20 @@ bool Prepare(Turn& turn, OrgRunFn run) {
         return false;
     }
     CallRecorder recorder(turn.layout.Host());
-    turn.replay->replay(recorder);
-    const CallSequence& replayed = recorder.Calls();
-    if (!SameCalls(replayed, turn.recording.calls)) {
+    turn.replay->replay(*recorder.Interface());
+    const std::string difference = host::CompareTraces(
+        turn.recording.calls, recorder.Calls(),
+        std::string(turn.Case().id) + ": the replay against the turn", kSameTurn);
+    if (!difference.empty()) {
         std::fprintf(stderr,
-                     "%s: the replay makes %zu calls and the turn %zu; they differ at call %zu.\n"
-                     "Rebuild torvasin_bench: the replays are written from the library it loads.\n",
-                     turn.Case().id, replayed.size(), turn.recording.calls.size(),
-                     FirstDifference(replayed, turn.recording.calls));
+                     "%s\nRebuild torvasin_bench: the replays are written from the library it "
+                     "loads.\n",
+                     difference.c_str());
         return false;
     }
 
     const AllocationCount before = Allocations();
-    run(&turn.host);
+    run(turn.host.Interface());
     const AllocationCount after = Allocations();
     turn.perTurn = {after.allocations - before.allocations, after.frees - before.frees};
     return true;
@@ -161,13 +163,13 @@ void SetCounters(benchmark::State& state, const AllocationCount& before, std::si
 
 void Register(Turn& turn, OrgRunFn run) {
     benchmark::RegisterBenchmark(PluginName(turn).c_str(), [&turn, run](benchmark::State& state) {
-        IOrganism* organism = &turn.host;
+        IOrganism* organism = turn.host.Interface();
         const AllocationCount before = Allocations();
         for (auto _ : state) run(organism);
         SetCounters(state, before, turn.recording.calls.size());
     })->ComputeStatistics(kLeast, Least);
     benchmark::RegisterBenchmark(ReplayName(turn).c_str(), [&turn](benchmark::State& state) {
-        IOrganism& organism = turn.host;
+        IOrganism& organism = *turn.host.Interface();
         void (*replay)(IOrganism&) = turn.replay->replay;
         const AllocationCount before = Allocations();
         for (auto _ : state) replay(organism);
@@ -190,25 +192,25 @@ std::string Lower(std::string text) {
 
 void PrintWindowsLibrary(const std::string& path) {
     std::printf("\nWindows library: %s\n", path.c_str());
-    const WindowsLibrary library = ReadWindowsLibrary(path);
-    if (!library.error.empty()) {
+    std::string error;
+    const std::optional<host::PeImage> image = host::ReadPeImage(path, error);
+    if (!image) {
         std::printf(
             "  not read (%s). Build it with\n"
-            "  cmake -S . -B build/bench-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake"
-            " -DCMAKE_BUILD_TYPE=Release -DTORVASIN_BUILD_TESTS=OFF\n"
-            "  cmake --build build/bench-win --target Torvasin\n"
+            "  cmake --preset bench-windows && cmake --build --preset bench-windows\n"
             "  and pass --windows-dll=build/bench-win/Torvasin.dll\n",
-            library.error.c_str());
+            error.c_str());
         return;
     }
-    const bool stripped = !library.symbolTable && library.debugSections.empty();
+    const host::PeImage& library = *image;
+    const bool stripped = !library.symbolTable && library.DebugSections().empty();
     std::printf("  size: %llu bytes (%.1f KiB), %s\n",
-                static_cast<unsigned long long>(library.bytes),
-                static_cast<double>(library.bytes) / 1024.0,
+                static_cast<unsigned long long>(library.fileBytes),
+                static_cast<double>(library.fileBytes) / 1024.0,
                 stripped ? "stripped" : "NOT stripped: it has a symbol table or debug sections");
     const std::set<std::string> allowed = {"kernel32.dll", "msvcrt.dll"};
     bool importsMet = !library.imports.empty();
-    for (const test::PeImport& import : library.imports) {
+    for (const host::PeImport& import : library.imports) {
         importsMet = importsMet && allowed.count(Lower(import.library)) != 0;
         std::printf("  imports from %s (%zu):", import.library.c_str(), import.functions.size());
         for (const std::string& function : import.functions) std::printf(" %s", function.c_str());
@@ -216,7 +218,7 @@ void PrintWindowsLibrary(const std::string& path) {
     }
     std::printf("Goal: stripped, at most %llu KiB, imports from KERNEL32 and msvcrt only: %s\n",
                 static_cast<unsigned long long>(kDllBytesGoal / 1024),
-                stripped && library.bytes <= kDllBytesGoal && importsMet ? "met" : "MISSED");
+                stripped && library.fileBytes <= kDllBytesGoal && importsMet ? "met" : "MISSED");
 }
 
 void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
@@ -287,13 +289,14 @@ int Main(int argc, char** argv) {
         }
     }
 
-    test::PluginLibrary library;
-    const OrgRunFn run = library.Loaded() ? library.Run() : nullptr;
-    if (run == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", test::PluginLibrary::BuiltPath().c_str(),
-                     library.Error().c_str());
+    std::unique_ptr<host::Library> library;
+    try {
+        library = host::LoadPlugin(host::PluginBesideProgram());
+    } catch (const host::PluginError& error) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;
     }
+    const OrgRunFn run = library->Run();
 
     std::vector<std::unique_ptr<Turn>> turns;
     for (const TurnCase& turnCase : Turns()) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Calls.h"
+
 namespace torvasin::bench {
 namespace {
 
@@ -40,11 +42,6 @@ std::string ForeignName(std::size_t length) {
     std::string name = OwnName(length);
     if (!name.empty()) name.back() = name.back() == 'x' ? 'y' : 'x';
     return name;
-}
-
-std::size_t Count(const CallSequence& calls, std::int32_t slot) {
-    return static_cast<std::size_t>(std::count_if(
-        calls.begin(), calls.end(), [slot](const RecordedCall& c) { return c.slot == slot; }));
 }
 
 }  // namespace
@@ -88,61 +85,37 @@ Recording RecordTurn(const TurnLayout& layout, OrgRunFn run, std::string& error)
     error.clear();
     Recording recording;
     CallRecorder recorder(layout.Host());
-    CallSequence first;
+    host::Trace first;
     for (int i = 0; i < kRecordedTurns; ++i) {
         recorder.Clear();
-        run(&recorder);
+        run(recorder.Interface());
         if (i == 0) first = recorder.Calls();
-        if (error.empty() && !SameCalls(first, recorder.Calls())) {
-            error = id + ": turn " + std::to_string(i + 1) + " differs from turn 1 at call " +
-                    std::to_string(FirstDifference(first, recorder.Calls()));
-        }
+        const std::string difference = host::CompareTraces(
+            first, recorder.Calls(), id + ": turn " + std::to_string(i + 1) + " against turn 1",
+            kSameTurn);
+        if (error.empty() && !difference.empty()) error = difference;
     }
     recording.calls = recorder.Calls();
-    const CallSequence& calls = recording.calls;
+    recording.answers = recorder.Answers();
+    const host::Trace& calls = recording.calls;
 
-    // The fallback shows as target cells written right after the last
-    // reading of BestLevel.
-    for (std::size_t i = calls.size(); i-- > 0;) {
-        if (calls[i].slot == kSlotGetMemory && calls[i].a == 10) {
-            recording.fallback =
-                i + 1 < calls.size() && calls[i + 1].slot == kSlotSetMemory && calls[i + 1].a == 7;
-            break;
-        }
-    }
-    for (const RecordedCall& call : calls) {
-        const bool name = call.slot == kSlotGetName || call.slot == kSlotGetCellOccupant;
-        if (name && call.nameLength > kInlineNameBytes) ++recording.longNameCopies;
+    recording.fallback = !host::RandomTargetWrites(calls).empty();
+    for (const host::Answer& answer : recording.answers) {
+        if (answer.Name().size() > kInlineNameBytes) ++recording.longNameCopies;
     }
 
     if (!error.empty()) return recording;
     if (recorder.UnexpectedCalls() != 0 || recorder.References() != 0) {
         error = id + ": " + std::to_string(recorder.UnexpectedCalls()) + " unexpected calls, " +
                 std::to_string(recorder.References()) + " references left";
-    } else if (Count(calls, kSlotAttack) != static_cast<std::size_t>(layout.ForeignOccupants())) {
-        error = id + ": " + std::to_string(Count(calls, kSlotAttack)) + " attacks for " +
+    } else if (host::Count(calls, kSlotAttack) !=
+               static_cast<std::size_t>(layout.ForeignOccupants())) {
+        error = id + ": " + std::to_string(host::Count(calls, kSlotAttack)) + " attacks for " +
                 std::to_string(layout.ForeignOccupants()) + " foreign occupants";
     } else if (recording.fallback == layout.Case().bestLevel) {
         error = id + ": the random fallback " + (recording.fallback ? "ran" : "did not run");
     }
     return recording;
-}
-
-bool SameCalls(const CallSequence& a, const CallSequence& b) {
-    return a.size() == b.size() && FirstDifference(a, b) == a.size();
-}
-
-std::size_t FirstDifference(const CallSequence& a, const CallSequence& b) {
-    const std::size_t size = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < size; ++i) {
-        RecordedCall left = a[i];
-        RecordedCall right = b[i];
-        if (left.slot == kSlotSetMemory && left.a == right.a && (left.a == 7 || left.a == 8)) {
-            left.b = right.b = 0;
-        }
-        if (!(left == right)) return i;
-    }
-    return size;
 }
 
 }  // namespace torvasin::bench

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "CheapHost.h"
 #include "OrgInterface.h"
-#include "RecordedCall.h"
 
 namespace torvasin::bench {
 
@@ -49,9 +49,10 @@ private:
 };
 
 struct Recording {
-    CallSequence calls;              // the calls of one turn
-    bool fallback = false;           // the turn drew a random target
-    std::size_t longNameCopies = 0;  // names longer than kInlineNameBytes copied
+    host::Trace calls;                  // the calls of one turn
+    std::vector<host::Answer> answers;  // and what the host answered
+    bool fallback = false;              // the turn drew a random target
+    std::size_t longNameCopies = 0;     // names longer than kInlineNameBytes copied
 };
 
 // Runs several turns on a recording twin of the layout's host and keeps the
@@ -60,6 +61,10 @@ struct Recording {
 // that the plug-in never calls, or the calls are not the kind of turn the
 // layout is for. The recording is returned either way.
 Recording RecordTurn(const TurnLayout& layout, OrgRunFn run, std::string& error);
+
+// Turns on the same layout make the same calls, the random target values
+// aside.
+inline constexpr host::CompareOptions kSameTurn{.ignoreRandomTargets = true};
 
 }  // namespace torvasin::bench
 

@@ -20,11 +20,10 @@ step() {
         exit 1
     fi
 }
-step cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
-step cmake --build build/bench --target torvasin_bench
-step cmake -S . -B build/bench-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DTORVASIN_BUILD_TESTS=OFF
-step cmake --build build/bench-win --target Torvasin
+step cmake --preset bench
+step cmake --build --preset bench
+step cmake --preset bench-windows
+step cmake --build --preset bench-windows
 
 # Idle time of each CPU this process may use, over half a second, from
 # /proc/stat; the idlest one if it was at least 90 % idle.

@@ -6,18 +6,12 @@
 
 #include "OrgInterface.h"
 
-#if defined(_WIN32)
-#define TORVASIN_EXPORT
-#else
-#define TORVASIN_EXPORT __attribute__((visibility("default")))
-#endif
-
 extern "C" {
 // Runs one turn of the organism. A null pointer is passed over: nothing is
 // called and the call returns at once.
-TORVASIN_EXPORT void ORG_CALL OrgRun(IOrganism* organism);
+ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism);
 // Returns kOrgInterfaceVersion; touches no state.
-TORVASIN_EXPORT std::uint32_t ORG_CALL OrgRequiredVersion();
+ORG_EXPORT uint32_t ORG_CALL OrgRequiredVersion();
 }
 
 #endif  // TORVASIN_EXPORTS_H

@@ -9,7 +9,10 @@
 #if !defined(__i386__)
 #error "the Windows turn frame links an i386 exception registration record"
 #endif
+#include <unwind.h>
 #include <windows.h>
+
+#include <cstdint>
 #endif
 
 namespace {
@@ -21,8 +24,8 @@ struct TurnFrame {
     // Safe to run twice: the names end empty and the pointer is forgotten
     // before Release, so a failing Release is never followed by another.
     void Cleanup() {
-        names.occupant.Release();
-        names.own.Release();
+        names.occupant.Clear();
+        names.own.Clear();
         IOrganism* held = organism;
         organism = nullptr;
         if (held != nullptr) held->Release();
@@ -37,6 +40,7 @@ struct TurnFrame {
 struct UnwindRecord {
     EXCEPTION_REGISTRATION_RECORD link;  // first: the system hands back its address
     TurnFrame* frame;
+    bool unwinding;  // a C++ unwind is running the cleanup
 };
 
 EXCEPTION_DISPOSITION NTAPI UnwindHandler(EXCEPTION_RECORD* exception, void* establisher, CONTEXT*,
@@ -55,6 +59,56 @@ EXCEPTION_REGISTRATION_RECORD* ChainHead() {
 }
 void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) {
     asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
+
+// The record of the innermost turn on this thread's chain, or null.
+UnwindRecord* InnermostRecord() {
+    const auto end = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(~std::uintptr_t{0});
+    for (EXCEPTION_REGISTRATION_RECORD* at = ChainHead(); at != nullptr && at != end;
+         at = at->Next) {
+        if (at->Handler == &UnwindHandler) return reinterpret_cast<UnwindRecord*>(at);
+    }
+    return nullptr;
+}
+
+// C++ exceptions of a host built with MinGW on the shared libgcc. The
+// runtime's start-up registers this library's unwind tables with that
+// libgcc, so the host's unwinder walks through the turn. GuardedTurn names
+// this routine as its personality, and the unwinder calls it for that frame
+// through the C++ ABI alone: nothing of an unwinder is linked here and no
+// libgcc function is called. A host on a static libgcc never sees these
+// tables; its unwinder stops at the first frame of the library and its
+// exception ends in std::terminate.
+//
+// Both phases unwind from the innermost frame outwards, and only a frame of
+// GuardedTurn unlinks a record, so the frame being unwound owns the first
+// record of ours on the chain. The search phase passes over it. The cleanup
+// phase runs the cleanup and unlinks the record, dropping with it any record
+// of the abandoned frames above. An exception raised by the cleanup itself
+// finds the record still marked: C++ cannot carry two, and the search ends
+// in the host's std::terminate, as natively.
+_Unwind_Reason_Code TurnPersonality(int version, _Unwind_Action actions, _Unwind_Exception_Class,
+                                    _Unwind_Exception*, _Unwind_Context*) {
+    UnwindRecord* record = InnermostRecord();
+    if ((actions & _UA_SEARCH_PHASE) != 0) {
+        const bool sound = version == 1 && record != nullptr && !record->unwinding;
+        return sound ? _URC_CONTINUE_UNWIND : _URC_FATAL_PHASE1_ERROR;
+    }
+    if (record == nullptr) return _URC_FATAL_PHASE2_ERROR;
+    record->unwinding = true;
+    record->frame->Cleanup();
+    SetChainHead(record->link.Next);
+    return _URC_CONTINUE_UNWIND;
+}
+
+// The guarded region: exactly while this frame lives, its record is on the
+// chain, and every call it makes runs inside it.
+__attribute__((noinline)) void GuardedTurn(TurnFrame& frame) {
+    asm(".cfi_personality 0, %c0" : : "i"(&TurnPersonality));
+    UnwindRecord record{{ChainHead(), &UnwindHandler}, &frame, false};
+    SetChainHead(&record.link);
+    torvasin::RunTurn(*frame.organism, frame.names);
+    SetChainHead(record.link.Next);
 }
 
 #else
@@ -77,10 +131,7 @@ extern "C" void ORG_CALL OrgRun(IOrganism* organism) {
     organism->AddRef();
     TurnFrame frame{organism, {}};
 #if defined(_WIN32)
-    UnwindRecord record{{ChainHead(), &UnwindHandler}, &frame};
-    SetChainHead(&record.link);
-    torvasin::RunTurn(*organism, frame.names);
-    SetChainHead(record.link.Next);
+    GuardedTurn(frame);
     frame.Cleanup();
 #else
     UnwindGuard guard{frame};

@@ -2,6 +2,32 @@
 
 namespace torvasin::test {
 
+::testing::AssertionResult SameFailure(const Outcome& outcome, const RecordingHost& host) {
+    if (!outcome.failed) return ::testing::AssertionFailure() << "no failure reached the host";
+    if (!host.Raised()) return ::testing::AssertionFailure() << "the host raised nothing";
+    if (!outcome.failure) {
+        return ::testing::AssertionFailure()
+               << "another failure reached the host: " << outcome.what;
+    }
+    if (outcome.failure->code != host.RaisedFailure().code) {
+        return ::testing::AssertionFailure() << std::hex << "code 0x" << outcome.failure->code
+                                             << ", raised 0x" << host.RaisedFailure().code;
+    }
+    if (outcome.failure->parameters != host.RaisedFailure().parameters) {
+        return ::testing::AssertionFailure() << "parameters changed on the way";
+    }
+#if defined(_WIN32)
+    if (outcome.parameterCount != host.RaisedFailure().parameters.size()) {
+        return ::testing::AssertionFailure() << outcome.parameterCount << " parameters arrived";
+    }
+#else
+    if (outcome.exception != host.RaisedException()) {
+        return ::testing::AssertionFailure() << "another object reached the host";
+    }
+#endif
+    return ::testing::AssertionSuccess();
+}
+
 #if defined(_WIN32)
 std::intptr_t StackShiftOfCall(OrgRunFn run, IOrganism* organism) {
     std::uintptr_t before = 0;
@@ -18,31 +44,6 @@ std::intptr_t StackShiftOfCall(OrgRunFn run, IOrganism* organism) {
         : "ecx", "edx", "memory", "cc");
     return static_cast<std::intptr_t>(after - before);
 }
-
-::testing::AssertionResult SameFailure(const Outcome& outcome, const RecordingHost& host) {
-    if (!outcome.failed) return ::testing::AssertionFailure() << "no failure reached the host";
-    if (!host.Raised()) return ::testing::AssertionFailure() << "the host raised nothing";
-    if (outcome.code != host.RaisedCode()) {
-        return ::testing::AssertionFailure()
-               << std::hex << "code 0x" << outcome.code << ", raised 0x" << host.RaisedCode();
-    }
-    if (outcome.parameters != host.RaisedParameters()) {
-        return ::testing::AssertionFailure() << "parameters changed on the way";
-    }
-    return ::testing::AssertionSuccess();
-}
-
-#else
-
-::testing::AssertionResult SameFailure(const Outcome& outcome, const RecordingHost& host) {
-    if (!outcome.failed) return ::testing::AssertionFailure() << "no failure reached the host";
-    if (!host.Raised()) return ::testing::AssertionFailure() << "the host raised nothing";
-    if (outcome.exception != host.RaisedException()) {
-        return ::testing::AssertionFailure() << "another object reached the host";
-    }
-    return ::testing::AssertionSuccess();
-}
-
 #endif
 
 }  // namespace torvasin::test

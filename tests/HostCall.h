@@ -1,6 +1,4 @@
-// Calls into the plug-in the way a host does, catching a failure that passes
-// out of the call with the host's own means: a structured-exception frame on
-// Windows, a C++ catch natively.
+// What the tests check about a call of OrgRun made the host kit's way.
 #ifndef TORVASIN_TESTS_HOST_CALL_H
 #define TORVASIN_TESTS_HOST_CALL_H
 
@@ -8,22 +6,17 @@
 
 #include <cstdint>
 
-#include "CatchingCall.h"
+#include "Failures.h"
 #include "OrgInterface.h"
 #include "RecordingHost.h"
 
 namespace torvasin::test {
 
-// What left a turn: the code and parameters of a structured exception on
-// Windows, the object thrown natively.
-using Outcome = arena::CaughtFailure;
+using host::CallOrgRun;
+using host::Outcome;
 
-// Runs one turn; a failure coming out of OrgRun is caught, the host's way.
-inline Outcome CallOrgRun(OrgRunFn run, IOrganism* organism) {
-    return arena::CallCatching(run, organism);
-}
-
-// Whether the outcome is the failure that the host raised, unchanged.
+// Whether the outcome is the failure that the host raised, unchanged: the
+// same code and parameters (natively, the very object thrown).
 ::testing::AssertionResult SameFailure(const Outcome& outcome, const RecordingHost& host);
 
 #if defined(_WIN32) && defined(__i386__)

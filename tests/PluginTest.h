@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "HostCall.h"
-#include "PluginLibrary.h"
+#include "Library.h"
 #include "RecordingHost.h"
-#include "Trace.h"
 
 namespace torvasin::test {
+
+using host::Library;
+
+// The library this build made, beside the test program.
+inline std::string BuiltLibrary() { return host::PluginBesideProgram(); }
 
 class PluginTest : public ::testing::Test {
 protected:
@@ -37,7 +41,7 @@ protected:
         return host.Calls();
     }
 
-    PluginLibrary library_;
+    Library library_{BuiltLibrary()};
     OrgRunFn run_ = nullptr;
 };
 

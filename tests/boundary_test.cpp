@@ -6,12 +6,18 @@
 #include <cctype>
 #include <set>
 
-#include "BinaryImage.h"
 #include "HeapUsage.h"
+#include "Image.h"
 #include "PluginTest.h"
 
 namespace torvasin::test {
 namespace {
+
+using host::ElfSymbol;
+using host::PeExport;
+using host::PeImport;
+using host::ReadElfExports;
+using host::ReadPeImage;
 
 constexpr std::uint32_t kVersion = 262144;
 
@@ -229,6 +235,7 @@ TEST_F(FailureTest, FailureWhileNameCopiesAreHeldLeaksNothing) {
 TEST_F(FailureTest, ExhaustedMemoryWhileCopyingANamePassesThrough) {
     constexpr std::size_t kLength = std::size_t{64} << 20;
     RecordingHost host;
+    host.recordAnswers = false;
     host.moves = MoveMode::kIgnore;
     host.SetLevel(1, 1, 9);
     host.SetOccupant(0, 0, std::string(kLength, 'n'));
@@ -242,7 +249,8 @@ TEST_F(FailureTest, ExhaustedMemoryWhileCopyingANamePassesThrough) {
     }
     ASSERT_TRUE(outcome.failed);
 #if defined(_WIN32)
-    EXPECT_EQ(outcome.code, 0xC0000017u) << std::hex << outcome.code;
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->code, 0xC0000017u) << std::hex << outcome.failure->code;
 #else
     EXPECT_THROW(std::rethrow_exception(outcome.exception), std::bad_alloc);
 #endif

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds everything (the native build and the Windows build),
-# then runs the arena with its defaults, which prints the summary and writes
-# the picture. The build shows its progress; a step that fails shows why.
+# then runs the arena with its defaults: it prints the summary and writes the
+# picture, the per-tick statistics and the replay page. The build shows its
+# progress; a step that fails shows why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,5 +35,7 @@ echo "built build/native/Torvasin.so and build/windows-i386/Torvasin.dll"
 echo
 
 cd build/native
-./torvasin-arena "$@"
+./torvasin-arena --stats arena.csv --html arena.html "$@"
 echo "picture: build/native/arena.svg"
+echo "statistics: build/native/arena.csv"
+echo "replay (open it in a browser): build/native/arena.html"

@@ -8,6 +8,8 @@ packages=(
     googletest libgtest-dev libbenchmark-dev libcli11-dev
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     wine wine32
+    zlib1g-dev libz-mingw-w64-dev librsvg2-bin
+    libjs-chart.js chromium chromium-driver python3-selenium python3-pil fonts-dejavu-core
 )
 
 missing=()

@@ -15,18 +15,12 @@
 #endif
 #endif
 
-#if defined(_WIN32)
-#define FIXTURE_EXPORT
-#else
-#define FIXTURE_EXPORT __attribute__((visibility("default")))
-#endif
-
 extern "C" {
 
-FIXTURE_EXPORT int FixtureMarker() { return 1; }
+ORG_EXPORT int FixtureMarker() { return 1; }
 
 #if defined(FIXTURE_RUN)
-FIXTURE_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
+ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
 #if defined(FIXTURE_FAILS)
     if (organism->GetX() % 2 == 0) {
 #if defined(_WIN32)
@@ -43,6 +37,6 @@ FIXTURE_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
 #endif
 
 #if defined(FIXTURE_VERSION)
-FIXTURE_EXPORT std::uint32_t ORG_CALL OrgRequiredVersion() { return FIXTURE_VERSION; }
+ORG_EXPORT std::uint32_t ORG_CALL OrgRequiredVersion() { return FIXTURE_VERSION; }
 #endif
 }

@@ -3,9 +3,12 @@
 #                       picture, byte for byte; another seed gives another run
 #   -DMODE=bad-input    -DARGS=a|b|c: exit status 2, nothing on standard
 #                       output, standard error matching -DMESSAGE, and the
-#                       picture and summary of an earlier run untouched
-#   -DMODE=compare      -DNATIVE=program: the same output, error stream and
-#                       picture as that program
+#                       picture, summary, statistics and replay page of an
+#                       earlier run untouched
+#   -DMODE=compare      -DNATIVE=program: the same output, error stream,
+#                       picture, statistics and replay page as that program
+#   -DMODE=render       -DARGS=a|b|c: the run succeeds and rsvg-convert
+#                       (-DRSVG) renders its picture
 # -DPROGRAM is the arena, -DEMULATOR what runs it (empty natively), -DWORK a
 # folder for the files.
 cmake_minimum_required(VERSION 3.25)
@@ -74,20 +77,33 @@ if(MODE STREQUAL "determinism")
 
 elseif(MODE STREQUAL "bad-input")
   string(REPLACE "|" ";" arguments "${ARGS}")
-  set(picture "<svg>an earlier picture</svg>\n")
-  set(summary "an earlier summary\n")
-  file(WRITE "${WORK}/kept.svg" "${picture}")
-  file(WRITE "${WORK}/kept.txt" "${summary}")
+  # Each output of an earlier run, unless the case names that option itself.
+  set(kept_svg "<svg>an earlier picture</svg>\n")
+  set(kept_txt "an earlier summary\n")
+  set(kept_csv "tick,kind\n1,Amber\n")
+  set(kept_html "<p>an earlier replay</p>\n")
+  foreach(output svg txt csv html)
+    file(WRITE "${WORK}/kept.${output}" "${kept_${output}}")
+  endforeach()
   list(PREPEND arguments --svg kept.svg)
-  if(NOT arguments MATCHES "--summary")
-    list(PREPEND arguments --summary kept.txt)
-  endif()
+  foreach(option_file summary:txt stats:csv html:html)
+    string(REPLACE ":" ";" option_file "${option_file}")
+    list(GET option_file 0 option)
+    list(GET option_file 1 extension)
+    if(NOT arguments MATCHES "--${option}")
+      list(PREPEND arguments --${option} kept.${extension})
+    endif()
+  endforeach()
   run(bad ${EMULATOR} ${PROGRAM} ${arguments})
-  file(READ "${WORK}/kept.svg" picture_after)
-  file(READ "${WORK}/kept.txt" summary_after)
+  foreach(output svg txt csv html)
+    file(READ "${WORK}/kept.${output}" after)
+    if(NOT after STREQUAL kept_${output})
+      message(FATAL_ERROR "kept.${output} changed:\n${after}")
+    endif()
+  endforeach()
   file(GLOB left "${WORK}/.kept*")
-  if(NOT picture_after STREQUAL picture OR NOT summary_after STREQUAL summary OR left)
-    message(FATAL_ERROR "the earlier files changed or a temporary file was left: ${left}")
+  if(left)
+    message(FATAL_ERROR "a temporary file was left: ${left}")
   endif()
   file(READ "${WORK}/bad.out" out)
   if(NOT bad_status STREQUAL "2" OR NOT out STREQUAL "" OR NOT bad_err MATCHES "${MESSAGE}")
@@ -100,13 +116,33 @@ elseif(MODE STREQUAL "compare")
     message("SKIPPED: no native arena at ${NATIVE}; build the native preset first")
     return()
   endif()
-  run(native "${NATIVE}" ${options} --seed 11 --svg native.svg)
-  run(windows ${EMULATOR} ${PROGRAM} ${options} --seed 11 --svg windows.svg)
-  expect_success(native)
-  expect_success(windows)
+  run(native "${NATIVE}" ${options} --seed 11 --svg native.svg --stats native.csv
+      --html native.html)
+  run(windows ${EMULATOR} ${PROGRAM} ${options} --seed 11 --svg windows.svg --stats windows.csv
+      --html windows.html)
+  run(native_json "${NATIVE}" ${options} --seed 11 --no-svg --stats native.jsonl)
+  run(windows_json ${EMULATOR} ${PROGRAM} ${options} --seed 11 --no-svg --stats windows.jsonl)
+  foreach(name native windows native_json windows_json)
+    expect_success(${name})
+  endforeach()
   expect_same_file(native.out windows.out "summary and trace")
   expect_same_file(native.err windows.err "reports")
   expect_same_file(native.svg windows.svg "picture")
+  expect_same_file(native.csv windows.csv "statistics")
+  expect_same_file(native.jsonl windows.jsonl "statistics as JSON Lines")
+  expect_same_file(native.html windows.html "replay page")
+
+elseif(MODE STREQUAL "render")
+  string(REPLACE "|" ";" arguments "${ARGS}")
+  run(big ${EMULATOR} ${PROGRAM} ${arguments} --svg big.svg)
+  expect_success(big)
+  file(SIZE "${WORK}/big.svg" size)
+  execute_process(COMMAND "${RSVG}" -w 600 -o big.png big.svg WORKING_DIRECTORY "${WORK}"
+                  RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status STREQUAL "0" OR NOT EXISTS "${WORK}/big.png")
+    message(FATAL_ERROR "rsvg-convert cannot render the ${size}-byte picture: ${error}")
+  endif()
+  message("the ${size}-byte picture renders")
 
 else()
   message(FATAL_ERROR "unknown MODE '${MODE}'")

@@ -48,14 +48,25 @@ struct BadInput {
     friend void PrintTo(const BadInput& row, std::ostream* out) { *out << row.label; }
 };
 
-// A picture and a summary from an earlier run, and a copy of the plug-in,
-// which no bad input may touch.
+// The outputs of an earlier run, which no bad input may touch: each case
+// names them with its options unless it names that option itself.
 // In the table, KEPT stands for their names without the extension; each
 // case has files of its own, since the cases may run at the same time.
 constexpr const char* kKeptPicture = "KEPT.svg";
 constexpr const char* kKeptSummary = "KEPT.txt";
-constexpr const char* kKeptPictureText = "<svg>an earlier picture</svg>\n";
-constexpr const char* kKeptSummaryText = "an earlier summary\n";
+constexpr const char* kKeptStats = "KEPT.csv";
+constexpr const char* kKeptPage = "KEPT.html";
+struct KeptFile {
+    const char* option;
+    const char* name;
+    const char* text;
+};
+constexpr KeptFile kKeptFiles[] = {
+    {"--svg", kKeptPicture, "<svg>an earlier picture</svg>\n"},
+    {"--summary", kKeptSummary, "an earlier summary\n"},
+    {"--stats", kKeptStats, "tick,kind\n1,Amber\n"},
+    {"--html", kKeptPage, "<p>an earlier replay</p>\n"},
+};
 
 // The files in the working folder whose names start with the prefix.
 std::vector<std::string> FilesStartingWith(const std::string& prefix) {
@@ -72,8 +83,9 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
 protected:
     static void SetUpTestSuite() { std::ofstream("arena-not-a-library.txt") << "not a library\n"; }
     void SetUp() override {
-        std::ofstream(Kept(kKeptPicture), std::ios::binary) << kKeptPictureText;
-        std::ofstream(Kept(kKeptSummary), std::ios::binary) << kKeptSummaryText;
+        for (const KeptFile& file : kKeptFiles) {
+            std::ofstream(Kept(file.name), std::ios::binary) << file.text;
+        }
     }
     // The text with KEPT replaced by this case's name for the files.
     static std::string Kept(std::string text) {
@@ -93,14 +105,15 @@ TEST_P(BadInputTest, OneLineExitStatus2AndTheFilesLeftAsTheyWere) {
     const auto given = [&arguments](const char* option) {
         return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
     };
-    if (!given("--svg") && !given("--no-svg"))
-        arguments.insert(arguments.end(), {"--svg", Kept(kKeptPicture)});
-    if (!given("--summary")) arguments.insert(arguments.end(), {"--summary", Kept(kKeptSummary)});
+    for (const KeptFile& file : kKeptFiles) {
+        if (!given(file.option) && !(file.name == kKeptPicture && given("--no-svg"))) {
+            arguments.insert(arguments.end(), {file.option, Kept(file.name)});
+        }
+    }
     const std::string hidden = Kept(".KEPT");
     const std::vector<std::string> before = FilesStartingWith(hidden);
     const Result result = RunMain(arguments);
-    EXPECT_EQ(ReadFile(Kept(kKeptPicture)), kKeptPictureText);
-    EXPECT_EQ(ReadFile(Kept(kKeptSummary)), kKeptSummaryText);
+    for (const KeptFile& file : kKeptFiles) EXPECT_EQ(ReadFile(Kept(file.name)), file.text);
     EXPECT_EQ(FilesStartingWith(hidden), before) << "no temporary file left";
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "") << "no summary after bad input";
@@ -259,7 +272,34 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("--plugin and --summary name the same file '") + kKeptSummary + "'"},
         BadInput{"PictureOverThePlugIn",
                  {"--plugin", kKeptPicture},
-                 std::string("--plugin and --svg name the same file '") + kKeptPicture + "'"}),
+                 std::string("--plugin and --svg name the same file '") + kKeptPicture + "'"},
+        BadInput{"StatsIntoAMissingFolder",
+                 {"--stats", "no-such-folder/arena.csv"},
+                 "cannot create 'no-such-folder/arena.csv': No such file or directory"},
+        BadInput{"PageIsAFolder", {"--html", "."}, "cannot write '.': it is a folder"},
+        BadInput{"EmptyStatsName", {"--stats", ""}, "--stats: the value is empty"},
+        BadInput{"EmptyPageName", {"--html", ""}, "--html: the value is empty"},
+        BadInput{"PageOnStandardOutput",
+                 {"--html", "-"},
+                 "--html: the replay page cannot go to standard output ('-'); name a file"},
+        BadInput{"StatsAndSummaryOnStandardOutput",
+                 {"--stats", "-", "--summary", "-"},
+                 "--stats and --summary cannot both go to standard output ('-')"},
+        BadInput{"StatsOverThePicture",
+                 {"--stats", kKeptPicture},
+                 std::string("--svg and --stats name the same file '") + kKeptPicture + "'"},
+        BadInput{"PageOverTheStats",
+                 {"--html", kKeptStats},
+                 std::string("--stats and --html name the same file '") + kKeptStats + "'"},
+        BadInput{"StatsOverThePlugIn",
+                 {"--plugin", kKeptStats},
+                 std::string("--plugin and --stats name the same file '") + kKeptStats + "'"},
+        BadInput{"PageOverThePlugIn",
+                 {"--plugin", kKeptPage},
+                 std::string("--plugin and --html name the same file '") + kKeptPage + "'"},
+        BadInput{"TooManyOrganismsForThePage",
+                 {"--width", "1000", "--height", "1000", "--organisms", "250001"},
+                 "--html: the replay holds at most 500000 organisms, and this run has 500002"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 using MainTest = ::testing::Test;
@@ -270,8 +310,8 @@ TEST_F(MainTest, HelpListsTheOptions) {
     EXPECT_EQ(result.err, "");
     for (const char* option :
          {"--width", "--height", "--kinds", "--organisms", "--ticks", "--seed", "--plugin", "--svg",
-          "--no-svg", "--summary", "--trace TICK:ORGANISM", "--fail-call TICK:ORGANISM:CALL",
-          "--quiet", "--version"}) {
+          "--no-svg", "--summary", "--stats", "--html", "--trace TICK:ORGANISM",
+          "--fail-call TICK:ORGANISM:CALL", "--quiet", "--version"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
 }
@@ -335,6 +375,29 @@ TEST_F(MainTest, DashIsStandardOutputForTheSummary) {
     EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
+// With the statistics on standard output, everything else goes to the error
+// stream: standard output is the CSV alone.
+TEST_F(MainTest, StatisticsOnStandardOutputSendTraceAndSummaryToTheErrorStream) {
+    const Result result = RunMain({"--width", "8", "--height", "8", "--organisms", "3", "--ticks",
+                                   "3", "--trace", "2:4", "--no-svg", "--stats", "-"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("tick,kind,alive,", 0), 0u) << line;
+    std::size_t rows = 0;
+    while (std::getline(lines, line)) {
+        ++rows;
+        EXPECT_TRUE(line.rfind("1,", 0) == 0 || line.rfind("2,", 0) == 0 ||
+                    line.rfind("3,", 0) == 0)
+            << "only statistics rows: " << line;
+    }
+    EXPECT_EQ(rows, 3u * 2u);
+    EXPECT_EQ(result.err.rfind("trace: tick 2, organism 4 (", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("\ntorvasin-arena: 8x8 grid"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("failed turns: 0\n"), std::string::npos) << result.err;
+}
+
 // Standard output and standard error on one terminal, as a user sees them.
 TEST_F(MainTest, ProgressLineIsClearedBeforeAnythingElseIsWritten) {
     // 300 ticks: the percentage changes every third tick or so; the trace
@@ -377,20 +440,24 @@ TEST_F(MainTest, QuietShowsNeitherProgressNorFailedTurns) {
 }
 
 TEST_F(MainTest, InterruptedRunStopsAtTheEndOfTheTickAndWritesNothing) {
-    std::ofstream("arena-interrupted.svg", std::ios::binary) << "old picture";
-    std::ofstream("arena-interrupted.txt", std::ios::binary) << "old summary";
+    const std::vector<std::string> outputs = {"svg", "txt", "csv", "html"};
+    for (const std::string& output : outputs) {
+        std::ofstream("arena-interrupted." + output, std::ios::binary) << "old " << output;
+    }
     const std::atomic<bool> interrupted{true};
     const Result result =
         RunMain({"--width", "8", "--height", "8", "--organisms", "3", "--ticks", "50", "--svg",
-                 "arena-interrupted.svg", "--summary", "arena-interrupted.txt"},
+                 "arena-interrupted.svg", "--summary", "arena-interrupted.txt", "--stats",
+                 "arena-interrupted.csv", "--html", "arena-interrupted.html"},
                 false, &interrupted);
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "torvasin-arena: interrupted after tick 1 of 50; the output files were left as "
               "they were\n");
-    EXPECT_EQ(ReadFile("arena-interrupted.svg"), "old picture");
-    EXPECT_EQ(ReadFile("arena-interrupted.txt"), "old summary");
+    for (const std::string& output : outputs) {
+        EXPECT_EQ(ReadFile("arena-interrupted." + output), "old " + output);
+    }
     EXPECT_EQ(FilesStartingWith(".arena-interrupted"), std::vector<std::string>{});
 }
 

@@ -1,5 +1,6 @@
 // What a run leaves behind: the summary table and the picture.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sstream>
 
@@ -72,66 +73,84 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> Chunks(
     return chunks;
 }
 
+// The rows of a PNG's image data: inflated, each behind its filter byte.
+std::vector<std::uint8_t> Inflated(const std::vector<std::uint8_t>& z, std::size_t size) {
+    std::vector<std::uint8_t> raw(size + 1);
+    uLongf length = static_cast<uLongf>(raw.size());
+    EXPECT_EQ(uncompress(raw.data(), &length, z.data(), static_cast<uLong>(z.size())), Z_OK);
+    raw.resize(length);
+    return raw;
+}
+
+// Undoes the filters (None and Sub, all that an 8-bit palette image here
+// uses) of rows of the given width.
+std::vector<std::uint8_t> Unfiltered(const std::vector<std::uint8_t>& rows, std::size_t width) {
+    std::vector<std::uint8_t> pixels;
+    for (std::size_t at = 0; at + width + 1 <= rows.size(); at += width + 1) {
+        const std::uint8_t filter = rows[at];
+        EXPECT_TRUE(filter == 0 || filter == 1) << "filter " << int{filter};
+        std::uint8_t left = 0;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t value =
+                static_cast<std::uint8_t>(rows[at + 1 + x] + (filter == 1 ? left : 0));
+            pixels.push_back(value);
+            left = value;
+        }
+    }
+    return pixels;
+}
+
 TEST(PictureTest, LevelsImageHoldsOneLevelPerPixel) {
-    // 300 x 250 cells: more than one stored block of 65535 bytes.
+    // 300 x 250 cells of levels that change in every direction.
     World world(300, 250, 2);
     for (std::int32_t y = 0; y < 250; ++y) {
         for (std::int32_t x = 0; x < 300; ++x) {
             world.SetLevel(x, y, static_cast<std::uint8_t>((x * 7 + y * 13) % 256));
         }
     }
-    const std::vector<std::uint8_t> png = LevelsPng(world);
-    ASSERT_GT(png.size(), 8u);
-    EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
-              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-    std::vector<std::uint32_t> crcs;
-    const auto chunks = Chunks(png, crcs);
-    ASSERT_EQ(chunks.size(), 4u);
-    EXPECT_EQ(chunks[0].first, "IHDR");
-    EXPECT_EQ(chunks[0].second,
-              (std::vector<std::uint8_t>{0, 0, 1, 44, 0, 0, 0, 250, 8, 3, 0, 0, 0}));
-    EXPECT_EQ(chunks[1].first, "PLTE");
-    ASSERT_EQ(chunks[1].second.size(), 768u);
-    for (int level : {0, 1, 128, 255}) {
-        const Colour colour = LevelColour(static_cast<std::uint8_t>(level));
-        EXPECT_EQ(chunks[1].second[static_cast<std::size_t>(level) * 3], colour.red);
-        EXPECT_EQ(chunks[1].second[static_cast<std::size_t>(level) * 3 + 2], colour.blue);
-    }
-    EXPECT_EQ(chunks[3].first, "IEND");
-    EXPECT_EQ(crcs[3], 0xAE426082u) << "the CRC of an empty IEND chunk";
+    struct Case {
+        std::int32_t step, width, height;
+    };
+    for (const Case row : {Case{1, 300, 250}, Case{7, 43, 36}}) {
+        const std::vector<std::uint8_t> png = LevelsPng(world, row.step);
+        ASSERT_GT(png.size(), 8u);
+        EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+                  (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+        std::vector<std::uint32_t> crcs;
+        const auto chunks = Chunks(png, crcs);
+        ASSERT_EQ(chunks.size(), 4u) << "step " << row.step;
+        EXPECT_EQ(chunks[0].first, "IHDR");
+        const auto w = static_cast<std::uint8_t>(row.width);
+        const auto h = static_cast<std::uint8_t>(row.height);
+        const std::uint8_t high = static_cast<std::uint8_t>(row.width >> 8);
+        EXPECT_EQ(chunks[0].second,
+                  (std::vector<std::uint8_t>{0, 0, high, w, 0, 0, 0, h, 8, 3, 0, 0, 0}));
+        EXPECT_EQ(chunks[1].first, "PLTE");
+        ASSERT_EQ(chunks[1].second.size(), 768u);
+        for (int level : {0, 1, 128, 255}) {
+            const Colour colour = LevelColour(static_cast<std::uint8_t>(level));
+            EXPECT_EQ(chunks[1].second[static_cast<std::size_t>(level) * 3], colour.red);
+            EXPECT_EQ(chunks[1].second[static_cast<std::size_t>(level) * 3 + 2], colour.blue);
+        }
+        EXPECT_EQ(chunks[3].first, "IEND");
+        EXPECT_EQ(crcs[3], 0xAE426082u) << "the CRC of an empty IEND chunk";
 
-    // The zlib stream: header, stored blocks, Adler-32 of the rows.
-    const std::vector<std::uint8_t>& z = chunks[2].second;
-    ASSERT_EQ(chunks[2].first, "IDAT");
-    EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
-    std::vector<std::uint8_t> rows;
-    std::size_t at = 2;
-    for (bool last = false; !last;) {
-        last = (z[at] & 1) != 0;
-        const std::size_t length = std::size_t{z[at + 1]} | std::size_t{z[at + 2]} << 8;
-        EXPECT_EQ(length ^ (std::size_t{z[at + 3]} | std::size_t{z[at + 4]} << 8), 0xFFFFu);
-        rows.insert(rows.end(), z.begin() + static_cast<std::ptrdiff_t>(at + 5),
-                    z.begin() + static_cast<std::ptrdiff_t>(at + 5 + length));
-        at += 5 + length;
-    }
-    EXPECT_EQ(at + 4, z.size());
-    ASSERT_EQ(rows.size(), 301u * 250u);
-    for (std::int32_t y = 0; y < 250; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * 301;
-        ASSERT_EQ(rows[row], 0) << "no filter";
-        for (std::int32_t x = 0; x < 300; ++x) {
-            ASSERT_EQ(rows[row + 1 + static_cast<std::size_t>(x)], world.Level(x, y));
+        ASSERT_EQ(chunks[2].first, "IDAT");
+        const auto width = static_cast<std::size_t>(row.width);
+        const auto height = static_cast<std::size_t>(row.height);
+        const std::vector<std::uint8_t> rows = Inflated(chunks[2].second, (width + 1) * height);
+        ASSERT_EQ(rows.size(), (width + 1) * height) << "step " << row.step;
+        EXPECT_LT(chunks[2].second.size(), rows.size() / 4) << "compressed";
+        const std::vector<std::uint8_t> pixels = Unfiltered(rows, width);
+        for (std::size_t y = 0; y < height; ++y) {
+            for (std::size_t x = 0; x < width; ++x) {
+                ASSERT_EQ(pixels[y * width + x],
+                          world.Level(static_cast<std::int32_t>(x) * row.step,
+                                      static_cast<std::int32_t>(y) * row.step))
+                    << "step " << row.step << " at " << x << ", " << y;
+            }
         }
     }
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (const std::uint8_t byte : rows) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    const std::uint32_t adler = std::uint32_t{z[at]} << 24 | std::uint32_t{z[at + 1]} << 16 |
-                                std::uint32_t{z[at + 2]} << 8 | z[at + 3];
-    EXPECT_EQ(adler, b << 16 | a);
 }
 
 TEST(PictureTest, Base64OfTheStandardExamples) {
@@ -160,14 +179,14 @@ TEST(PictureTest, PathsDotsAndTheDead) {
     Organism& walker = world.Add(0, 0, 0, {100, 100, 0});
     Organism& sitter = world.Add(1, 5, 3);
     Organism& fallen = world.Add(1, 3, 0);
-    IOrganism& walking = walker;
+    IOrganism& walking = *walker.Interface();
     walking.Move(kOrgRaiseX, 2);  // (2, 0): one straight segment
     walking.Move(kOrgRaiseY, 1);  // (2, 1): a corner
     walking.PutTriple(12, 100, 300);
     walking.PutA(255);
     walking.PutB(85);
     walking.PutMark(212);
-    IOrganism& sitting = sitter;
+    IOrganism& sitting = *sitter.Interface();
     sitting.PutA(0);
     sitting.PutB(-4);
     fallen.state.alive = false;
@@ -175,27 +194,76 @@ TEST(PictureTest, PathsDotsAndTheDead) {
     std::ostringstream out;
     WritePicture(out, world, "a <small> & plain run");
     const std::string svg = out.str();
-    EXPECT_NE(svg.find("width=\"96\" height=\"64\" viewBox=\"0 0 6 4\""), std::string::npos)
-        << "16 pixels a cell at most";
+    EXPECT_NE(svg.find("<svg x=\"16\" y=\"72\" width=\"96\" height=\"64\" viewBox=\"0 0 6 4\""),
+              std::string::npos)
+        << "16 pixels a cell at most\n"
+        << svg;
     EXPECT_NE(svg.find("<title>a &lt;small> &amp; plain run</title>"), std::string::npos);
+    EXPECT_NE(svg.find(">a &lt;small> &amp; plain run</text>"), std::string::npos)
+        << "the heading is drawn";
+    EXPECT_NE(svg.find(">Amber: 1/1 alive</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">Cobalt: 1/2 alive</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">1 cell</text>"), std::string::npos) << "a scale bar of 6 / 5 cells";
+
     EXPECT_EQ(Occurrences(svg, "<polyline"), 1u) << "only the walker moved";
-    EXPECT_NE(svg.find("<polyline stroke=\"#d08a00\" points=\"0.5,0.5 2.5,0.5 2.5,1.5\"/>"),
+    EXPECT_NE(svg.find("<polyline id=\"p1\" points=\"0.5,0.5 2.5,0.5 2.5,1.5\"/>"),
               std::string::npos)
         << svg;
-    EXPECT_NE(svg.find("<circle cx=\"2.5\" cy=\"1.5\" r=\"0.90\" fill=\"#0c64ff\" "
-                       "fill-opacity=\"1.00\" stroke=\"#d08a00\" stroke-width=\"0.25\"/>"),
-              std::string::npos)
+    EXPECT_EQ(Occurrences(svg, "<use href=\"#p1\""), 2u) << "a casing and the line";
+    EXPECT_NE(svg.find("<use href=\"#p1\" stroke=\"#d08a00\"/>"), std::string::npos);
+
+    // The walker: the kind's colour, PutB's largest radius, PutA's full
+    // halo, its PutTriple colour in the centre and the ring of a mark.
+    EXPECT_NE(
+        svg.find("<circle cx=\"2.5\" cy=\"1.5\" r=\"1.25\" fill=\"#d08a00\" "
+                 "fill-opacity=\"0.60\" stroke=\"none\"/><circle cx=\"2.5\" cy=\"1.5\" "
+                 "r=\"0.90\" fill=\"#d08a00\" stroke=\"#000000\" stroke-width=\"0.14\"/>"
+                 "<circle cx=\"2.5\" cy=\"1.5\" r=\"0.40\" fill=\"#0c64ff\" stroke=\"none\"/>"),
+        std::string::npos)
         << svg;
-    EXPECT_NE(svg.find("<circle cx=\"5.5\" cy=\"3.5\" r=\"0.30\" fill=\"#2a5db0\" "
-                       "fill-opacity=\"0.30\"/>"),
+    // The sitter: no halo at glow 0, the smallest radius, no mark.
+    EXPECT_NE(svg.find("\n<circle cx=\"5.5\" cy=\"3.5\" r=\"0.30\" fill=\"#2a5db0\" "
+                       "stroke=\"#ffffff\"/><circle cx=\"5.5\" cy=\"3.5\" r=\"0.13\" "
+                       "fill=\"#2a5db0\" stroke=\"none\"/>"),
               std::string::npos)
-        << "the kind's colour until PutTriple; no outline without a mark\n"
+        << "the kind's colour until PutTriple; no halo without glow\n"
         << svg;
-    EXPECT_EQ(Occurrences(svg, "<circle"), 2u) << "the dead get no dot";
-    EXPECT_NE(svg.find("<path stroke=\"#2a5db0\" stroke-width=\"0.2\" d=\"M3.2 0.2l0.6 0.6m0 "
-                       "-0.6l-0.6 0.6\"/>"),
-              std::string::npos)
-        << svg;
+    EXPECT_EQ(svg.find("cx=\"3.5\" cy=\"0.5\""), std::string::npos) << "the dead get no dot";
+    const std::string cross =
+        "<path stroke=\"#2a5db0\" d=\"M3.5 0.5m-0.7 -0.7l1.4 1.4m0 -1.4l-1.4 1.4\"/>";
+    const std::size_t dead = svg.find(cross);
+    ASSERT_NE(dead, std::string::npos) << svg;
+    EXPECT_GT(dead, svg.rfind("<circle cx=\"5.5\"")) << "the dead are drawn above the living";
+    EXPECT_EQ(Occurrences(svg, "d=\"M3.5 0.5m-0.7"), 2u) << "a casing and the cross";
+}
+
+TEST(PictureTest, LongPathsBecomeAVisitMap) {
+    // Back and forth on two cells: every step is a corner.
+    World world(2, 1, 2);
+    Organism& walker = world.Add(0, 0, 0);
+    IOrganism& walking = *walker.Interface();
+    const std::int64_t steps = static_cast<std::int64_t>(kPathCornerBudget) + 3;
+    for (std::int64_t i = 0; i < steps; ++i) {
+        walker.state.energy = 255;
+        walking.Move(i % 2 == 0 ? kOrgRaiseX : kOrgLowerX, 1);
+        if (i + 1 == static_cast<std::int64_t>(kPathCornerBudget)) {
+            ASSERT_EQ(world.Visits(), nullptr) << "still within the budget";
+        }
+    }
+    ASSERT_EQ(walker.state.moves, steps);
+    const VisitMap* visits = world.Visits();
+    ASSERT_NE(visits, nullptr);
+    EXPECT_TRUE(walker.state.path.empty());
+    EXPECT_EQ(visits->steps[1], static_cast<std::uint32_t>((steps + 1) / 2)) << "steps into (1, 0)";
+    EXPECT_EQ(visits->steps[0], static_cast<std::uint32_t>(steps / 2)) << "steps back into (0, 0)";
+    EXPECT_EQ(visits->lastKind[0], 0);
+
+    std::ostringstream out;
+    WritePicture(out, world, "long");
+    const std::string svg = out.str();
+    EXPECT_EQ(Occurrences(svg, "<polyline"), 0u);
+    EXPECT_EQ(Occurrences(svg, "<image "), 2u) << "the levels and the visits";
+    EXPECT_LT(svg.size(), 20000u);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_P(MoveTest, StepsWhileTheCellIsInsideFreeAndPaidFor) {
     World world(4, 3, 2);
     world.Add(kCobalt, 1, 0);
     Organism& mover = world.Add(kAmber, row.start.x, row.start.y, WithGauges(100, row.energy, 0));
-    IOrganism& organism = mover;
+    IOrganism& organism = *mover.Interface();
 
     organism.Move(row.direction, row.steps);
 
@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MoveTest, TheOldCellIsFreeForOthersAtOnce) {
     World world(3, 1, 2);
-    IOrganism& first = world.Add(kAmber, 1, 0);
-    IOrganism& second = world.Add(kCobalt, 0, 0);
+    IOrganism& first = *world.Add(kAmber, 1, 0).Interface();
+    IOrganism& second = *world.Add(kCobalt, 0, 0).Interface();
     second.Move(kOrgRaiseX, 1);
     EXPECT_EQ(second.GetX(), 0) << "blocked while the Amber is there";
     first.Move(kOrgRaiseX, 1);
@@ -134,14 +134,14 @@ TEST_F(ReadingTest, LevelsAndOccupantsAroundTheOrganism) {
         {0, 3, 0, "null"},         {INT32_MAX, 0, 0, "null"},
         {0, INT32_MIN, 0, "null"}, {INT32_MIN, INT32_MAX, 0, "null"},
     };
-    IOrganism& amber = world.At(0);
+    IOrganism& amber = *world.At(0).Interface();
     for (const Expected& row : table) {
         EXPECT_EQ(amber.GetCellLevel(row.dx, row.dy), row.level) << row.dx << ", " << row.dy;
         EXPECT_EQ(NameOrNull(amber.GetCellOccupant(row.dx, row.dy)), row.occupant)
             << row.dx << ", " << row.dy;
     }
     // The offsets go from where the organism is now.
-    IOrganism& jade = world.At(2);
+    IOrganism& jade = *world.At(2).Interface();
     EXPECT_EQ(jade.GetCellLevel(-1, -1), 12);
     EXPECT_EQ(NameOrNull(jade.GetCellOccupant(-1, -1)), "Cobalt");
     EXPECT_EQ(NameOrNull(jade.GetCellOccupant(-2, -2)), "Amber");
@@ -150,13 +150,13 @@ TEST_F(ReadingTest, LevelsAndOccupantsAroundTheOrganism) {
 TEST_F(ReadingTest, NamesPositionGaugesAndTheStartingMark) {
     const char* const names[] = {"Amber", "Cobalt", "Jade"};
     for (std::size_t i = 0; i < 3; ++i) {
-        IOrganism& organism = world.At(i);
+        IOrganism& organism = *world.At(i).Interface();
         EXPECT_EQ(NameOrNull(organism.GetName()), names[i]);
         EXPECT_EQ(organism.GetX(), static_cast<std::int32_t>(i));
         EXPECT_EQ(organism.GetY(), static_cast<std::int32_t>(i));
         EXPECT_EQ(organism.GetMark(), 0);
     }
-    IOrganism& amber = world.At(0);
+    IOrganism& amber = *world.At(0).Interface();
     EXPECT_EQ(amber.GaugeA(), 11);
     EXPECT_EQ(amber.GaugeB(), 22);
     EXPECT_EQ(amber.GaugeC(), 33);
@@ -167,8 +167,8 @@ TEST_F(ReadingTest, NamesPositionGaugesAndTheStartingMark) {
 }
 
 TEST_F(ReadingTest, ValuesHandedOverAndMemoryCells) {
-    IOrganism& amber = world.At(0);
-    IOrganism& cobalt = world.At(1);
+    IOrganism& amber = *world.At(0).Interface();
+    IOrganism& cobalt = *world.At(1).Interface();
     const OrganismState& state = world.At(0).state;
     amber.PutA(200);
     amber.PutB(85);
@@ -197,7 +197,7 @@ TEST_F(ReadingTest, ValuesHandedOverAndMemoryCells) {
 }
 
 TEST_F(ReadingTest, ReferencesAndQueryInterface) {
-    IOrganism& amber = world.At(0);
+    IOrganism& amber = *world.At(0).Interface();
     EXPECT_EQ(amber.AddRef(), 2u);
     EXPECT_EQ(amber.AddRef(), 3u);
     EXPECT_EQ(amber.Release(), 2u);
@@ -227,9 +227,9 @@ TEST_P(AttackTest, DamageAndDeath) {
     World world(3, 3, 2);
     Organism& attacker = world.Add(kAmber, 1, 1, WithGauges(100, 100, row.charge));
     Organism& target = world.Add(kCobalt, 2, 1, WithGauges(row.health, 100, 0));
-    static_cast<IOrganism&>(target).PutC(row.shield);
+    (*target.Interface()).PutC(row.shield);
 
-    static_cast<IOrganism&>(attacker).Attack();
+    (*attacker.Interface()).Attack();
 
     EXPECT_EQ(target.state.health, row.expectedHealth);
     EXPECT_EQ(attacker.state.attacks, 1);
@@ -238,8 +238,7 @@ TEST_P(AttackTest, DamageAndDeath) {
     const bool dead = row.expectedHealth == 0;
     EXPECT_EQ(target.state.alive, !dead);
     EXPECT_EQ(world.OccupantAt(2, 1), dead ? -1 : target.state.index);
-    EXPECT_EQ(NameOrNull(static_cast<IOrganism&>(attacker).GetCellOccupant(1, 0)),
-              dead ? "null" : "Cobalt");
+    EXPECT_EQ(NameOrNull((*attacker.Interface()).GetCellOccupant(1, 0)), dead ? "null" : "Cobalt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AttackTest,
@@ -258,7 +257,7 @@ TEST(AttackTest, StrikesTheFirstNeighbourOfAnotherKindInScanOrder) {
     // (0, -1): the order (-1, -1), (-1, 0), (-1, +1), (0, -1), ... reaches
     // (0, -1) first.
     World world(3, 3, 3);
-    IOrganism& attacker = world.Add(kAmber, 1, 1, WithGauges(100, 100, 64));
+    IOrganism& attacker = *world.Add(kAmber, 1, 1, WithGauges(100, 100, 64)).Interface();
     world.Add(kAmber, 0, 0);
     world.Add(kCobalt, 2, 1);
     world.Add(2, 1, 0);
@@ -273,7 +272,7 @@ TEST(AttackTest, WithoutANeighbourOfAnotherKindItMisses) {
     Organism& attacker = world.Add(kAmber, 0, 0);
     world.Add(kAmber, 1, 0);
     world.Add(kCobalt, 2, 2);  // two cells away
-    static_cast<IOrganism&>(attacker).Attack();
+    (*attacker.Interface()).Attack();
     EXPECT_EQ(attacker.state.attacks, 1);
     EXPECT_EQ(attacker.state.hits, 0);
     EXPECT_EQ(attacker.state.lastTarget, -1);
@@ -290,7 +289,7 @@ TEST(GatedActionTest, HealsAndSpendsCharge) {
                            Case{0, 17, 8, 1}}) {
         World world(1, 1, 2);
         Organism& organism = world.Add(kAmber, 0, 0, WithGauges(row.health, 100, row.charge));
-        static_cast<IOrganism&>(organism).GatedAction();
+        (*organism.Interface()).GatedAction();
         EXPECT_EQ(organism.state.health, row.expectedHealth) << int{row.health};
         EXPECT_EQ(organism.state.charge, row.expectedCharge) << int{row.charge};
         EXPECT_EQ(organism.state.gated, 1);

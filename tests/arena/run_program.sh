@@ -4,13 +4,14 @@
 #   run_program.sh MODE WORK PROGRAM [EMULATOR]
 # MODE is one of
 #   interrupt    Ctrl-C (SIGINT, and natively SIGTERM) during a long run:
-#                exit status 130, one line saying so, the old picture and
-#                summary untouched, no temporary file left
+#                exit status 130, one line saying so, the old picture,
+#                summary, statistics and page untouched, no temporary file
+#                left
 #   stdout       standard output on /dev/full and closed: exit status 1
 #                and the reason on standard error
-#   full-disk    the picture on a full file system (a small tmpfs; skipped
+#   full-disk    the outputs on a full file system (a small tmpfs; skipped
 #                when one cannot be mounted): exit status 1, the reason, the
-#                old picture untouched, no temporary file left
+#                old outputs untouched, no temporary file left
 #   bench        bad inputs of torvasin-arena-bench (PROGRAM): exit status
 #                2, one line naming the program, nothing on standard output
 # WORK is a folder for the files; EMULATOR runs a Windows program (empty
@@ -43,9 +44,15 @@ expect() {
     if [ "$(wc -l <err)" -ne 1 ]; then fail "$name: standard error is not one line: $text"; fi
 }
 
+# The outputs of an earlier run: picture, summary, statistics, replay page.
 keep() {
     printf '<svg>an earlier picture</svg>\n' >"$1/kept.svg"
     printf 'an earlier summary\n' >"$1/kept.txt"
+    printf 'tick,kind\n1,Amber\n' >"$1/kept.csv"
+    printf '<p>an earlier replay</p>\n' >"$1/kept.html"
+}
+kept_outputs() {
+    echo --svg "$1/kept.svg" --summary "$1/kept.txt" --stats "$1/kept.csv" --html "$1/kept.html"
 }
 
 # The system's reasons: strerror natively, the Windows error's text there.
@@ -56,6 +63,9 @@ kept_intact() {
     local name=$1 folder=$2
     [ "$(cat "$folder/kept.svg")" = "<svg>an earlier picture</svg>" ] || fail "$name: the picture changed"
     [ "$(cat "$folder/kept.txt")" = "an earlier summary" ] || fail "$name: the summary changed"
+    [ "$(cat "$folder/kept.csv")" = "$(printf 'tick,kind\n1,Amber')" ] ||
+        fail "$name: the statistics changed"
+    [ "$(cat "$folder/kept.html")" = "<p>an earlier replay</p>" ] || fail "$name: the page changed"
     local left
     left=$(find "$folder" -name '.kept*' | tr '\n' ' ')
     [ -z "$left" ] || fail "$name: temporary files left: $left"
@@ -67,8 +77,9 @@ interrupt)
     [ -z "$emulator" ] && signals+=(TERM)
     for signal in "${signals[@]}"; do
         keep .
+        # shellcheck disable=SC2046
         "${run[@]}" --width 1000 --height 1000 --organisms 20000 --ticks 1000000 \
-            --svg kept.svg --summary kept.txt >out 2>err &
+            $(kept_outputs .) >out 2>err &
         pid=$!
         # The temporary files exist once every input has been checked and
         # the run is about to start.
@@ -119,10 +130,12 @@ full-disk)
     fi
     trap 'umount disk' EXIT
     keep disk
-    # The default run's picture is some 280 KB: it cannot fit.
-    "${run[@]}" --svg disk/kept.svg --summary disk/kept.txt >out 2>err
+    # The default run's picture is some 280 KB and its page more: they cannot
+    # fit. Which output finds the disk full first is the system's matter.
+    # shellcheck disable=SC2046
+    "${run[@]}" $(kept_outputs disk) >out 2>err
     status=$?
-    expect "full disk" 1 "^torvasin-arena: cannot write 'disk/kept.svg': $full$"
+    expect "full disk" 1 "^torvasin-arena: cannot write 'disk/kept\.(svg|csv|html)': $full$"
     kept_intact "full disk" disk
     grep -q '^failed turns: 0$' out || fail "full disk: the summary is still printed"
     ;;

@@ -8,17 +8,15 @@
 #include <sstream>
 
 #include "FixturePaths.h"
-#include "PluginLibrary.h"
+#include "Library.h"
 #include "RecordingHost.h"
 #include "Simulation.h"
-#include "Slots.h"
-#include "Trace.h"
 #include "World.h"
 
 namespace torvasin::arena {
 namespace {
 
-using test::PluginLibrary;
+using host::Library;
 
 constexpr int kAmber = 0;
 constexpr int kCobalt = 1;
@@ -39,7 +37,7 @@ protected:
         simulation.RunTick();
         EXPECT_EQ(simulation.FailedTurns(), 0);
     }
-    PluginLibrary library_;
+    Library library_{host::PluginBesideProgram()};
 };
 
 TEST_F(PluginTurnTest, AttacksANeighbourOfAnotherKindWithoutGatedAction) {
@@ -336,7 +334,7 @@ TEST_F(PluginTurnTest, AFailureOfAddRefLeavesTheReferenceAlone) {
 
 TEST(PluginFailureTest, APlugInsOwnFailureIsCaughtReportedAndTheRunGoesOn) {
     // The fixture fails on even X and steps toward higher X otherwise.
-    PluginLibrary library(kFixtureFailing);
+    Library library(kFixtureFailing);
     ASSERT_TRUE(library.Loaded()) << library.Error();
     World world(5, 1, 2);
     world.Add(kAmber, 0, 0);

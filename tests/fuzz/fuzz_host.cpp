@@ -17,21 +17,22 @@
 //             it, in call order: a byte for each gauge and level, a choice
 //             byte (and what it needs) for each name, and so on below.
 // Set TORVASIN_FUZZ_TRACE to print the calls of each turn of an input.
-#include <dlfcn.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Failures.h"
 #include "HostRules.h"
+#include "Library.h"
 #include "OrgInterface.h"
-#include "Trace.h"
+#include "Table.h"
 
 namespace torvasin::test {
 namespace {
@@ -59,18 +60,16 @@ private:
     std::size_t position_ = 0;
 };
 
-struct FuzzFailure {
-    std::size_t callIndex;
-};
+constexpr std::uint32_t kFuzzFailureCode = 0xE0F0220Au;
 
 std::int32_t Wrapped(std::int32_t base, std::int32_t delta) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(base) +
                                      static_cast<std::uint32_t>(delta));
 }
 
-class FuzzHost {
+class FuzzHost : public host::Table<FuzzHost> {
 public:
-    explicit FuzzHost(Script& script) : object_{kTable, this}, script_(script) {
+    explicit FuzzHost(Script& script) : script_(script) {
         const std::uint8_t flags = script.Byte();
         moves_ = flags & 3u;
         lies_ = (flags & 4u) != 0;
@@ -83,11 +82,9 @@ public:
         mark_ = static_cast<std::int32_t>(script.Word());
         baseName_ = script.Bytes(script.Byte());
     }
-    FuzzHost(const FuzzHost&) = delete;
-    FuzzHost& operator=(const FuzzHost&) = delete;
     ~FuzzHost() { FreeName(); }
 
-    IOrganism* Organism() { return reinterpret_cast<IOrganism*>(&object_); }
+    IOrganism* Organism() { return Interface(); }
     bool SecondTurn() const { return secondTurn_; }
 
     void BeginTurn() {
@@ -99,44 +96,75 @@ public:
     std::int32_t References() const { return references_; }
     void NoMoreFailures() { failAt_.reset(); }
 
-private:
-    struct Self {
-        const void* table;
-        FuzzHost* host;
-    };
-    static FuzzHost& Host(Self* self) { return *self->host; }
-
-    // Records the call, frees the name handed out by the previous one, and
-    // raises when the script says so. Returns the call's answer slot.
-    Answer& Enter(const Call& call) {
+    // --- The slots the table serves. Each call frees the name handed out
+    // by the previous one, is recorded with its answer, and raises when the
+    // script says so; Release gives its reference back and applies held
+    // steps first.
+    void Enter(const Call& call) {
         FreeName();
         turn_.calls.push_back(call);
         turn_.answers.emplace_back();
+        if (call.slot != kSlotRelease) RaiseIfDue();
+    }
+    void Leave(const Call&, std::uint32_t word, const char* text) {
+        turn_.answers.back() = Answer::Of(word, text);
+    }
+    void Unexpected(int slot) { Enter({slot}); }
+    std::uint32_t AddRef() { return static_cast<std::uint32_t>(++references_); }
+    std::uint32_t Release() {
+        --references_;
+        for (const std::int32_t direction : pending_) Step(direction, true);
+        pending_.clear();
+        RaiseIfDue();
+        return static_cast<std::uint32_t>(references_);
+    }
+    std::uint32_t GaugeA() { return AnswerByte(); }
+    std::uint32_t GaugeB() { return AnswerByte(); }
+    std::uint32_t GaugeC() { return AnswerByte(); }
+    std::int32_t GetX() { return x_; }
+    std::int32_t GetY() { return y_; }
+    const char* GetName() { return HandOut(OwnName()); }
+    std::int32_t GetMark() { return mark_; }
+    std::int32_t GetMemory(std::int32_t cell) {
+        if (lies_ && (script_.Byte() & 1u) != 0) return static_cast<std::int32_t>(script_.Word());
+        return Cell(cell);
+    }
+    void PutA(std::uint8_t) {}
+    void PutB(std::int32_t) {}
+    void PutC(std::uint8_t) {}
+    void Move(std::int32_t direction, std::int32_t) { Step(direction, false); }
+    void GatedAction() {}
+    void Attack() {}
+    std::uint32_t GetCellLevel(std::int32_t, std::int32_t) { return AnswerByte(); }
+    const char* GetCellOccupant(std::int32_t, std::int32_t) { return HandOut(OccupantName()); }
+    void SetMemory(std::int32_t cell, std::int32_t value) { Cell(cell) = value; }
+    void PutTriple(std::uint8_t, std::int32_t, std::int32_t) {}
+    void PutMark(std::int32_t mark) { mark_ = mark; }
+
+private:
+    void RaiseIfDue() {
         const std::size_t index = turn_.calls.size() - 1;
-        if (failAt_ && *failAt_ == index) {
-            turn_.failedAt = index;
-            raised_ = std::make_exception_ptr(FuzzFailure{index});
-            std::rethrow_exception(raised_);
-        }
-        return turn_.answers.back();
+        if (!failAt_ || *failAt_ != index) return;
+        turn_.failedAt = index;
+        host::Raise(
+            {kFuzzFailureCode, {index, static_cast<std::uintptr_t>(turn_.calls.back().slot)}},
+            &raised_);
     }
 
-    std::uint32_t AnswerByte(Answer& answer) {
+    std::uint32_t AnswerByte() {
         const std::uint8_t byte = script_.Byte();
-        answer.value = byte;
         const auto index = static_cast<std::uint32_t>(turn_.calls.size());
         const std::uint32_t above = garbage_ ? ((index * 0x9E3779B1u) | 0x100u) & ~0xFFu : 0;
         return above | byte;
     }
 
     // The bytes of a name, in a block of exactly their size plus the zero.
-    const char* HandOut(Answer& answer, const std::optional<std::string>& text) {
+    const char* HandOut(const std::optional<std::string>& text) {
         if (!text) return nullptr;
         name_ = static_cast<char*>(std::malloc(text->size() + 1));
         if (name_ == nullptr) std::abort();
         std::memcpy(name_, text->data(), text->size());
         name_[text->size()] = '\0';
-        answer.name.assign(name_, std::strlen(name_));
         return name_;
     }
 
@@ -210,114 +238,6 @@ private:
         axis = Wrapped(axis, raise ? length : -length);
     }
 
-    // --- The table's functions, with the host's own signatures.
-    static std::uint32_t ORG_CALL QueryInterface(Self* self, const void*, void**) {
-        Host(self).Enter({kSlotQueryInterface});
-        return 0x80004002u;
-    }
-    static std::uint32_t ORG_CALL AddRef(Self* self) {
-        FuzzHost& host = Host(self);
-        host.Enter({kSlotAddRef});
-        return static_cast<std::uint32_t>(++host.references_);
-    }
-    static std::uint32_t ORG_CALL Release(Self* self) {
-        FuzzHost& host = Host(self);
-        --host.references_;
-        for (const std::int32_t direction : host.pending_) host.Step(direction, true);
-        host.pending_.clear();
-        host.Enter({kSlotRelease});
-        return static_cast<std::uint32_t>(host.references_);
-    }
-    template <int Slot>
-    static std::uint32_t ORG_CALL Gauge(Self* self) {
-        FuzzHost& host = Host(self);
-        return host.AnswerByte(host.Enter({Slot}));
-    }
-    static std::uint32_t ORG_CALL GetX(Self* self) {
-        FuzzHost& host = Host(self);
-        host.Enter({kSlotGetX}).value = host.x_;
-        return static_cast<std::uint32_t>(host.x_);
-    }
-    static std::uint32_t ORG_CALL GetY(Self* self) {
-        FuzzHost& host = Host(self);
-        host.Enter({kSlotGetY}).value = host.y_;
-        return static_cast<std::uint32_t>(host.y_);
-    }
-    static const char* ORG_CALL GetName(Self* self) {
-        FuzzHost& host = Host(self);
-        Answer& answer = host.Enter({kSlotGetName});
-        return host.HandOut(answer, host.OwnName());
-    }
-    static std::uint32_t ORG_CALL GetMark(Self* self) {
-        FuzzHost& host = Host(self);
-        host.Enter({kSlotGetMark}).value = host.mark_;
-        return static_cast<std::uint32_t>(host.mark_);
-    }
-    static std::uint32_t ORG_CALL GetMemory(Self* self, std::uint32_t index) {
-        FuzzHost& host = Host(self);
-        const auto cell = static_cast<std::int32_t>(index);
-        Answer& answer = host.Enter({kSlotGetMemory, cell});
-        answer.value = host.Cell(cell);
-        if (host.lies_ && (host.script_.Byte() & 1u) != 0) {
-            answer.value = static_cast<std::int32_t>(host.script_.Word());
-        }
-        return static_cast<std::uint32_t>(answer.value);
-    }
-    template <int Slot, bool Byte>
-    static void ORG_CALL Put(Self* self, std::uint32_t value) {
-        const std::uint32_t used = Byte ? value & 0xFFu : value;
-        Host(self).Enter({Slot, static_cast<std::int32_t>(used)});
-    }
-    static void ORG_CALL Move(Self* self, std::uint32_t direction, std::uint32_t steps) {
-        FuzzHost& host = Host(self);
-        const auto code = static_cast<std::int32_t>(direction);
-        host.Enter({kSlotMove, code, static_cast<std::int32_t>(steps)});
-        host.Step(code, false);
-    }
-    template <int Slot>
-    static void ORG_CALL Action(Self* self) {
-        Host(self).Enter({Slot});
-    }
-    static std::uint32_t ORG_CALL GetCellLevel(Self* self, std::uint32_t dx, std::uint32_t dy) {
-        FuzzHost& host = Host(self);
-        return host.AnswerByte(host.Enter(
-            {kSlotGetCellLevel, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy)}));
-    }
-    static const char* ORG_CALL GetCellOccupant(Self* self, std::uint32_t dx, std::uint32_t dy) {
-        FuzzHost& host = Host(self);
-        Answer& answer = host.Enter(
-            {kSlotGetCellOccupant, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy)});
-        return host.HandOut(answer, host.OccupantName());
-    }
-    static void ORG_CALL SetMemory(Self* self, std::uint32_t index, std::uint32_t value) {
-        FuzzHost& host = Host(self);
-        const auto cell = static_cast<std::int32_t>(index);
-        host.Enter({kSlotSetMemory, cell, static_cast<std::int32_t>(value)});
-        host.Cell(cell) = static_cast<std::int32_t>(value);
-    }
-    static void ORG_CALL PutTriple(Self* self, std::uint32_t gauge, std::uint32_t second,
-                                   std::uint32_t third) {
-        Host(self).Enter({kSlotPutTriple, static_cast<std::int32_t>(gauge & 0xFFu),
-                          static_cast<std::int32_t>(second), static_cast<std::int32_t>(third)});
-    }
-    static void ORG_CALL PutMark(Self* self, std::uint32_t mark) {
-        FuzzHost& host = Host(self);
-        host.Enter({kSlotPutMark, static_cast<std::int32_t>(mark)});
-        host.mark_ = static_cast<std::int32_t>(mark);
-    }
-    template <int Slot>
-    static void ORG_CALL Placeholder(Self* self) {
-        Host(self).Enter({Slot});
-    }
-
-    using AnySlot = void (*)();
-    template <typename Function>
-    static AnySlot Entry(Function function) {
-        return reinterpret_cast<AnySlot>(function);
-    }
-    static const AnySlot kTable[kOrgSlotCount];
-
-    Self object_;
     Script& script_;
     int moves_ = 0;
     bool lies_ = false;
@@ -336,49 +256,6 @@ private:
     std::exception_ptr raised_;
 };
 
-const FuzzHost::AnySlot FuzzHost::kTable[kOrgSlotCount] = {
-    Entry(&QueryInterface),
-    Entry(&AddRef),
-    Entry(&Release),
-    Entry(&Gauge<kSlotGaugeA>),
-    Entry(&Gauge<kSlotGaugeB>),
-    Entry(&Gauge<kSlotGaugeC>),
-    Entry(&GetX),
-    Entry(&GetY),
-    Entry(&Placeholder<8>),
-    Entry(&Placeholder<9>),
-    Entry(&Placeholder<10>),
-    Entry(&GetName),
-    Entry(&GetMark),
-    Entry(&Placeholder<13>),
-    Entry(&Placeholder<14>),
-    Entry(&GetMemory),
-    Entry(&Placeholder<16>),
-    Entry(&Placeholder<17>),
-    Entry(&Placeholder<18>),
-    Entry(&Placeholder<19>),
-    Entry(&Placeholder<20>),
-    Entry(&Placeholder<21>),
-    Entry(&Placeholder<22>),
-    Entry(&Put<kSlotPutA, true>),
-    Entry(&Put<kSlotPutB, false>),
-    Entry(&Put<kSlotPutC, true>),
-    Entry(&Move),
-    Entry(&Placeholder<27>),
-    Entry(&Placeholder<28>),
-    Entry(&Action<kSlotGatedAction>),
-    Entry(&Action<kSlotAttack>),
-    Entry(&Placeholder<31>),
-    Entry(&GetCellLevel),
-    Entry(&GetCellOccupant),
-    Entry(&SetMemory),
-    Entry(&Placeholder<35>),
-    Entry(&PutTriple),
-    Entry(&Placeholder<37>),
-    Entry(&Placeholder<38>),
-    Entry(&PutMark),
-};
-
 OrgRunFn orgRun = nullptr;
 DrawModel draws;  // the module stays loaded: its seed runs on across inputs
 
@@ -389,13 +266,8 @@ DrawModel draws;  // the module stays loaded: its seed runs on across inputs
 
 void RunCheckedTurn(FuzzHost& host, const char* which) {
     host.BeginTurn();
-    std::exception_ptr caught;
-    try {
-        orgRun(host.Organism());
-    } catch (...) {
-        caught = std::current_exception();
-    }
-    if (caught != host.Raised()) {
+    const host::Outcome outcome = host::CallOrgRun(orgRun, host.Organism());
+    if (outcome.exception != host.Raised()) {
         Broken(std::string(which) + " turn: the failure did not reach the host unchanged");
     }
     if (host.References() != 0) Broken(std::string(which) + " turn: references unbalanced");
@@ -411,10 +283,15 @@ void RunCheckedTurn(FuzzHost& host, const char* which) {
 }  // namespace torvasin::test
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    void* library = dlopen(TORVASIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) torvasin::test::Broken(std::string("cannot load: ") + dlerror());
-    torvasin::test::orgRun = reinterpret_cast<OrgRunFn>(dlsym(library, "OrgRun"));
-    if (torvasin::test::orgRun == nullptr) torvasin::test::Broken("no OrgRun");
+    namespace host = torvasin::host;
+    try {
+        // Loaded for the whole run: the module's seed runs on across inputs.
+        static const std::unique_ptr<host::Library> library =
+            host::LoadPlugin(host::PluginBesideProgram());
+        torvasin::test::orgRun = library->Run();
+    } catch (const host::PluginError& error) {
+        torvasin::test::Broken(error.what());
+    }
     return 0;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Trace.h"
+#include "Host.h"
 
 namespace torvasin::test {
 
@@ -35,27 +35,12 @@ inline std::vector<std::int32_t> DrawSequence(std::size_t count) {
     return values;
 }
 
-// The indices of the random fallback's writes, in order: each
-// SetMemory(7, value) that comes right after a GetMemory(10), and the
-// SetMemory(8, value) right after it. Nowhere else in a turn does a read of
-// cell 10 lead straight to a write of cell 7.
-inline std::vector<std::size_t> WanderWrites(const Trace& trace) {
-    std::vector<std::size_t> writes;
-    for (std::size_t i = 1; i < trace.size(); ++i) {
-        const Call& call = trace[i];
-        if (call.slot != kSlotSetMemory) continue;
-        const bool afterRead = trace[i - 1] == Call{kSlotGetMemory, 10};
-        const bool afterFirst = !writes.empty() && writes.back() == i - 1 && call.a == 8 &&
-                                trace[i - 1].slot == kSlotSetMemory && trace[i - 1].a == 7;
-        if ((afterRead && call.a == 7) || afterFirst) writes.push_back(i);
-    }
-    return writes;
-}
+using host::RandomTargetWrites;
 
 // The values those writes stored.
 inline std::vector<std::int32_t> WanderValues(const Trace& trace) {
     std::vector<std::int32_t> values;
-    for (const std::size_t i : WanderWrites(trace)) values.push_back(trace[i].b);
+    for (const std::size_t i : RandomTargetWrites(trace)) values.push_back(trace[i].b);
     return values;
 }
 

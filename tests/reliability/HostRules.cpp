@@ -10,53 +10,7 @@ constexpr std::uint8_t kGaugeBar = 50;
 constexpr std::int32_t kWanderBelow = 5;
 constexpr std::size_t kMaxGatedActions = 10;
 
-bool UsedSlot(int slot) {
-    switch (slot) {
-        case kSlotAddRef:
-        case kSlotRelease:
-        case kSlotGaugeA:
-        case kSlotGaugeB:
-        case kSlotGaugeC:
-        case kSlotGetX:
-        case kSlotGetY:
-        case kSlotGetName:
-        case kSlotGetMark:
-        case kSlotGetMemory:
-        case kSlotPutA:
-        case kSlotPutB:
-        case kSlotPutC:
-        case kSlotMove:
-        case kSlotGatedAction:
-        case kSlotAttack:
-        case kSlotGetCellLevel:
-        case kSlotGetCellOccupant:
-        case kSlotSetMemory:
-        case kSlotPutTriple:
-        case kSlotPutMark:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool IsOffset(std::int32_t value) { return value >= -1 && value <= 1; }
-
-// A name for a message: its length and its first bytes, escaped.
-std::string Shown(const std::string& name) {
-    std::ostringstream out;
-    out << '"';
-    for (std::size_t i = 0; i < name.size() && i < 24; ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-            out << name[i];
-        } else {
-            static const char kHex[] = "0123456789abcdef";
-            out << "\\x" << kHex[byte >> 4] << kHex[byte & 0xF];
-        }
-    }
-    out << (name.size() > 24 ? "...\"" : "\"") << " (" << name.size() << " bytes)";
-    return out.str();
-}
 
 class Checker {
 public:
@@ -79,23 +33,9 @@ private:
         const std::size_t to = std::min(size_, index + 4);
         for (std::size_t i = from; i < to; ++i) {
             out << (i == index ? "> [" : "  [") << i << "] " << Describe(calls_[i]);
-            switch (calls_[i].slot) {
-                case kSlotGetName:
-                case kSlotGetCellOccupant:
-                    out << " -> " << Shown(turn_.answers[i].name);
-                    break;
-                case kSlotGaugeA:
-                case kSlotGaugeB:
-                case kSlotGaugeC:
-                case kSlotGetX:
-                case kSlotGetY:
-                case kSlotGetMark:
-                case kSlotGetMemory:
-                case kSlotGetCellLevel:
-                    out << " -> " << turn_.answers[i].value;
-                    break;
-                default:
-                    break;
+            if (!Raised(i) && calls_[i].slot != kSlotAddRef && calls_[i].slot != kSlotRelease) {
+                const std::string answer = Describe(calls_[i].slot, turn_.answers[i]);
+                if (!answer.empty()) out << ' ' << answer;
             }
             if (Raised(i)) out << "  (raised)";
             out << '\n';
@@ -108,11 +48,15 @@ private:
     bool Raised(std::size_t index) const { return turn_.failedAt && *turn_.failedAt == index; }
     Call At(std::size_t index) const { return index < size_ ? calls_[index] : Call{}; }
     bool Is(std::size_t index, int slot) const { return At(index).slot == slot; }
-    std::int32_t Value(std::size_t index) const { return turn_.answers[index].value; }
+    std::int32_t Value(std::size_t index) const {
+        return turn_.answers[index].Value(calls_[index].slot);
+    }
+    std::string Name(std::size_t index) const { return turn_.answers[index].Name(); }
 
     bool Slots() {
         for (std::size_t i = 0; i < size_; ++i) {
-            if (!UsedSlot(calls_[i].slot)) return Fail(i, "QueryInterface or a placeholder slot");
+            if (!host::IsUsed(calls_[i].slot))
+                return Fail(i, "QueryInterface or a placeholder slot");
         }
         return true;
     }
@@ -231,7 +175,7 @@ private:
         for (std::size_t i = 0; i < size_; ++i) {
             const int slot = calls_[i].slot;
             if (slot == kSlotGetCellOccupant && !Raised(i)) {
-                const bool empty = turn_.answers[i].name.empty();
+                const bool empty = Name(i).empty();
                 if (empty && Is(i + 1, kSlotGetName)) return Fail(i + 1, "GetName for no occupant");
                 if (!empty && !Is(i + 1, kSlotGetName)) {
                     return Fail(i + 1, "no GetName after an occupant");
@@ -240,7 +184,7 @@ private:
             if (slot == kSlotGetName) {
                 if (!Is(i - 1, kSlotGetCellOccupant)) return Fail(i, "GetName out of place");
                 if (Raised(i)) continue;
-                const bool same = turn_.answers[i].name == turn_.answers[i - 1].name;
+                const bool same = Name(i) == Name(i - 1);
                 const Call next = At(i + 1);
                 if (same && next.slot != kSlotGetCellOccupant && next.slot != kSlotGetCellLevel) {
                     return Fail(i + 1, "an occupant of the own kind treated as foreign");

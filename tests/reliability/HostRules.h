@@ -11,19 +11,12 @@
 #include <vector>
 
 #include "Draws.h"
-#include "Trace.h"
+#include "Host.h"
 
 namespace torvasin::test {
 
-// What the host answered to one call, as the plug-in is to read it: the
-// byte of a gauge or level, the word of GetX, GetY, GetMark or GetMemory,
-// and for GetName and GetCellOccupant the name up to its first zero byte
-// (null gives the empty name). Calls without a result leave it at zero.
-struct Answer {
-    std::int32_t value = 0;
-    std::string name;
-};
-
+// A turn as the host recorded it: every call with the answer it actually
+// returned (a call that raised keeps an empty one).
 struct TurnRecord {
     Trace calls;
     std::vector<Answer> answers;          // one for each call

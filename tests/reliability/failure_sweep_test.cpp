@@ -102,7 +102,7 @@ TEST_P(FailureSweepTest, FailureAtEveryCall) {
     scenario.script(reference);
     const Trace clean = CleanTurn(reference);
     ASSERT_EQ(Count(clean, kSlotAttack), scenario.attacks) << Describe(clean);
-    const std::vector<std::size_t> writes = WanderWrites(clean);
+    const std::vector<std::size_t> writes = RandomTargetWrites(clean);
     ASSERT_EQ(writes.size(), scenario.wanders ? 2u : 0u) << Describe(clean);
 
     // Each point: the failed turn, a clean one and a probe, two draws at most

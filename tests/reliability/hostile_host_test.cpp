@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "AnswerLog.h"
 #include "Draws.h"
 #include "HeapUsage.h"
 #include "HostRules.h"
@@ -21,15 +20,24 @@
 namespace torvasin::test {
 namespace {
 
+// The host's calls since its last ClearCalls, with the answers it gave and
+// the call that raised, if any.
+TurnRecord Recorded(const RecordingHost& host) {
+    TurnRecord turn{host.Calls(), host.Answers(), std::nullopt};
+    if (host.Raised() && host.failAt && *host.failAt < turn.calls.size())
+        turn.failedAt = host.failAt;
+    return turn;
+}
+
 class HostileHostTest : public PluginTest {
 protected:
     // One turn that must end normally and keep the rules; the draws are
     // followed from load on, since each test loads the module afresh.
-    TurnRecord CheckedTurn(RecordingHost& host, AnswerLog& log) {
+    TurnRecord CheckedTurn(RecordingHost& host) {
         host.ClearCalls();
         const Outcome outcome = Turn(host);
         EXPECT_FALSE(outcome.failed) << "the turn raised a failure";
-        TurnRecord turn = log.Take(host);
+        TurnRecord turn = Recorded(host);
         EXPECT_EQ(CheckTurnRules(turn, &draws_), "");
         return turn;
     }
@@ -51,13 +59,11 @@ class ByteAnswerTest : public HostileHostTest, public ::testing::WithParamInterf
 
 TEST_P(ByteAnswerTest, OnlyTheLowByteCounts) {
     RecordingHost host;
-    AnswerLog log;
-    log.Attach(host);
     host.x = -1000;
     host.moves = MoveMode::kIgnore;
     host.SetOccupant(1, 0, "Other");
     GetParam().script(host);
-    for (int turn = 0; turn < 2; ++turn) GetParam().check(CheckedTurn(host, log).calls);
+    for (int turn = 0; turn < 2; ++turn) GetParam().check(CheckedTurn(host).calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                      for (const Call& put : Only(calls, kSlotPutB)) EXPECT_EQ(put.a, 85);
                  }},
         ByteCase{"LevelsOf4", [](RecordingHost& host) { host.defaultLevel = 4; },
-                 [](const Trace& calls) { EXPECT_EQ(WanderWrites(calls).size(), 2u); }},
+                 [](const Trace& calls) { EXPECT_EQ(RandomTargetWrites(calls).size(), 2u); }},
         ByteCase{"OwnCell255",
                  [](RecordingHost& host) {
                      host.defaultLevel = 254;
@@ -127,18 +133,16 @@ class LongNameTest : public HostileHostTest, public ::testing::WithParamInterfac
 
 TEST_P(LongNameTest, MebibyteNames) {
     RecordingHost host;
-    AnswerLog log;
-    log.Attach(host);
     host.moves = MoveMode::kIgnore;
     host.SetLevel(-1, 0, 9);
     host.name = GetParam().own.Text();
     host.SetOccupant(0, 0, GetParam().occupant.Text());
     host.SetOccupant(1, 1, GetParam().occupant.Text());
-    CheckedTurn(host, log);  // the host's own buffers reach their size
+    CheckedTurn(host);  // the host's own buffers reach their size
 
     const std::int64_t before = LiveHeapBytes();
     for (int turn = 0; turn < 3; ++turn) {
-        const Trace calls = CheckedTurn(host, log).calls;
+        const Trace calls = CheckedTurn(host).calls;
         EXPECT_EQ(Count(calls, kSlotAttack), 2 * GetParam().attacks);
     }
     EXPECT_LT(LiveHeapBytes() - before, 4096) << "a name copy was kept";
@@ -172,15 +176,13 @@ class PoisonedNameTest : public HostileHostTest,
 
 TEST_P(PoisonedNameTest, NamesAreCopiedBeforeTheNextCall) {
     RecordingHost host;
-    AnswerLog log;
-    log.Attach(host);
     host.moves = MoveMode::kIgnore;
     host.SetLevel(1, 1, 9);
     host.name = GetParam().own;
     for (const Cell& cell : {Cell{-1, -1}, Cell{0, 0}, Cell{1, 0}}) {
         host.SetOccupant(cell.first, cell.second, GetParam().occupant);
     }
-    EXPECT_EQ(Count(CheckedTurn(host, log).calls, kSlotAttack), 3 * GetParam().attacks);
+    EXPECT_EQ(Count(CheckedTurn(host).calls, kSlotAttack), 3 * GetParam().attacks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PoisonedNameTest,
@@ -206,22 +208,21 @@ class StepTest : public HostileHostTest, public ::testing::WithParamInterface<St
 
 TEST_P(StepTest, SteeringFollowsTheAnswers) {
     RecordingHost host;
-    AnswerLog log;
     const std::int32_t overshoot = GetParam().overshoot;
-    log.Attach(host, [overshoot](RecordingHost& self, const Call& call, std::size_t) {
+    host.onCall = [overshoot](RecordingHost& self, const Call& call, std::size_t) {
         if (call.slot != kSlotMove || overshoot == 0) return;
         if (call.a == kOrgRaiseX) self.x = Wrapped(self.x, overshoot);
         if (call.a == kOrgLowerX) self.x = Wrapped(self.x, -overshoot);
         if (call.a == kOrgRaiseY) self.y = Wrapped(self.y, overshoot);
         if (call.a == kOrgLowerY) self.y = Wrapped(self.y, -overshoot);
-    });
+    };
     host.moves = GetParam().moves;
     host.x = 100;
     host.y = 100;
     host.SetOccupant(1, 0, "Other");
     host.SetOccupant(0, -1, "Other");
     std::size_t moves = 0;
-    for (int turn = 0; turn < 6; ++turn) moves += Count(CheckedTurn(host, log).calls, kSlotMove);
+    for (int turn = 0; turn < 6; ++turn) moves += Count(CheckedTurn(host).calls, kSlotMove);
     EXPECT_GT(moves, 0u) << "the case must make the organism steer";
 }
 
@@ -244,15 +245,14 @@ class LyingMemoryTest : public HostileHostTest, public ::testing::WithParamInter
 
 TEST_P(LyingMemoryTest, EveryReadIsActedOnAsAnswered) {
     RecordingHost host;
-    AnswerLog log;
     const auto lie = GetParam().lie;
-    log.Attach(host, [lie](RecordingHost& self, const Call& call, std::size_t index) {
+    host.onCall = [lie](RecordingHost& self, const Call& call, std::size_t index) {
         if (call.slot == kSlotGetMemory) self.memory[call.a] = lie(call.a, index);
-    });
+    };
     host.SetOccupant(-1, 1, "Other");
     host.SetLevel(1, -1, 3);
     host.SetLevel(0, 1, 5);
-    for (int turn = 0; turn < 4; ++turn) CheckedTurn(host, log);
+    for (int turn = 0; turn < 4; ++turn) CheckedTurn(host);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,14 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
 // as if it had not been there.
 TEST_F(HostileHostTest, NullOrganismBetweenTurnsChangesNothing) {
     RecordingHost host;
-    AnswerLog log;
-    log.Attach(host);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(CallOrgRun(run_, nullptr).failed);
-    CheckedTurn(host, log);
+    CheckedTurn(host);
     EXPECT_FALSE(CallOrgRun(run_, nullptr).failed);
     // Both turns wander, so CheckedTurn has checked that the second one drew
     // the third and fourth values of the sequence.
-    EXPECT_EQ(WanderWrites(CheckedTurn(host, log).calls).size(), 2u);
+    EXPECT_EQ(RandomTargetWrites(CheckedTurn(host).calls).size(), 2u);
 }
 
 // --- OrgRun called again from inside a host method: the inner call runs a
@@ -304,20 +302,17 @@ TEST_P(NestedTurnTest, InnerTurnSharesOnlyTheSeed) {
     const NestCase& row = GetParam();
     RecordingHost outer;
     RecordingHost inner;
-    AnswerLog outerLog;
-    AnswerLog innerLog;
-    innerLog.Attach(inner);
     inner.name = "Epsilon";
     inner.SetOccupant(-1, -1, "Zeta");
     inner.failAt = row.innerFailAt;
 
     bool started = false;
     Outcome innerOutcome;
-    outerLog.Attach(outer, [&](RecordingHost& self, const Call& call, std::size_t index) {
+    outer.onCall = [&](RecordingHost& self, const Call& call, std::size_t index) {
         if (started || !row.at(self, call, index)) return;
         started = true;
         innerOutcome = CallOrgRun(run_, inner.Organism());
-    });
+    };
     outer.name = "Gamma";
     outer.SetOccupant(0, -1, "Gamma");
     outer.SetOccupant(0, 1, "Delta");
@@ -333,8 +328,8 @@ TEST_P(NestedTurnTest, InnerTurnSharesOnlyTheSeed) {
         EXPECT_FALSE(innerOutcome.failed);
     }
 
-    const TurnRecord outerTurn = outerLog.Take(outer);
-    const TurnRecord innerTurn = innerLog.Take(inner);
+    const TurnRecord outerTurn = Recorded(outer);
+    const TurnRecord innerTurn = Recorded(inner);
     EXPECT_EQ(CheckTurnRules(outerTurn, nullptr), "") << "the outer turn";
     EXPECT_EQ(CheckTurnRules(innerTurn, nullptr), "") << "the inner turn";
     EXPECT_EQ(Count(outerTurn.calls, kSlotAttack), 1u);

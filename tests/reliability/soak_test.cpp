@@ -16,9 +16,7 @@
 #include "HostCall.h"
 #include "PluginTest.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <unistd.h>
 #endif
 
@@ -54,10 +52,6 @@ constexpr std::int64_t kFlatHeapBytes = 64;
 #endif
 constexpr std::uint32_t kSoakFailureCode = 0xE0500A4Bu;
 
-struct SoakFailure {
-    std::size_t turn;
-};
-
 // Names the host hands out, chosen at random for every call. The long ones
 // are built before the measurement starts.
 const std::string& HundredBytes() {
@@ -70,13 +64,11 @@ const std::string& LongName() {
 }
 const char kEmbeddedZero[] = "Tor\0vasin";
 
-class SoakHost {
+class SoakHost : public host::Table<SoakHost> {
 public:
-    explicit SoakHost(std::uint64_t seed) : object_{kTable, this}, state_(seed) {}
-    SoakHost(const SoakHost&) = delete;
-    SoakHost& operator=(const SoakHost&) = delete;
+    explicit SoakHost(std::uint64_t seed) : state_(seed) {}
 
-    IOrganism* Organism() { return reinterpret_cast<IOrganism*>(&object_); }
+    IOrganism* Organism() { return Interface(); }
 
     // Scripts the next turn.
     void NewTurn(std::size_t turn) {
@@ -103,14 +95,12 @@ public:
         const bool failedAtAddRef = raised_ && failAt_ == 0;
         bool kept = violations_ == 0 && references_ == 0 && addRefs_ == 1 &&
                     releases_ == (failedAtAddRef ? 0u : 1u) && outcome.failed == raised_;
-#if defined(_WIN32)
         if (raised_) {
-            const std::vector<std::uintptr_t> parameters = {turn_, failAt_};
-            kept = kept && outcome.code == kSoakFailureCode && outcome.parameters == parameters;
-        }
-#else
-        if (raised_) kept = kept && outcome.exception == raisedException_;
+            kept = kept && outcome.failure == host::Failure{kSoakFailureCode, {turn_, failAt_}};
+#if !defined(_WIN32)
+            kept = kept && outcome.exception == raisedException_;
 #endif
+        }
         raisedException_ = nullptr;
         if (raised_) ++failures_;
         return kept;
@@ -119,13 +109,44 @@ public:
     std::size_t Failures() const { return failures_; }
     std::size_t Draws() const { return draws_.Served(); }
 
-private:
-    struct Self {
-        const void* table;
-        SoakHost* host;
-    };
-    static SoakHost& Host(Self* self) { return *self->host; }
+    // --- The slots the table serves. Every call passes Enter first: rules
+    // of order, the random fallback against the sequence, and the failure
+    // of this turn (Release gives its reference back before it raises).
+    void Enter(const host::Call& call) {
+        Check(call.slot, call.a, call.b);
+        ++calls_;
+        if (call.slot != kSlotRelease) RaiseIfDue();
+    }
+    void Unexpected(int) { ++violations_; }
+    std::uint32_t AddRef() { return static_cast<std::uint32_t>(++references_); }
+    std::uint32_t Release() {
+        --references_;
+        RaiseIfDue();
+        return static_cast<std::uint32_t>(references_);
+    }
+    std::uint32_t GaugeA() { return Byte(); }
+    std::uint32_t GaugeB() { return Byte(); }
+    std::uint32_t GaugeC() { return Byte(); }
+    std::int32_t GetX() { return x_; }
+    std::int32_t GetY() { return y_; }
+    const char* GetName() { return Name(true); }
+    std::int32_t GetMark() { return mark_; }
+    std::uint32_t GetMemory(std::int32_t cell) {
+        return lies_ ? Random() : static_cast<std::uint32_t>(Cell(cell));
+    }
+    void PutA(std::uint8_t) {}
+    void PutB(std::int32_t) {}
+    void PutC(std::uint8_t) {}
+    void Move(std::int32_t direction, std::int32_t steps) { Step(direction, steps); }
+    void GatedAction() {}
+    void Attack() {}
+    std::uint32_t GetCellLevel(std::int32_t, std::int32_t) { return Byte(levelMask_); }
+    const char* GetCellOccupant(std::int32_t, std::int32_t) { return Name(false); }
+    void SetMemory(std::int32_t cell, std::int32_t value) { Cell(cell) = value; }
+    void PutTriple(std::uint8_t, std::int32_t, std::int32_t) {}
+    void PutMark(std::int32_t mark) { mark_ = mark; }
 
+private:
     std::uint32_t Random() {  // xorshift64*
         state_ ^= state_ >> 12;
         state_ ^= state_ << 25;
@@ -133,9 +154,7 @@ private:
         return static_cast<std::uint32_t>((state_ * 0x2545F4914F6CDD1Dull) >> 32);
     }
 
-    // Every call passes here first: rules of order, the random fallback
-    // against the sequence, and the failure of this turn.
-    void Enter(int slot, std::int32_t a = 0, std::int32_t b = 0) {
+    void Check(int slot, std::int32_t a, std::int32_t b) {
         if (raised_ && slot != kSlotRelease) ++violations_;  // a call after the failure
         const bool randomX =
             slot == kSlotSetMemory && a == 7 && lastSlot_ == kSlotGetMemory && lastArgument_ == 10;
@@ -146,18 +165,12 @@ private:
         lastArgument_ = a;
         if (slot == kSlotAddRef) ++addRefs_;
         if (slot == kSlotRelease) ++releases_;
-        if (calls_++ == failAt_) Raise();
     }
 
-    void Raise() {
+    void RaiseIfDue() {
+        if (calls_ - 1 != failAt_) return;
         raised_ = true;
-#if defined(_WIN32)
-        const ULONG_PTR parameters[] = {turn_, failAt_};
-        RaiseException(kSoakFailureCode, 0, 2, parameters);
-#else
-        raisedException_ = std::make_exception_ptr(SoakFailure{turn_});
-        std::rethrow_exception(raisedException_);
-#endif
+        host::Raise({kSoakFailureCode, {turn_, failAt_}}, &raisedException_);
     }
 
     // A byte in the low 8 bits, garbage above it.
@@ -207,97 +220,6 @@ private:
         axis = Wrapped(axis, sign * length);
     }
 
-    // --- The table's functions.
-    static std::uint32_t ORG_CALL QueryInterface(Self* self, const void*, void**) {
-        ++Host(self).violations_;
-        return 0x80004002u;
-    }
-    static std::uint32_t ORG_CALL AddRef(Self* self) {
-        SoakHost& host = Host(self);
-        host.Enter(kSlotAddRef);
-        return static_cast<std::uint32_t>(++host.references_);
-    }
-    static std::uint32_t ORG_CALL Release(Self* self) {
-        SoakHost& host = Host(self);
-        --host.references_;  // given back even if the call then raises
-        host.Enter(kSlotRelease);
-        return static_cast<std::uint32_t>(host.references_);
-    }
-    template <int Slot>
-    static std::uint32_t ORG_CALL Gauge(Self* self) {
-        SoakHost& host = Host(self);
-        host.Enter(Slot);
-        return host.Byte();
-    }
-    static std::uint32_t ORG_CALL GetX(Self* self) {
-        Host(self).Enter(kSlotGetX);
-        return static_cast<std::uint32_t>(Host(self).x_);
-    }
-    static std::uint32_t ORG_CALL GetY(Self* self) {
-        Host(self).Enter(kSlotGetY);
-        return static_cast<std::uint32_t>(Host(self).y_);
-    }
-    static const char* ORG_CALL GetName(Self* self) {
-        Host(self).Enter(kSlotGetName);
-        return Host(self).Name(true);
-    }
-    static std::uint32_t ORG_CALL GetMark(Self* self) {
-        Host(self).Enter(kSlotGetMark);
-        return static_cast<std::uint32_t>(Host(self).mark_);
-    }
-    static std::uint32_t ORG_CALL GetMemory(Self* self, std::uint32_t index) {
-        SoakHost& host = Host(self);
-        const auto cell = static_cast<std::int32_t>(index);
-        host.Enter(kSlotGetMemory, cell);
-        return host.lies_ ? host.Random() : static_cast<std::uint32_t>(host.Cell(cell));
-    }
-    template <int Slot>
-    static void ORG_CALL Put(Self* self, std::uint32_t value) {
-        Host(self).Enter(Slot, static_cast<std::int32_t>(value));
-    }
-    static void ORG_CALL Move(Self* self, std::uint32_t direction, std::uint32_t steps) {
-        SoakHost& host = Host(self);
-        host.Enter(kSlotMove, static_cast<std::int32_t>(direction));
-        host.Step(static_cast<std::int32_t>(direction), static_cast<std::int32_t>(steps));
-    }
-    template <int Slot>
-    static void ORG_CALL Action(Self* self) {
-        Host(self).Enter(Slot);
-    }
-    static std::uint32_t ORG_CALL GetCellLevel(Self* self, std::uint32_t dx, std::uint32_t dy) {
-        SoakHost& host = Host(self);
-        host.Enter(kSlotGetCellLevel, static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy));
-        return host.Byte(host.levelMask_);
-    }
-    static const char* ORG_CALL GetCellOccupant(Self* self, std::uint32_t dx, std::uint32_t dy) {
-        SoakHost& host = Host(self);
-        host.Enter(kSlotGetCellOccupant, static_cast<std::int32_t>(dx),
-                   static_cast<std::int32_t>(dy));
-        return host.Name(false);
-    }
-    static void ORG_CALL SetMemory(Self* self, std::uint32_t index, std::uint32_t value) {
-        SoakHost& host = Host(self);
-        const auto cell = static_cast<std::int32_t>(index);
-        host.Enter(kSlotSetMemory, cell, static_cast<std::int32_t>(value));
-        host.Cell(cell) = static_cast<std::int32_t>(value);
-    }
-    static void ORG_CALL PutTriple(Self* self, std::uint32_t, std::uint32_t, std::uint32_t) {
-        Host(self).Enter(kSlotPutTriple);
-    }
-    static void ORG_CALL PutMark(Self* self, std::uint32_t mark) {
-        Host(self).Enter(kSlotPutMark);
-        Host(self).mark_ = static_cast<std::int32_t>(mark);
-    }
-    static void ORG_CALL Placeholder(Self* self) { ++Host(self).violations_; }
-
-    using AnySlot = void (*)();
-    template <typename Function>
-    static AnySlot Entry(Function function) {
-        return reinterpret_cast<AnySlot>(function);
-    }
-    static const AnySlot kTable[kOrgSlotCount];
-
-    Self object_;
     std::uint64_t state_;
     DrawModel draws_;
     std::array<std::int32_t, 16> cells_{};
@@ -320,49 +242,6 @@ private:
     int lastSlot_ = -1;
     std::int32_t lastArgument_ = 0;
     bool randomXJustBefore_ = false;
-};
-
-const SoakHost::AnySlot SoakHost::kTable[kOrgSlotCount] = {
-    Entry(&QueryInterface),
-    Entry(&AddRef),
-    Entry(&Release),
-    Entry(&Gauge<kSlotGaugeA>),
-    Entry(&Gauge<kSlotGaugeB>),
-    Entry(&Gauge<kSlotGaugeC>),
-    Entry(&GetX),
-    Entry(&GetY),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&GetName),
-    Entry(&GetMark),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&GetMemory),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&Put<kSlotPutA>),
-    Entry(&Put<kSlotPutB>),
-    Entry(&Put<kSlotPutC>),
-    Entry(&Move),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&Action<kSlotGatedAction>),
-    Entry(&Action<kSlotAttack>),
-    Entry(&Placeholder),
-    Entry(&GetCellLevel),
-    Entry(&GetCellOccupant),
-    Entry(&SetMemory),
-    Entry(&Placeholder),
-    Entry(&PutTriple),
-    Entry(&Placeholder),
-    Entry(&Placeholder),
-    Entry(&PutMark),
 };
 
 // Resident memory of the process, where the system tells it.

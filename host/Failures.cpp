@@ -1,4 +1,6 @@
-#include "CatchingCall.h"
+#include "Failures.h"
+
+#include <cstdio>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -6,14 +8,23 @@
 #include <cstddef>
 #endif
 
-namespace torvasin::arena {
+namespace torvasin::host {
+namespace {
+
+std::string Hex(const char* what, std::uint32_t code) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s 0x%08lX", what, static_cast<unsigned long>(code));
+    return text;
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 namespace {
 
 // On the search pass the handler takes the exception: RtlUnwind runs the
 // unwind pass of every frame above the record (the plug-in's cleanup among
-// them), and the saved jump point resumes CallCatching. No C++ destructor
+// them), and the saved jump point resumes CallOrgRun. No C++ destructor
 // runs in the frames it abandons.
 struct CatchRecord {
     EXCEPTION_REGISTRATION_RECORD link;  // first: the system hands back its address
@@ -50,7 +61,13 @@ EXCEPTION_DISPOSITION NTAPI CatchHandler(EXCEPTION_RECORD* exception, void* esta
 
 }  // namespace
 
-__attribute__((noinline)) CaughtFailure CallCatching(OrgRunFn run, IOrganism* organism) {
+void Raise(const Failure& failure, std::exception_ptr*) {
+    const ULONG_PTR words[] = {failure.parameters[0], failure.parameters[1]};
+    RaiseException(failure.code, 0, 2, words);
+    __builtin_unreachable();
+}
+
+__attribute__((noinline)) Outcome CallOrgRun(OrgRunFn run, IOrganism* organism) {
     static_assert(offsetof(CatchRecord, link) == 0);
     CatchRecord record{};
     record.link.Next = ChainHead();
@@ -62,27 +79,44 @@ __attribute__((noinline)) CaughtFailure CallCatching(OrgRunFn run, IOrganism* or
         return {};
     }
     SetChainHead(record.link.Next);
-    CaughtFailure caught;
-    caught.failed = true;
-    caught.code = record.code;
-    caught.parameters.assign(record.parameters, record.parameters + record.parameterCount);
-    return caught;
+    Outcome outcome;
+    outcome.failed = true;
+    outcome.failure = Failure{record.code, {record.parameters[0], record.parameters[1]}};
+    outcome.parameterCount = record.parameterCount;
+    outcome.what = Hex("structured exception", record.code);
+    return outcome;
 }
 
 #else
 
-CaughtFailure CallCatching(OrgRunFn run, IOrganism* organism) {
+void Raise(const Failure& failure, std::exception_ptr* raised) {
+    std::exception_ptr thrown = std::make_exception_ptr(failure);
+    if (raised != nullptr) *raised = thrown;
+    std::rethrow_exception(thrown);
+}
+
+Outcome CallOrgRun(OrgRunFn run, IOrganism* organism) {
+    Outcome outcome;
     try {
         run(organism);
+        return outcome;
     } catch (...) {
-        CaughtFailure caught;
-        caught.failed = true;
-        caught.exception = std::current_exception();
-        return caught;
+        outcome.failed = true;
+        outcome.exception = std::current_exception();
     }
-    return {};
+    try {
+        std::rethrow_exception(outcome.exception);
+    } catch (const Failure& failure) {
+        outcome.failure = failure;
+        outcome.what = Hex("host failure", failure.code);
+    } catch (const std::exception& exception) {
+        outcome.what = std::string("exception: ") + exception.what();
+    } catch (...) {
+        outcome.what = "an exception of unknown type";
+    }
+    return outcome;
 }
 
 #endif
 
-}  // namespace torvasin::arena
+}  // namespace torvasin::host

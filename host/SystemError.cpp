@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-namespace torvasin::arena {
+namespace torvasin::host {
 namespace {
 
 // One line, without trailing spaces or a final period.
@@ -45,4 +45,4 @@ std::string WindowsReason(unsigned long code) {
 }
 #endif
 
-}  // namespace torvasin::arena
+}  // namespace torvasin::host

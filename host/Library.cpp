@@ -1,9 +1,10 @@
-#include "Plugin.h"
+#include "Library.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "SystemError.h"
 
@@ -11,17 +12,24 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
-namespace torvasin::arena {
+namespace torvasin::host {
 namespace {
 
 std::string Quoted(const std::string& path) { return "plug-in '" + path + "'"; }
 
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
 #if defined(_WIN32)
 
 // A path without a folder would make LoadLibrary search the system's
-// folders; the arena loads the file it was given.
+// folders; a host loads the file it was given.
 std::string SystemPath(const std::string& path) {
     return path.find_first_of("/\\:") == std::string::npos ? ".\\" + path : path;
 }
@@ -66,15 +74,47 @@ void* Find(void* handle, const char* name) { return dlsym(handle, name); }
 
 #endif
 
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 }  // namespace
 
-std::unique_ptr<Plugin> Plugin::Load(const std::string& path) {
+Library::Library(std::string path) : path_(std::move(path)) { Load(); }
+
+Library::~Library() { Unload(); }
+
+void Library::Load() {
+    if (handle_ != nullptr) return;
+    error_.clear();
+    handle_ = Open(path_, error_);
+}
+
+void Library::Unload() {
+    if (handle_ != nullptr) Close(handle_);
+    handle_ = nullptr;
+}
+
+void* Library::Symbol(const char* name) const {
+    return handle_ == nullptr ? nullptr : Find(handle_, name);
+}
+
+#if defined(_WIN32)
+void* Library::Ordinal(unsigned ordinal) const {
+    return reinterpret_cast<void*>(
+        GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal)));
+}
+
+std::string Library::LoadedFile() const {
+    char file[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(handle_), file, MAX_PATH);
+    return std::string(file, length);
+}
+#else
+std::string Library::LoadedFile() const {
+    link_map* map = nullptr;
+    if (handle_ == nullptr || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0) return {};
+    return map->l_name;
+}
+#endif
+
+std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& host) {
     namespace fs = std::filesystem;
     std::error_code ignored;  // a path that cannot be examined counts as missing
     const fs::file_status file = fs::status(path, ignored);
@@ -86,28 +126,24 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path) {
         throw PluginError(Quoted(path) + " cannot be read: " + ErrnoReason(errno));
     }
 
-    std::string error;
-    void* handle = Open(path, error);
-    if (handle == nullptr) throw PluginError(Quoted(path) + " cannot be loaded: " + error);
-    std::unique_ptr<Plugin> plugin(new Plugin(handle));
-
-    plugin->run_ = reinterpret_cast<OrgRunFn>(Find(handle, "OrgRun"));
-    if (plugin->run_ == nullptr) throw PluginError(Quoted(path) + " does not export OrgRun");
-    const auto version = reinterpret_cast<OrgRequiredVersionFn>(Find(handle, "OrgRequiredVersion"));
+    auto library = std::make_unique<Library>(path);
+    if (!library->Loaded()) {
+        throw PluginError(Quoted(path) + " cannot be loaded: " + library->Error());
+    }
+    if (library->Run() == nullptr) throw PluginError(Quoted(path) + " does not export OrgRun");
+    const OrgRequiredVersionFn version = library->RequiredVersion();
     if (version == nullptr) {
         throw PluginError(Quoted(path) + " does not export OrgRequiredVersion");
     }
     const std::uint32_t required = version();
     if (required != kOrgInterfaceVersion) {
-        throw PluginError(Quoted(path) + " requires interface version " + Hex(required) +
-                          "; the arena provides " + Hex(kOrgInterfaceVersion));
+        throw PluginError(Quoted(path) + " requires interface version " + Hex(required) + "; " +
+                          host + " provides " + Hex(kOrgInterfaceVersion));
     }
-    return plugin;
+    return library;
 }
 
-Plugin::~Plugin() { Close(handle_); }
-
-std::string Plugin::DefaultPath() {
+std::string PluginBesideProgram() {
 #if defined(_WIN32)
     char program[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
@@ -121,4 +157,4 @@ std::string Plugin::DefaultPath() {
 #endif
 }
 
-}  // namespace torvasin::arena
+}  // namespace torvasin::host

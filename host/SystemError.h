@@ -1,10 +1,10 @@
 // The system's own reason for a failure, as one line of text.
-#ifndef TORVASIN_ARENA_SYSTEM_ERROR_H
-#define TORVASIN_ARENA_SYSTEM_ERROR_H
+#ifndef TORVASIN_HOST_SYSTEM_ERROR_H
+#define TORVASIN_HOST_SYSTEM_ERROR_H
 
 #include <string>
 
-namespace torvasin::arena {
+namespace torvasin::host {
 
 // The C library's text for an errno value ("No space left on device").
 std::string ErrnoReason(int error);
@@ -16,6 +16,6 @@ std::string ErrnoReason(int error);
 std::string WindowsReason(unsigned long code);
 #endif
 
-}  // namespace torvasin::arena
+}  // namespace torvasin::host
 
-#endif  // TORVASIN_ARENA_SYSTEM_ERROR_H
+#endif  // TORVASIN_HOST_SYSTEM_ERROR_H

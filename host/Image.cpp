@@ -1,10 +1,10 @@
-#include "BinaryImage.h"
+#include "Image.h"
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-namespace torvasin::test {
+namespace torvasin::host {
 namespace {
 
 std::vector<unsigned char> ReadFile(const std::string& path) {
@@ -43,7 +43,15 @@ public:
         }
         return text;
     }
+    // At most limit bytes from offset, up to the first zero.
+    std::string Text(std::uint64_t offset, std::size_t limit) const {
+        if (!Has(offset, limit)) throw std::out_of_range("truncated file");
+        const auto* from = data_.data() + offset;
+        const std::string text(from, from + limit);
+        return text.substr(0, text.find('\0'));
+    }
     bool Empty() const { return data_.empty(); }
+    std::uint64_t Size() const { return data_.size(); }
 
 private:
     std::vector<unsigned char> data_;
@@ -58,42 +66,68 @@ struct Section {
 
 constexpr std::uint32_t kSectionExecute = 0x20000000;
 
-}  // namespace
-
-std::optional<PeImage> ReadPeImage(const std::string& path, std::string& error) try {
-    const Bytes file(ReadFile(path));
-    if (file.Empty()) throw std::runtime_error("cannot read " + path);
-    if (file.U16(0) != 0x5A4D) throw std::runtime_error("no MZ header");
-    const std::uint32_t pe = file.U32(0x3C);
-    if (file.U32(pe) != 0x00004550) throw std::runtime_error("no PE signature");
-
-    PeImage image;
-    image.machine = file.U16(pe + 4);
-    const std::uint16_t sectionCount = file.U16(pe + 6);
-    const std::uint16_t optionalSize = file.U16(pe + 20);
-    image.dll = (file.U16(pe + 22) & 0x2000) != 0;
-    const std::uint32_t optional = pe + 24;
-    if (file.U16(optional) != 0x10B) throw std::runtime_error("not a PE32 image");
-    image.noSeh = (file.U16(optional + 70) & 0x0400) != 0;
-    const std::uint32_t directories = optional + 96;
-
+// The headers of a PE32 image and its sections, with addresses mapped to
+// file offsets.
+struct Layout {
+    std::uint32_t pe = 0;
+    std::uint32_t optional = 0;
+    std::uint32_t directories = 0;
     std::vector<Section> sections;
-    for (std::uint32_t i = 0, at = optional + optionalSize; i < sectionCount; ++i, at += 40) {
-        sections.push_back(
-            {file.U32(at + 12), file.U32(at + 8), file.U32(at + 20), file.U32(at + 36)});
+
+    explicit Layout(const Bytes& file) {
+        if (file.U16(0) != 0x5A4D) throw std::runtime_error("no MZ header");
+        pe = file.U32(0x3C);
+        if (file.U32(pe) != 0x00004550) throw std::runtime_error("no PE signature");
+        optional = pe + 24;
+        if (file.U16(optional) != 0x10B) throw std::runtime_error("not a PE32 image");
+        directories = optional + 96;
+        const std::uint16_t sectionCount = file.U16(pe + 6);
+        for (std::uint32_t i = 0, at = optional + file.U16(pe + 20); i < sectionCount;
+             ++i, at += 40) {
+            sections.push_back(
+                {file.U32(at + 12), file.U32(at + 8), file.U32(at + 20), file.U32(at + 36)});
+        }
     }
-    auto sectionOf = [&](std::uint32_t rva) -> const Section* {
+    const Section* SectionOf(std::uint32_t rva) const {
         for (const Section& s : sections) {
             if (rva >= s.address && rva - s.address < s.size) return &s;
         }
         return nullptr;
-    };
-    auto offset = [&](std::uint32_t rva) -> std::uint64_t {
-        const Section* s = sectionOf(rva);
+    }
+    std::uint64_t Offset(std::uint32_t rva) const {
+        const Section* s = SectionOf(rva);
         if (s == nullptr) throw std::runtime_error("address outside every section");
         return std::uint64_t{s->fileOffset} + (rva - s->address);
-    };
+    }
+};
 
+Bytes ReadImage(const std::string& path) {
+    Bytes file(ReadFile(path));
+    if (file.Empty()) throw std::runtime_error("cannot read " + path);
+    return file;
+}
+
+}  // namespace
+
+std::optional<PeImage> ReadPeImage(const std::string& path, std::string& error) try {
+    const Bytes file = ReadImage(path);
+    const Layout layout(file);
+    const std::uint32_t pe = layout.pe;
+    const std::uint32_t optional = layout.optional;
+    const std::uint32_t directories = layout.directories;
+
+    PeImage image;
+    image.fileBytes = file.Size();
+    image.machine = file.U16(pe + 4);
+    image.symbolTable = file.U32(pe + 12) != 0 || file.U32(pe + 16) != 0;
+    image.dll = (file.U16(pe + 22) & 0x2000) != 0;
+    image.noSeh = (file.U16(optional + 70) & 0x0400) != 0;
+    for (std::uint32_t i = 0, at = optional + file.U16(pe + 20); i < layout.sections.size();
+         ++i, at += 40) {
+        image.sectionNames.push_back(file.Text(at, 8));
+    }
+    auto sectionOf = [&](std::uint32_t rva) { return layout.SectionOf(rva); };
+    auto offset = [&](std::uint32_t rva) { return layout.Offset(rva); };
     const std::uint32_t exportRva = file.U32(directories);
     const std::uint32_t exportSize = file.U32(directories + 4);
     if (exportRva != 0) {
@@ -145,10 +179,50 @@ std::optional<PeImage> ReadPeImage(const std::string& path, std::string& error) 
     return std::nullopt;
 }
 
+std::vector<std::string> PeImage::DebugSections() const {
+    std::vector<std::string> debug;
+    for (const std::string& name : sectionNames) {
+        if (name.rfind(".debug", 0) == 0 || name.rfind("/", 0) == 0) debug.push_back(name);
+    }
+    return debug;
+}
+
+std::optional<std::vector<unsigned char>> ReadPeResource(const std::string& path,
+                                                         std::uint32_t type, std::uint32_t id,
+                                                         std::string& error) try {
+    const Bytes file = ReadImage(path);
+    const Layout layout(file);
+    const std::uint32_t root = layout.directories + 2 * 8;  // the resource directory
+    if (file.U32(root) == 0) throw std::runtime_error("no resource directory");
+    const std::uint64_t base = layout.Offset(file.U32(root));
+    // The entry of a directory table with this id, as an offset from base;
+    // the language level takes the first entry.
+    auto entry = [&](std::uint64_t table, std::optional<std::uint32_t> wanted) {
+        const std::uint32_t named = file.U16(table + 12);
+        const std::uint32_t count = named + file.U16(table + 14);
+        for (std::uint32_t i = named; i < count; ++i) {
+            const std::uint64_t at = table + 16 + 8u * i;
+            if (!wanted || file.U32(at) == *wanted) return std::uint64_t{file.U32(at + 4)};
+        }
+        throw std::runtime_error("no resource " + std::to_string(type) + "/" + std::to_string(id));
+    };
+    const std::uint64_t byType = entry(base, type);
+    const std::uint64_t byId = entry(base + (byType & 0x7FFFFFFFu), id);
+    const std::uint64_t data = base + entry(base + (byId & 0x7FFFFFFFu), std::nullopt);
+    const std::uint64_t at = layout.Offset(file.U32(data));
+    std::vector<unsigned char> bytes;
+    for (std::uint32_t i = 0, size = file.U32(data + 4); i < size; ++i) {
+        bytes.push_back(static_cast<unsigned char>(file.Read(at + i, 1)));
+    }
+    return bytes;
+} catch (const std::exception& e) {
+    error = e.what();
+    return std::nullopt;
+}
+
 std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path,
                                                      std::string& error) try {
-    const Bytes file(ReadFile(path));
-    if (file.Empty()) throw std::runtime_error("cannot read " + path);
+    const Bytes file = ReadImage(path);
     if (file.U32(0) != 0x464C457F || file.Read(4, 1) != 2) throw std::runtime_error("not ELF64");
     const std::uint64_t sectionTable = file.U64(0x28);
     const std::uint16_t entrySize = file.U16(0x3A);
@@ -176,4 +250,4 @@ std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path,
     return std::nullopt;
 }
 
-}  // namespace torvasin::test
+}  // namespace torvasin::host

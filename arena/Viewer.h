@@ -1,0 +1,60 @@
+// The replay viewer: one HTML page that holds the whole run and plays it
+// back in a browser, with no server and no network.
+#ifndef TORVASIN_ARENA_VIEWER_H
+#define TORVASIN_ARENA_VIEWER_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Stats.h"
+#include "World.h"
+
+namespace torvasin::arena {
+
+namespace viewer {
+// Organisms times recorded ticks that a page holds at most. A longer run is
+// recorded every k-th tick (keyframes), its last tick always included.
+inline constexpr std::int64_t kFrameBudget = 1000000;
+// Every page holds at least the first and the last tick.
+inline constexpr std::int64_t kMaxOrganisms = kFrameBudget / 2;
+// Points per line of the chart at most; longer runs are thinned alike.
+inline constexpr std::int64_t kChartPoints = 1000;
+}  // namespace viewer
+
+// The tick recorded every `Stride` ticks for a run of this size.
+std::int64_t ReplayStride(std::int64_t organisms, std::int64_t ticks);
+
+class Replay {
+public:
+    // For a run of `ticks` ticks on this world, before the first.
+    Replay(const World& world, std::int64_t ticks);
+
+    // After each tick, with that tick's rows.
+    void AddTick(std::int64_t tick, const World& world, const std::vector<KindTick>& rows);
+
+    // The page; heading is the run's one-line description.
+    void Write(std::ostream& out, const World& world, const std::string& heading) const;
+
+    std::int64_t Stride() const { return stride_; }
+    std::size_t Frames() const { return frameTicks_.size(); }
+
+private:
+    bool Keeps(std::int64_t tick) const;
+
+    std::int64_t ticks_;
+    std::int64_t stride_;
+    std::int64_t chartStride_;
+    std::size_t organisms_;
+    std::vector<std::uint8_t> frames_;  // kinds, then one block per recorded tick
+    std::vector<std::int64_t> frameTicks_;
+    std::vector<std::vector<std::int64_t>> frameAlive_;  // per recorded tick, per kind
+    std::vector<std::int64_t> chartTicks_;
+    std::vector<std::vector<std::int64_t>> chartAlive_;  // per kind, per point
+    std::vector<std::vector<std::string>> chartLevel_;   // per kind, per point
+};
+
+}  // namespace torvasin::arena
+
+#endif  // TORVASIN_ARENA_VIEWER_H

@@ -1,0 +1,89 @@
+# Makes the package with each generator, unpacks it, checks its files
+# against SHA256SUMS and the build, and runs the C host on the unpacked
+# library, as a host loads it from the package.
+#   -DBUILD= the build tree   -DWORK= a scratch folder   -DGENERATORS= ZIP;TGZ
+#   -DVERSION=  -DLIBRARY= this build's library   -DOTHER= the other platform's
+#   -DHOST= the C host        -DEMULATOR= what runs it (may be empty)
+cmake_minimum_required(VERSION 3.25)
+
+get_filename_component(name "${LIBRARY}" NAME)
+get_filename_component(otherName "${OTHER}" NAME)
+set(expected OrgInterface.h README.md SHA256SUMS ${name})
+if(EXISTS "${OTHER}")
+  list(APPEND expected ${otherName})
+endif()
+list(SORT expected)
+
+file(REMOVE_RECURSE "${WORK}")
+foreach(generator IN LISTS GENERATORS)
+  set(out "${WORK}/${generator}")
+  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ${generator} -B "${out}"
+                          --config "${BUILD}/CPackConfig.cmake"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  file(GLOB archive "${out}/Torvasin-${VERSION}.*")
+  if(NOT status EQUAL 0 OR NOT archive)
+    message(FATAL_ERROR "cpack -G ${generator} failed:\n${output}")
+  endif()
+  file(MAKE_DIRECTORY "${out}/unpacked")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${archive}"
+                  WORKING_DIRECTORY "${out}/unpacked" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${archive}: cannot unpack")
+  endif()
+
+  file(GLOB top RELATIVE "${out}/unpacked" "${out}/unpacked/*")
+  if(NOT top STREQUAL "Torvasin-${VERSION}")
+    message(FATAL_ERROR "${archive}: top level is '${top}', not Torvasin-${VERSION}")
+  endif()
+  set(folder "${out}/unpacked/Torvasin-${VERSION}")
+  file(GLOB files RELATIVE "${folder}" "${folder}/*")
+  list(SORT files)
+  if(NOT files STREQUAL expected)
+    message(FATAL_ERROR "${archive} holds '${files}', expected '${expected}'")
+  endif()
+
+  # Every file but SHA256SUMS is listed there with its sum.
+  file(STRINGS "${folder}/SHA256SUMS" lines)
+  set(listed "")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+      message(FATAL_ERROR "${archive}: SHA256SUMS line '${line}'")
+    endif()
+    file(SHA256 "${folder}/${CMAKE_MATCH_2}" sum)
+    if(NOT sum STREQUAL CMAKE_MATCH_1)
+      message(FATAL_ERROR "${archive}: ${CMAKE_MATCH_2} does not match its sum")
+    endif()
+    list(APPEND listed ${CMAKE_MATCH_2})
+  endforeach()
+  list(REMOVE_ITEM expected SHA256SUMS)
+  if(NOT listed STREQUAL expected)
+    message(FATAL_ERROR "${archive}: SHA256SUMS lists '${listed}', expected '${expected}'")
+  endif()
+  list(APPEND expected SHA256SUMS)
+  list(SORT expected)
+  foreach(pair "${name}|${LIBRARY}" "${otherName}|${OTHER}")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 file)
+    list(GET pair 1 source)
+    if(EXISTS "${source}" AND EXISTS "${folder}/${file}")
+      execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${folder}/${file}" "${source}"
+                      RESULT_VARIABLE differs)
+      if(differs)
+        message(FATAL_ERROR "${archive}: ${file} is not ${source}")
+      endif()
+    endif()
+  endforeach()
+
+  # A host loads the library from the unpacked package.
+  set(library "${folder}/${name}")
+  if(EMULATOR)
+    string(REPLACE "/" "\\" library "Z:${library}")
+  endif()
+  execute_process(COMMAND ${EMULATOR} "${HOST}" "${library}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the C host on ${library} failed (${status}):\n${output}")
+  endif()
+  message(STATUS "${archive}: ${output}")
+endforeach()
+file(REMOVE_RECURSE "${WORK}")
