@@ -1,6 +1,8 @@
 #include "Arena.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -97,22 +99,94 @@ void Validate(Options& options, const std::string& trace, const std::string& fai
     if (options.stats == "-" && options.summary == "-") {
         throw BadInput("--stats and --summary cannot both go to standard output ('-')");
     }
+    if (static_cast<std::uint64_t>(options.runs - 1) >
+        std::numeric_limits<std::uint64_t>::max() - options.world.seed) {
+        throw BadInput("--runs: " + std::to_string(options.runs) + " runs from seed " +
+                       std::to_string(options.world.seed) + " go past the last seed, " +
+                       std::to_string(std::numeric_limits<std::uint64_t>::max()));
+    }
+    options.kindLibrary.assign(static_cast<std::size_t>(options.world.kinds), "");
+    for (const std::string& given : options.kindOptions) {
+        const std::size_t equals = given.find('=');
+        if (equals == 0 || equals == std::string::npos || equals + 1 == given.size()) {
+            throw BadInput("--kind: expected NAME=PATH, got '" + given + "'");
+        }
+        const std::string name = given.substr(0, equals);
+        int kind = 0;
+        while (kind < options.world.kinds && name != KindName(kind)) ++kind;
+        if (kind == options.world.kinds) {
+            std::string names;
+            for (int k = 0; k < options.world.kinds; ++k) {
+                names += (k == 0 ? "" : ", ") + std::string(KindName(k));
+            }
+            throw BadInput("--kind: '" + name + "' is not a kind of this run (" + names +
+                           "; --kinds sets how many)");
+        }
+        std::string& library = options.kindLibrary[static_cast<std::size_t>(kind)];
+        if (!library.empty()) throw BadInput("--kind: " + name + " is given twice");
+        library = given.substr(equals + 1);
+    }
 }
 
-// "torvasin-arena: tick T of N (P%)" on the terminal, redrawn when the
+// The libraries of a run: each file loaded once, however many kinds it
+// drives, and what each kind is driven by.
+class Libraries {
+public:
+    // Loads and checks every library the kinds name; throws PluginError.
+    explicit Libraries(const std::vector<KindLibrary>& kinds) {
+        for (const KindLibrary& kind : kinds) {
+            std::size_t at = 0;
+            while (at < paths_.size() && !SameFile(paths_[at], kind.path)) ++at;
+            if (at == paths_.size()) {
+                paths_.push_back(kind.path);
+                loaded_.push_back(host::LoadPlugin(kind.path, "the arena"));
+            }
+            ofKind_.push_back(at);
+        }
+    }
+    // Per kind, its library's OrgRun.
+    std::vector<OrgRunFn> Runs() const {
+        std::vector<OrgRunFn> runs;
+        for (const std::size_t at : ofKind_) runs.push_back(loaded_[at]->Run());
+        return runs;
+    }
+    std::size_t Count() const { return loaded_.size(); }
+    // Unloads every library and loads it again, so that each module starts
+    // afresh (its random sequence from the start); throws std::runtime_error.
+    void Reload() {
+        for (const auto& library : loaded_) library->Unload();
+        for (const auto& library : loaded_) {
+            library->Load();
+            if (!library->Loaded() || library->Run() == nullptr) {
+                throw std::runtime_error("plug-in '" + library->Path() +
+                                         "' cannot be loaded again: " + library->Error());
+            }
+        }
+    }
+    void UnloadAll() { loaded_.clear(); }
+
+private:
+    std::vector<std::string> paths_;
+    std::vector<std::unique_ptr<host::Library>> loaded_;
+    std::vector<std::size_t> ofKind_;
+};
+
+// "torvasin-arena: tick T of N (P%)" on the terminal ("run R of M, tick T
+// of N (P%)" in a batch, P over the whole batch), redrawn when the
 // percentage changes, and cleared before anything else is written there.
 class Progress {
 public:
-    Progress(std::ostream* terminal, std::ostream& out, std::int64_t ticks)
-        : terminal_(terminal), out_(out), ticks_(ticks) {}
-    void Show(std::int64_t tick) {
+    Progress(std::ostream* terminal, std::ostream& out, std::int64_t ticks, std::int64_t runs)
+        : terminal_(terminal), out_(out), ticks_(ticks), runs_(runs) {}
+    void Show(std::int64_t run, std::int64_t tick) {
         if (terminal_ == nullptr) return;
-        const std::int64_t percent = tick * 100 / ticks_;
+        const std::int64_t percent = ((run - 1) * ticks_ + tick) * 100 / (ticks_ * runs_);
         if (percent == shown_) return;
         out_.flush();  // what was written before the line comes before it
         shown_ = percent;
-        *terminal_ << "\r" << kProgram << ": tick " << tick << " of " << ticks_ << " (" << percent
-                   << "%)" << std::flush;
+        *terminal_ << "\r" << kProgram << ": ";
+        if (runs_ > 1) *terminal_ << "run " << run << " of " << runs_ << ", ";
+        *terminal_ << "tick " << tick << " of " << ticks_ << " (" << percent << "%)" << std::flush;
     }
     void Clear() {
         if (shown_ < 0) return;
@@ -124,6 +198,7 @@ private:
     std::ostream* terminal_;
     std::ostream& out_;
     std::int64_t ticks_;
+    std::int64_t runs_;
     std::int64_t shown_ = -1;
 };
 
@@ -166,25 +241,47 @@ struct Outputs {
     }
 };
 
+// What drives each kind: the path given with --kind, else --plugin's, else
+// the library beside the program; and the name the outputs give it.
+std::vector<KindLibrary> KindLibraries(const Options& options) {
+    std::vector<KindLibrary> kinds;
+    for (const std::string& named : options.kindLibrary) {
+        if (!named.empty()) {
+            kinds.push_back(
+                {named, named, "--kind " + std::string(KindName(static_cast<int>(kinds.size())))});
+        } else if (!options.plugin.empty()) {
+            kinds.push_back({options.plugin, options.plugin, "--plugin"});
+        } else {
+            kinds.push_back({host::PluginBesideProgram(), "Torvasin", "--plugin"});
+        }
+    }
+    return kinds;
+}
+
 int Run(const Options& options, const Console& console) {
-    const std::string pluginPath =
-        options.plugin.empty() ? host::PluginBesideProgram() : options.plugin;
+    const std::vector<KindLibrary> kinds = KindLibraries(options);
     const bool summaryFile = !options.summary.empty() && options.summary != "-";
     // With the statistics on standard output, the trace and the summary go
     // to the error stream.
     const bool statsOut = options.stats == "-";
     const bool statsFile = !options.stats.empty() && !statsOut;
-    std::vector<NamedFile> files = {{"--plugin", pluginPath, false}};
+    std::vector<NamedFile> files;
+    for (const KindLibrary& kind : kinds) {
+        const bool listed = std::any_of(files.begin(), files.end(), [&](const NamedFile& file) {
+            return file.option == kind.option && file.path == kind.path;
+        });
+        if (!listed) files.push_back({kind.option, kind.path, false});
+    }
     if (!options.noSvg) files.push_back({"--svg", options.svg});
     if (summaryFile) files.push_back({"--summary", options.summary});
     if (statsFile) files.push_back({"--stats", options.stats});
     if (!options.html.empty()) files.push_back({"--html", options.html});
 
-    std::unique_ptr<host::Library> plugin;
+    std::unique_ptr<Libraries> libraries;
     Outputs outputs;
     try {
         RefuseSharedFiles(files);
-        plugin = host::LoadPlugin(pluginPath, "the arena");
+        libraries = std::make_unique<Libraries>(kinds);
         const auto create = [](bool wanted, const std::string& path) {
             return wanted ? std::make_unique<OutputFile>(path) : nullptr;
         };
@@ -197,13 +294,15 @@ int Run(const Options& options, const Console& console) {
     } catch (const OutputError& error) {
         throw BadInput(error.what());
     }
-
-    WorldSettings settings = options.world;
-    settings.recordPaths = !options.noSvg;
-    const std::unique_ptr<World> world = World::Generate(settings);
+    std::vector<std::string> labels;
+    for (const KindLibrary& kind : kinds) labels.push_back(kind.label);
+    // The outputs name each kind's library only when they differ.
+    const std::vector<std::string> named =
+        libraries->Count() > 1 ? labels : std::vector<std::string>();
 
     const bool showProgress = console.errIsTerminal && !options.quiet;
-    Progress progress(showProgress ? &console.err : nullptr, console.out, options.ticks);
+    Progress progress(showProgress ? &console.err : nullptr, console.out, options.ticks,
+                      options.runs);
     ClearingBuffer outBuffer(console.out, progress);
     ClearingBuffer errBuffer(console.err, progress);
     std::ostream out(&outBuffer);
@@ -212,54 +311,94 @@ int Run(const Options& options, const Console& console) {
     std::ostream& report = statsOut ? err : out;
     std::ostream* const stats =
         statsOut ? &out : (outputs.stats != nullptr ? &outputs.stats->Stream() : nullptr);
+    const StatsFormat format = StatsFormatFor(options.stats);
+    if (stats != nullptr) WriteStatsHeader(*stats, format);
 
     SimulationSettings simulation;
     simulation.trace = options.trace;
     simulation.fail = options.fail;
     simulation.traceOut = &report;
     simulation.reportOut = options.quiet ? nullptr : &err;
-    Simulation run(*world, plugin->Run(), simulation);
-
-    const StatsFormat format = StatsFormatFor(options.stats);
-    if (stats != nullptr) WriteStatsHeader(*stats, format);
-    TickCounter counter(*world);
-    std::unique_ptr<Replay> replay =
-        outputs.html == nullptr ? nullptr : std::make_unique<Replay>(*world, options.ticks);
+    simulation.libraryOfKind = named;
 
     const auto interrupted = [&console] {
         return console.interrupted != nullptr && console.interrupted->load();
     };
-    const auto stop = [&](std::int64_t tick) {
-        err << kProgram << ": interrupted after tick " << tick << " of " << options.ticks
+    const auto stop = [&](std::int64_t run, std::int64_t tick) {
+        err << kProgram << ": interrupted ";
+        if (options.runs > 1) err << "in run " << run << " of " << options.runs << " ";
+        err << "after tick " << tick << " of " << options.ticks
             << "; the output files were left as they were\n";
         return kExitInterrupted;
     };
-    for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
-        run.RunTick();
-        if (stats != nullptr || replay != nullptr) {
-            const std::vector<KindTick>& rows = counter.Count(*world, run.FailedByKind());
-            if (stats != nullptr) WriteStatsRows(*stats, format, tick, rows);
-            if (replay != nullptr) replay->AddTick(tick, *world, rows);
+
+    std::string summary;
+    std::vector<RunResult> results;
+    try {
+        for (std::int64_t run = 1; run <= options.runs; ++run) {
+            // Each run's modules start afresh, as in a run of its own.
+            if (run > 1) libraries->Reload();
+            const bool first = run == 1;
+            WorldSettings settings = options.world;
+            settings.seed = options.world.seed + static_cast<std::uint64_t>(run - 1);
+            settings.recordPaths = first && outputs.svg != nullptr;
+            const std::unique_ptr<World> world = World::Generate(settings);
+            Simulation simulation_run(*world, libraries->Runs(), simulation);
+            const StatsRun statsRun{run, settings.seed, labels};
+            TickCounter counter(*world);
+            std::unique_ptr<Replay> replay = first && outputs.html != nullptr
+                                                 ? std::make_unique<Replay>(*world, options.ticks)
+                                                 : nullptr;
+            for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
+                simulation_run.RunTick();
+                if (stats != nullptr || replay != nullptr) {
+                    const std::vector<KindTick>& rows =
+                        counter.Count(*world, simulation_run.FailedByKind());
+                    if (stats != nullptr) WriteStatsRows(*stats, format, statsRun, tick, rows);
+                    if (replay != nullptr) replay->AddTick(tick, *world, rows);
+                }
+                progress.Show(run, tick);
+                if (interrupted()) {
+                    progress.Clear();
+                    return stop(run, tick);
+                }
+            }
+            // The picture and the page show the first run (seed S), as a run
+            // of its own with that seed would; they are written now, into
+            // their temporary files, so that only one world is held at a time.
+            const std::string heading =
+                std::string(kProgram) + ": " + Heading(options, settings.seed);
+            if (first && outputs.svg != nullptr)
+                WritePicture(outputs.svg->Stream(), *world, heading);
+            if (replay != nullptr) replay->Write(outputs.html->Stream(), *world, heading, labels);
+            if (options.runs == 1) {
+                summary = FormatSummary(heading, *world, simulation_run.FailedTurns(), named,
+                                        simulation_run.FailedByKind());
+            }
+            RunResult result{settings.seed, {}, simulation_run.FailedByKind()};
+            for (const KindTotals& totals : Totals(*world))
+                result.aliveByKind.push_back(totals.alive);
+            result.aliveByKind.pop_back();  // the row of all kinds
+            results.push_back(std::move(result));
         }
-        progress.Show(tick);
-        if (interrupted()) {
-            progress.Clear();
-            return stop(tick);
-        }
+    } catch (const OutputError& error) {
+        progress.Clear();
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitFailed;
     }
     progress.Clear();
-    plugin.reset();
+    libraries.reset();
 
-    const std::string heading = std::string(kProgram) + ": " + Heading(options);
-    const std::string summary = FormatSummary(heading, *world, run.FailedTurns());
+    if (options.runs > 1) {
+        summary =
+            FormatBatchSummary(std::string(kProgram) + ": " + Heading(options), results, named);
+    }
     if (statsOut) out << std::flush;
     report << summary << std::flush;
     try {
-        if (outputs.svg != nullptr) WritePicture(outputs.svg->Stream(), *world, heading);
         if (outputs.summary != nullptr) outputs.summary->Stream() << summary;
-        if (replay != nullptr) replay->Write(outputs.html->Stream(), *world, heading);
         outputs.ForEach([](OutputFile& file) { file.Finish(); });
-        if (interrupted()) return stop(options.ticks);
+        if (interrupted()) return stop(options.runs, options.ticks);
         outputs.ForEach([](OutputFile& file) { file.Commit(); });
     } catch (const OutputError& error) {
         err << kProgram << ": " << error.what() << '\n';
@@ -270,11 +409,16 @@ int Run(const Options& options, const Console& console) {
 
 }  // namespace
 
-std::string Heading(const Options& options) {
+std::string Heading(const Options& options, std::optional<std::uint64_t> seed) {
     std::ostringstream out;
     out << options.world.width << 'x' << options.world.height << " grid, " << options.world.kinds
-        << " kinds x " << options.world.perKind << " organisms, " << options.ticks
-        << " ticks, seed " << options.world.seed;
+        << " kinds x " << options.world.perKind << " organisms, " << options.ticks << " ticks, ";
+    if (seed || options.runs == 1) {
+        out << "seed " << seed.value_or(options.world.seed);
+    } else {
+        out << options.runs << " runs, seeds " << options.world.seed << " to "
+            << options.world.seed + static_cast<std::uint64_t>(options.runs - 1);
+    }
     return out.str();
 }
 
@@ -315,6 +459,13 @@ int Main(int argc, const char* const* argv, const Console& console) {
     app.add_option("--summary", options.summary,
                    "Also write the summary to this file ('-': standard output only)")
         ->check(NotEmpty());
+    app.add_option("--kind", options.kindOptions,
+                   "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin")
+        ->type_name("NAME=PATH")
+        ->check(NotEmpty());
+    app.add_option("--runs", options.runs, "Runs, with seeds --seed, --seed + 1, ...")
+        ->transform(WholeNumberFrom(1, kMaxRuns))
+        ->capture_default_str();
     app.add_option("--stats", options.stats,
                    "Per-tick statistics, CSV (JSON Lines for .jsonl; '-': standard output)")
         ->check(NotEmpty());

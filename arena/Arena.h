@@ -7,11 +7,15 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Simulation.h"
 #include "World.h"
 
 namespace torvasin::arena {
+
+// Runs in one batch at most.
+inline constexpr std::int64_t kMaxRuns = 1000;
 
 struct Options {
     WorldSettings world;
@@ -25,6 +29,18 @@ struct Options {
     std::optional<TurnId> trace;
     std::optional<InjectedFailure> fail;
     bool quiet = false;
+    std::vector<std::string> kindOptions;  // --kind NAME=PATH, as given
+    std::vector<std::string> kindLibrary;  // per kind, the path --kind gives it, or empty
+    std::int64_t runs = 1;
+};
+
+// The library that drives one kind: the path to load, the name the outputs
+// give it (the path as given, "Torvasin" for the library beside the
+// program) and the option that names it.
+struct KindLibrary {
+    std::string path;
+    std::string label;
+    std::string option;
 };
 
 // Where the program writes, and what tells it to stop.
@@ -36,8 +52,9 @@ struct Console {
 };
 
 // "256x256 grid, 2 kinds x 100 organisms, 200 ticks, seed 1", after the
-// program's name.
-std::string Heading(const Options& options);
+// program's name; "..., 3 runs, seeds 1 to 3" for a batch, unless the seed
+// of one of its runs is given.
+std::string Heading(const Options& options, std::optional<std::uint64_t> seed = std::nullopt);
 
 // The whole program. Standard output gets the trace and the summary (with
 // "--stats -" the statistics, and the trace and the summary go to the error

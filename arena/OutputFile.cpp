@@ -190,22 +190,23 @@ void OutputFile::Commit() {
     committed_ = true;
 }
 
-void RefuseSharedFiles(const std::vector<NamedFile>& files) {
+bool SameFile(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
-    const auto same = [](const std::string& a, const std::string& b) {
-        std::error_code error;
-        if (fs::exists(a, error) && fs::exists(b, error)) {
-            const bool equivalent = fs::equivalent(a, b, error);
-            if (!error) return equivalent;
-        }
-        const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
-        const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
-        return first.lexically_normal() == second.lexically_normal();
-    };
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) {
+        const bool equivalent = fs::equivalent(a, b, error);
+        if (!error) return equivalent;
+    }
+    const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
+    const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
+    return first.lexically_normal() == second.lexically_normal();
+}
+
+void RefuseSharedFiles(const std::vector<NamedFile>& files) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (std::size_t j = i + 1; j < files.size(); ++j) {
             if (!files[i].output && !files[j].output) continue;
-            if (same(files[i].path, files[j].path)) {
+            if (SameFile(files[i].path, files[j].path)) {
                 throw OutputError(files[i].option + " and " + files[j].option +
                                   " name the same file " + Quoted(files[j].path));
             }

@@ -88,6 +88,10 @@ struct NamedFile {
     bool output = true;
 };
 
+// Whether two paths name the same file: the same file on disk when both
+// exist, else the same absolute path once normalised.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Throws OutputError ("--svg and --summary name the same file 'x'") when an
 // output names the same file as another output or as an input: the same
 // path, or another path to the same file.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds everything (the native build and the Windows build),
-# then runs the arena with its defaults: it prints the summary and writes the
-# picture, the per-tick statistics and the replay page. The build shows its
-# progress; a step that fails shows why.
+# then runs the arena with its defaults: it prints the summary and writes it,
+# the picture, the per-tick statistics and the replay page to files, and says
+# where each is. The build shows its progress; a step that fails shows why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,8 +34,12 @@ done
 echo "built build/native/Torvasin.so and build/windows-i386/Torvasin.dll"
 echo
 
+# Extra arguments go to the arena (--ticks 500, --seed 7, --runs 5, ...);
+# the four outputs are named here.
 cd build/native
-./torvasin-arena --stats arena.csv --html arena.html "$@"
+./torvasin-arena --summary arena-summary.txt --stats arena.csv --html arena.html "$@"
+echo
+echo "summary (above): build/native/arena-summary.txt"
 echo "picture: build/native/arena.svg"
-echo "statistics: build/native/arena.csv"
+echo "statistics (CSV, a row per tick and kind): build/native/arena.csv"
 echo "replay (open it in a browser): build/native/arena.html"

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Arena.h"
 #include "FixturePaths.h"
+#include "Library.h"
 
 namespace torvasin::arena {
 namespace {
@@ -299,7 +301,51 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("--plugin and --html name the same file '") + kKeptPage + "'"},
         BadInput{"TooManyOrganismsForThePage",
                  {"--width", "1000", "--height", "1000", "--organisms", "250001"},
-                 "--html: the replay holds at most 500000 organisms, and this run has 500002"}),
+                 "--html: the replay holds at most 500000 organisms, and this run has 500002"},
+        // One library per kind.
+        BadInput{
+            "KindWithoutLibrary", {"--kind", "Amber"}, "--kind: expected NAME=PATH, got 'Amber'"},
+        BadInput{"KindWithoutName", {"--kind", "=a.so"}, "--kind: expected NAME=PATH, got '=a.so'"},
+        BadInput{"KindEmptyPath", {"--kind", "Amber="}, "--kind: expected NAME=PATH, got 'Amber='"},
+        BadInput{"KindEmpty", {"--kind", ""}, "--kind: the value is empty"},
+        BadInput{"UnknownKind",
+                 {"--kind", "Teal=a.so"},
+                 "--kind: 'Teal' is not a kind of this run (Amber, Cobalt; --kinds sets how many)"},
+        BadInput{"KindBeyondTheKinds",
+                 {"--kind", "Jade=a.so"},
+                 "--kind: 'Jade' is not a kind of this run (Amber, Cobalt; --kinds sets how many)"},
+        BadInput{"KindInLowerCase",
+                 {"--kinds", "3", "--kind", "jade=a.so"},
+                 "--kind: 'jade' is not a kind of this run (Amber, Cobalt, Jade; --kinds sets how "
+                 "many)"},
+        BadInput{"KindTwice",
+                 {"--kind", "Amber=a.so", "--kind", "Amber=b.so"},
+                 "--kind: Amber is given twice"},
+        BadInput{"KindLibraryMissing",
+                 {"--kind", "Cobalt=no-such-plugin.lib"},
+                 "plug-in 'no-such-plugin.lib' does not exist"},
+        BadInput{"KindLibraryOfAnotherVersion",
+                 {"--kind", "Cobalt=" + Lib(kFixtureVersion5)},
+                 "plug-in '" + Lib(kFixtureVersion5) +
+                     "' requires interface version 0x00050000; the arena provides 0x00040000"},
+        BadInput{"KindLibraryWithoutExports",
+                 {"--plugin", Lib(kFixtureIdle), "--kind", "Amber=" + Lib(kFixtureEmpty)},
+                 "plug-in '" + Lib(kFixtureEmpty) + "' does not export OrgRun"},
+        BadInput{"PictureOverAKindsLibrary",
+                 {"--kind", std::string("Cobalt=") + kKeptPicture},
+                 std::string("--kind Cobalt and --svg name the same file '") + kKeptPicture + "'"},
+        // Batches.
+        BadInput{"NoRuns", {"--runs", "0"}, "--runs: '0' is not a whole number from 1 to 1000"},
+        BadInput{"TooManyRuns",
+                 {"--runs", "1001"},
+                 "--runs: '1001' is not a whole number from 1 to 1000"},
+        BadInput{"RunsNotANumber",
+                 {"--runs", "3x"},
+                 "--runs: '3x' is not a whole number from 1 to 1000"},
+        BadInput{"RunsPastTheLastSeed",
+                 {"--seed", "18446744073709551614", "--runs", "3"},
+                 "--runs: 3 runs from seed 18446744073709551614 go past the last seed, "
+                 "18446744073709551615"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 using MainTest = ::testing::Test;
@@ -384,12 +430,12 @@ TEST_F(MainTest, StatisticsOnStandardOutputSendTraceAndSummaryToTheErrorStream) 
     std::istringstream lines(result.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line.rfind("tick,kind,alive,", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("run,seed,tick,kind,library,alive,", 0), 0u) << line;
     std::size_t rows = 0;
     while (std::getline(lines, line)) {
         ++rows;
-        EXPECT_TRUE(line.rfind("1,", 0) == 0 || line.rfind("2,", 0) == 0 ||
-                    line.rfind("3,", 0) == 0)
+        EXPECT_TRUE(line.rfind("1,1,1,", 0) == 0 || line.rfind("1,1,2,", 0) == 0 ||
+                    line.rfind("1,1,3,", 0) == 0)
             << "only statistics rows: " << line;
     }
     EXPECT_EQ(rows, 3u * 2u);
@@ -479,6 +525,230 @@ TEST_F(MainTest, TraceAndInjectedFailureGoToTheirStreams) {
     ASSERT_GT(result.err.size(), end.size());
     EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+}
+
+// The rows of a CSV file without quoted fields, each a map from column to
+// value.
+std::vector<std::map<std::string, std::string>> CsvRows(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> columns;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        if (line.back() == ',') fields.emplace_back();
+        if (columns.empty()) {
+            columns = fields;
+            continue;
+        }
+        EXPECT_EQ(fields.size(), columns.size()) << line;
+        std::map<std::string, std::string>& row = rows.emplace_back();
+        for (std::size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
+            row[columns[i]] = fields[i];
+        }
+    }
+    return rows;
+}
+
+std::int64_t Sum(const std::vector<std::map<std::string, std::string>>& rows,
+                 const std::string& kind, const std::string& column) {
+    std::int64_t sum = 0;
+    for (const auto& row : rows) {
+        if (row.at("kind") == kind) sum += std::stoll(row.at(column));
+    }
+    return sum;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The living of a kind in a run's summary: "12" from "Amber   12/40 ...".
+std::string AliveIn(const std::string& summary, const std::string& kind) {
+    std::istringstream lines(summary);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name, alive;
+        fields >> name >> alive;
+        if (name == kind) return alive.substr(0, alive.find('/'));
+    }
+    return "no row of " + kind;
+}
+
+// A copy of the plug-in under another name: another module, with a random
+// sequence of its own. Each test names its own, since tests may run at the
+// same time.
+std::string PlugInCopy(const std::string& name) {
+#if defined(_WIN32)
+    const std::string copy = name + ".dll";
+#else
+    const std::string copy = name + ".so";
+#endif
+    // Removed first: MinGW's copy_file does not overwrite.
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(host::PluginBesideProgram(), copy);
+    return copy;
+}
+
+struct TwoKinds {
+    const char* label;
+    const char* failing;  // the kind driven by the failing fixture
+    const char* idle;     // the kind driven by the idle one
+    friend void PrintTo(const TwoKinds& row, std::ostream* out) { *out << row.label; }
+};
+
+class TwoPlugInsTest : public ::testing::TestWithParam<TwoKinds> {};
+
+// Two fixture plug-ins meet: one fails on every even X, the other does
+// nothing. Every failure, in the reports, the summary and the statistics,
+// belongs to the kind the failing one drives, and names that library.
+TEST_P(TwoPlugInsTest, EachTurnIsTheKindsOwnLibrarys) {
+    const TwoKinds& row = GetParam();
+    const std::string failing = kFixtureFailing;
+    const std::string idle = kFixtureIdle;
+    const std::string stats = std::string("arena-two-kinds-") + row.label + ".csv";
+    const Result result =
+        RunMain({"--width", "16", "--height", "16", "--organisms", "6", "--ticks", "5", "--no-svg",
+                 "--stats", stats, "--kind", std::string(row.failing) + "=" + failing, "--kind",
+                 std::string(row.idle) + "=" + idle});
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const std::vector<std::map<std::string, std::string>> rows = CsvRows(ReadFile(stats));
+    ASSERT_EQ(rows.size(), 5u * 2u);
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.at("library"), r.at("kind") == row.failing ? failing : idle) << r.at("kind");
+    }
+    const std::int64_t failed = Sum(rows, row.failing, "failed");
+    EXPECT_GT(failed, 0) << "the failing fixture fails on even X";
+    EXPECT_EQ(Sum(rows, row.idle, "failed"), 0);
+    EXPECT_EQ(Sum(rows, row.idle, "moves"), 0) << "the idle fixture never moves";
+
+    // One report line per failed turn, each naming the failing kind's library.
+    const std::string reported =
+        std::string(" (") + row.failing + ", plug-in '" + failing + "'): turn failed: ";
+    EXPECT_EQ(Count(result.err, "turn failed"), static_cast<std::size_t>(failed)) << result.err;
+    EXPECT_EQ(Count(result.err, reported), static_cast<std::size_t>(failed)) << result.err;
+    EXPECT_EQ(Count(result.err, std::string(" (") + row.idle), 0u);
+
+    EXPECT_NE(result.out.find(std::string("\n") + row.failing + ": plug-in '" + failing + "', " +
+                              std::to_string(failed) + " failed turn"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(std::string("\n") + row.idle + ": plug-in '" + idle +
+                              "', 0 failed turns\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\nfailed turns: " + std::to_string(failed) + "\n"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TwoPlugInsTest,
+                         ::testing::Values(TwoKinds{"FailingAmber", "Amber", "Cobalt"},
+                                           TwoKinds{"FailingCobalt", "Cobalt", "Amber"}),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// Kinds from one file share its module and its random sequence: the run is
+// the one --plugin gives. A copy of the file is another module, with its own
+// sequence, and another run.
+TEST_F(MainTest, KindsFromOneFileShareItsModule) {
+    const std::string plugin = host::PluginBesideProgram();
+    const std::vector<std::string> run = {"--ticks", "60", "--no-svg"};
+    const auto with = [&run](std::vector<std::string> more) {
+        more.insert(more.begin(), run.begin(), run.end());
+        return RunMain(more);
+    };
+    const Result one = with({"--plugin", plugin});
+    const Result both = with({"--kind", "Amber=" + plugin, "--kind", "Cobalt=" + plugin});
+    const Result named = with({"--kind", "Cobalt=" + plugin});
+    const std::string copy = PlugInCopy("arena-shared-module-copy");
+    const Result apart = with({"--kind", "Cobalt=" + copy});
+    for (const Result* result : {&one, &both, &named, &apart}) {
+        ASSERT_EQ(result->status, 0) << result->err;
+    }
+    EXPECT_EQ(both.out, one.out);
+    EXPECT_EQ(named.out, one.out);
+    EXPECT_EQ(one.out.find("plug-in"), std::string::npos) << "one library: no library lines";
+
+    // The summary's table (its lines after the heading, before the library
+    // lines) differs: the two modules draw their own random targets.
+    const auto table = [](const std::string& out) {
+        const std::size_t start = out.find('\n');
+        return out.substr(start, out.find("\nAmber: plug-in") - start);
+    };
+    EXPECT_NE(table(apart.out), table(one.out));
+    EXPECT_NE(apart.out.find("\nAmber: plug-in 'Torvasin', 0 failed turns\nCobalt: plug-in '" +
+                             copy + "', 0 failed turns\n"),
+              std::string::npos)
+        << apart.out;
+}
+
+// A batch is its runs: each run of --runs 3 --seed 4 gives the rows, the
+// counts and (for the first) the picture of a run of its own with that seed,
+// also with two modules, which are loaded afresh for every run.
+TEST_F(MainTest, BatchOfThreeSeedsEqualsThreeSingleRuns) {
+    const std::string copy = PlugInCopy("arena-batch-copy");
+    const std::vector<std::string> common = {
+        "--width", "96",      "--height", "64",     "--organisms",
+        "40",      "--ticks", "40",       "--kind", "Cobalt=" + copy};
+    const auto with = [&common](std::vector<std::string> more) {
+        more.insert(more.begin(), common.begin(), common.end());
+        return RunMain(more);
+    };
+    const Result batch = with(
+        {"--runs", "3", "--seed", "4", "--stats", "arena-batch.csv", "--svg", "arena-batch.svg"});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const std::vector<std::map<std::string, std::string>> batchRows =
+        CsvRows(ReadFile("arena-batch.csv"));
+    ASSERT_EQ(batchRows.size(), 3u * 40u * 2u);
+
+    std::istringstream lines(batch.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line,
+              "torvasin-arena: 96x64 grid, 2 kinds x 40 organisms, 40 ticks, 3 runs, seeds 4 to 6");
+    std::getline(lines, line);  // the columns
+    std::int64_t differing = 0;
+    std::string previous;
+    for (int run = 1; run <= 3; ++run) {
+        const std::string seed = std::to_string(3 + run);
+        const std::string stats = "arena-single-" + seed + ".csv";
+        const std::string svg = "arena-single-" + seed + ".svg";
+        const Result single = with({"--seed", seed, "--stats", stats, "--svg", svg});
+        ASSERT_EQ(single.status, 0) << single.err;
+        std::vector<std::map<std::string, std::string>> expected = CsvRows(ReadFile(stats));
+        std::vector<std::map<std::string, std::string>> got;
+        for (const auto& row : batchRows) {
+            if (row.at("run") == std::to_string(run)) got.push_back(row);
+        }
+        for (auto& row : expected) row["run"] = std::to_string(run);
+        EXPECT_EQ(got, expected) << "run " << run;
+        if (run == 1) {
+            EXPECT_EQ(ReadFile("arena-batch.svg"), ReadFile(svg)) << "the first run's picture";
+        }
+
+        // The batch's row of this run: the seed, the living per kind, and the
+        // failed turns, as the single run's summary has them.
+        std::getline(lines, line);
+        std::istringstream fields(line);
+        std::string number, seedShown, amber, cobalt, failed;
+        fields >> number >> seedShown >> amber >> cobalt >> failed;
+        EXPECT_EQ(number, std::to_string(run));
+        EXPECT_EQ(seedShown, seed);
+        EXPECT_EQ(AliveIn(single.out, "Amber"), amber) << line << "\n" << single.out;
+        EXPECT_EQ(AliveIn(single.out, "Cobalt"), cobalt) << line << "\n" << single.out;
+        EXPECT_NE(single.out.find("\nfailed turns: " + failed + "\n"), std::string::npos);
+        const std::string table = single.out.substr(single.out.find('\n'));
+        if (!previous.empty() && table != previous) ++differing;
+        previous = table;
+    }
+    EXPECT_GT(differing, 0) << "the seeds give different runs";
+    EXPECT_NE(batch.out.find("\ntied for the most alive: "), std::string::npos) << batch.out;
 }
 
 }  // namespace
