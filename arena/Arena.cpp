@@ -2,14 +2,16 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
-#include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Library.h"
+#include "OutputFile.h"
 #include "Picture.h"
 #include "Stats.h"
 #include "Summary.h"
@@ -26,37 +28,31 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-// "3:17" or "3:17:40": count positive decimal numbers separated by colons.
-std::vector<std::uint64_t> Numbers(const std::string& option, const std::string& text,
-                                   std::size_t count, const char* form) {
+// "3:17" or "3:17:40": count whole numbers from 1, separated by colons.
+std::optional<std::vector<std::uint64_t>> TurnNumbers(const std::string& text, std::size_t count) {
     std::vector<std::uint64_t> numbers;
     std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = std::min(text.find(':', start), text.size());
-        std::uint64_t value = 0;
-        const char* first = text.data() + start;
-        const char* last = text.data() + end;
-        const auto [stop, error] = std::from_chars(first, last, value);
-        if (first == last || error != std::errc() || stop != last || value == 0) break;
-        numbers.push_back(value);
-        if (end == text.size()) {
-            if (numbers.size() == count) return numbers;
-            break;
-        }
-        start = end + 1;
+    for (std::size_t end = 0; end != text.size(); start = end + 1) {
+        end = std::min(text.find(':', start), text.size());
+        const std::optional<std::uint64_t> number =
+            WholeNumber(std::string_view(text).substr(start, end - start));
+        if (!number || *number == 0) return std::nullopt;
+        numbers.push_back(*number);
     }
-    throw BadInput(option + ": expected " + form + ", numbers from 1, got '" + text + "'");
+    if (numbers.size() != count) return std::nullopt;
+    return numbers;
 }
 
-TurnId ParseTurn(const std::string& option, const std::vector<std::uint64_t>& numbers,
+CLI::Validator TurnForm(std::size_t count, const std::string& form) {
+    return CLI::Validator(
+        [count, form](std::string& text) -> std::string {
+            if (TurnNumbers(text, count)) return {};
+            return "expected " + form + ", numbers from 1, got '" + text + "'";
+        },
+        "", form);
+}
+
+TurnId CheckTurn(const std::string& option, const std::vector<std::uint64_t>& numbers,
                  const Options& options, const std::string& text) {
     const std::uint64_t organisms = static_cast<std::uint64_t>(options.world.kinds) *
                                     static_cast<std::uint64_t>(options.world.perKind);
@@ -71,14 +67,7 @@ TurnId ParseTurn(const std::string& option, const std::vector<std::uint64_t>& nu
     return {static_cast<std::int64_t>(numbers[0]), static_cast<std::size_t>(numbers[1] - 1)};
 }
 
-void Validate(Options& options, const std::string& seed, const std::string& trace,
-              const std::string& fail) {
-    const char* last = seed.data() + seed.size();
-    const auto [stop, error] = std::from_chars(seed.data(), last, options.world.seed);
-    if (seed.empty() || error != std::errc() || stop != last) {
-        throw BadInput("--seed: expected a number from 0 to 18446744073709551615, got '" + seed +
-                       "'");
-    }
+void Validate(Options& options, const std::string& trace, const std::string& fail) {
     const std::int64_t cells = std::int64_t{options.world.width} * options.world.height;
     const std::int64_t organisms = std::int64_t{options.world.kinds} * options.world.perKind;
     if (organisms > cells) {
@@ -91,196 +80,421 @@ void Validate(Options& options, const std::string& seed, const std::string& trac
                        " organisms, and this run has " + std::to_string(organisms));
     }
     if (!trace.empty()) {
-        options.trace =
-            ParseTurn("--trace", Numbers("--trace", trace, 2, "TICK:ORGANISM"), options, trace);
+        options.trace = CheckTurn("--trace", *TurnNumbers(trace, 2), options, trace);
     }
     if (!fail.empty()) {
-        const auto numbers = Numbers("--fail-call", fail, 3, "TICK:ORGANISM:CALL");
+        const std::vector<std::uint64_t> numbers = *TurnNumbers(fail, 3);
         if (numbers[2] > 0xFFFFFFFFu) {
             throw BadInput("--fail-call: call " + std::to_string(numbers[2]) + " is too large");
         }
-        options.fail = InjectedFailure{ParseTurn("--fail-call", numbers, options, fail),
+        options.fail = InjectedFailure{CheckTurn("--fail-call", numbers, options, fail),
                                        static_cast<std::uint32_t>(numbers[2])};
     }
+    if (!options.noSvg && options.svg == "-") {
+        throw BadInput("--svg: the picture cannot go to standard output ('-'); name a file");
+    }
+    if (options.html == "-") {
+        throw BadInput("--html: the replay page cannot go to standard output ('-'); name a file");
+    }
+    if (options.stats == "-" && options.summary == "-") {
+        throw BadInput("--stats and --summary cannot both go to standard output ('-')");
+    }
+    if (static_cast<std::uint64_t>(options.runs - 1) >
+        std::numeric_limits<std::uint64_t>::max() - options.world.seed) {
+        throw BadInput("--runs: " + std::to_string(options.runs) + " runs from seed " +
+                       std::to_string(options.world.seed) + " go past the last seed, " +
+                       std::to_string(std::numeric_limits<std::uint64_t>::max()));
+    }
+    options.kindLibrary.assign(static_cast<std::size_t>(options.world.kinds), "");
+    for (const std::string& given : options.kindOptions) {
+        const std::size_t equals = given.find('=');
+        if (equals == 0 || equals == std::string::npos || equals + 1 == given.size()) {
+            throw BadInput("--kind: expected NAME=PATH, got '" + given + "'");
+        }
+        const std::string name = given.substr(0, equals);
+        int kind = 0;
+        while (kind < options.world.kinds && name != KindName(kind)) ++kind;
+        if (kind == options.world.kinds) {
+            std::string names;
+            for (int k = 0; k < options.world.kinds; ++k) {
+                names += (k == 0 ? "" : ", ") + std::string(KindName(k));
+            }
+            throw BadInput("--kind: '" + name + "' is not a kind of this run (" + names +
+                           "; --kinds sets how many)");
+        }
+        std::string& library = options.kindLibrary[static_cast<std::size_t>(kind)];
+        if (!library.empty()) throw BadInput("--kind: " + name + " is given twice");
+        library = given.substr(equals + 1);
+    }
 }
 
-// Opens an output file before the run, so that a bad path stops it at once.
-std::unique_ptr<std::ofstream> OpenOutput(const std::string& path) {
-    auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-    if (!file->is_open()) throw BadInput("cannot write '" + path + "'");
-    return file;
-}
+// The libraries of a run: each file loaded once, however many kinds it
+// drives, and what each kind is driven by.
+class Libraries {
+public:
+    // Loads and checks every library the kinds name; throws PluginError.
+    explicit Libraries(const std::vector<KindLibrary>& kinds) {
+        for (const KindLibrary& kind : kinds) {
+            std::size_t at = 0;
+            while (at < paths_.size() && !SameFile(paths_[at], kind.path)) ++at;
+            if (at == paths_.size()) {
+                paths_.push_back(kind.path);
+                loaded_.push_back(host::LoadPlugin(kind.path, "the arena"));
+            }
+            ofKind_.push_back(at);
+        }
+    }
+    // Per kind, its library's OrgRun.
+    std::vector<OrgRunFn> Runs() const {
+        std::vector<OrgRunFn> runs;
+        for (const std::size_t at : ofKind_) runs.push_back(loaded_[at]->Run());
+        return runs;
+    }
+    std::size_t Count() const { return loaded_.size(); }
+    // Unloads every library and loads it again, so that each module starts
+    // afresh (its random sequence from the start); throws std::runtime_error.
+    void Reload() {
+        for (const auto& library : loaded_) library->Unload();
+        for (const auto& library : loaded_) {
+            library->Load();
+            if (!library->Loaded() || library->Run() == nullptr) {
+                throw std::runtime_error("plug-in '" + library->Path() +
+                                         "' cannot be loaded again: " + library->Error());
+            }
+        }
+    }
+    void UnloadAll() { loaded_.clear(); }
 
-// Completes an output file opened by OpenOutput; false when it could not be
-// written to the end.
-bool CloseOutput(std::ofstream& file, const std::string& path, std::ostream& err) {
-    file.close();
-    if (file) return true;
-    err << kProgram << ": cannot write '" << path << "'\n";
-    return false;
-}
+private:
+    std::vector<std::string> paths_;
+    std::vector<std::unique_ptr<host::Library>> loaded_;
+    std::vector<std::size_t> ofKind_;
+};
 
+// "torvasin-arena: tick T of N (P%)" on the terminal ("run R of M, tick T
+// of N (P%)" in a batch, P over the whole batch), redrawn when the
+// percentage changes, and cleared before anything else is written there.
 class Progress {
 public:
-    Progress(std::ostream* err, std::int64_t ticks) : err_(err), ticks_(ticks) {}
-    void Show(std::int64_t tick) {
-        if (err_ == nullptr) return;
-        const std::int64_t percent = tick * 100 / ticks_;
+    Progress(std::ostream* terminal, std::ostream& out, std::int64_t ticks, std::int64_t runs)
+        : terminal_(terminal), out_(out), ticks_(ticks), runs_(runs) {}
+    void Show(std::int64_t run, std::int64_t tick) {
+        if (terminal_ == nullptr) return;
+        const std::int64_t percent = ((run - 1) * ticks_ + tick) * 100 / (ticks_ * runs_);
         if (percent == shown_) return;
+        out_.flush();  // what was written before the line comes before it
         shown_ = percent;
-        *err_ << "\r" << kProgram << ": tick " << tick << " of " << ticks_ << " (" << percent
-              << "%)" << std::flush;
+        *terminal_ << "\r" << kProgram << ": ";
+        if (runs_ > 1) *terminal_ << "run " << run << " of " << runs_ << ", ";
+        *terminal_ << "tick " << tick << " of " << ticks_ << " (" << percent << "%)" << std::flush;
     }
     void Clear() {
-        if (err_ != nullptr && shown_ >= 0) *err_ << "\r\033[K" << std::flush;
+        if (shown_ < 0) return;
+        shown_ = -1;
+        *terminal_ << "\r\033[K" << std::flush;
     }
 
 private:
-    std::ostream* err_;
+    std::ostream* terminal_;
+    std::ostream& out_;
     std::int64_t ticks_;
+    std::int64_t runs_;
     std::int64_t shown_ = -1;
 };
 
-int Run(const Options& options, std::ostream& out, std::ostream& err, bool errIsTerminal) {
-    std::unique_ptr<std::ofstream> svg = options.noSvg ? nullptr : OpenOutput(options.svg);
-    std::unique_ptr<std::ofstream> summaryFile =
-        options.summary.empty() ? nullptr : OpenOutput(options.summary);
+// Passes everything on to another stream, clearing the progress line first.
+class ClearingBuffer final : public std::streambuf {
+public:
+    ClearingBuffer(std::ostream& target, Progress& progress)
+        : target_(*target.rdbuf()), progress_(progress) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        progress_.Clear();
+        return target_.sputc(traits_type::to_char_type(c));
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        progress_.Clear();
+        return target_.sputn(data, size);
+    }
+    int sync() override { return target_.pubsync(); }
+
+private:
+    std::streambuf& target_;
+    Progress& progress_;
+};
+
+// The output files of a run, each created only after every input was
+// checked, and committed together at the end.
+struct Outputs {
+    std::unique_ptr<OutputFile> svg;
+    std::unique_ptr<OutputFile> summary;
+    std::unique_ptr<OutputFile> stats;
+    std::unique_ptr<OutputFile> html;
+
+    template <typename Each>
+    void ForEach(Each each) {
+        for (const auto* file : {&svg, &summary, &stats, &html}) {
+            if (*file != nullptr) each(**file);
+        }
+    }
+};
+
+// What drives each kind: the path given with --kind, else --plugin's, else
+// the library beside the program; and the name the outputs give it.
+std::vector<KindLibrary> KindLibraries(const Options& options) {
+    std::vector<KindLibrary> kinds;
+    for (const std::string& named : options.kindLibrary) {
+        if (!named.empty()) {
+            kinds.push_back(
+                {named, named, "--kind " + std::string(KindName(static_cast<int>(kinds.size())))});
+        } else if (!options.plugin.empty()) {
+            kinds.push_back({options.plugin, options.plugin, "--plugin"});
+        } else {
+            kinds.push_back({host::PluginBesideProgram(), "Torvasin", "--plugin"});
+        }
+    }
+    return kinds;
+}
+
+int Run(const Options& options, const Console& console) {
+    const std::vector<KindLibrary> kinds = KindLibraries(options);
+    const bool summaryFile = !options.summary.empty() && options.summary != "-";
     // With the statistics on standard output, the trace and the summary go
     // to the error stream.
     const bool statsOut = options.stats == "-";
-    std::unique_ptr<std::ofstream> statsFile =
-        options.stats.empty() || statsOut ? nullptr : OpenOutput(options.stats);
-    std::ostream* const stats = statsOut ? &out : statsFile.get();
-    std::ostream& report = statsOut ? err : out;
-    std::unique_ptr<std::ofstream> html = options.html.empty() ? nullptr : OpenOutput(options.html);
+    const bool statsFile = !options.stats.empty() && !statsOut;
+    std::vector<NamedFile> files;
+    for (const KindLibrary& kind : kinds) {
+        const bool listed = std::any_of(files.begin(), files.end(), [&](const NamedFile& file) {
+            return file.option == kind.option && file.path == kind.path;
+        });
+        if (!listed) files.push_back({kind.option, kind.path, false});
+    }
+    if (!options.noSvg) files.push_back({"--svg", options.svg});
+    if (summaryFile) files.push_back({"--summary", options.summary});
+    if (statsFile) files.push_back({"--stats", options.stats});
+    if (!options.html.empty()) files.push_back({"--html", options.html});
 
-    std::unique_ptr<host::Library> plugin;
+    std::unique_ptr<Libraries> libraries;
+    Outputs outputs;
     try {
-        plugin = host::LoadPlugin(
-            options.plugin.empty() ? host::PluginBesideProgram() : options.plugin, "the arena");
+        RefuseSharedFiles(files);
+        libraries = std::make_unique<Libraries>(kinds);
+        const auto create = [](bool wanted, const std::string& path) {
+            return wanted ? std::make_unique<OutputFile>(path) : nullptr;
+        };
+        outputs.svg = create(!options.noSvg, options.svg);
+        outputs.summary = create(summaryFile, options.summary);
+        outputs.stats = create(statsFile, options.stats);
+        outputs.html = create(!options.html.empty(), options.html);
     } catch (const host::PluginError& error) {
         throw BadInput(error.what());
+    } catch (const OutputError& error) {
+        throw BadInput(error.what());
     }
+    std::vector<std::string> labels;
+    for (const KindLibrary& kind : kinds) labels.push_back(kind.label);
+    // The outputs name each kind's library only when they differ.
+    const std::vector<std::string> named =
+        libraries->Count() > 1 ? labels : std::vector<std::string>();
 
-    WorldSettings settings = options.world;
-    settings.recordPaths = svg != nullptr;
-    const std::unique_ptr<World> world = World::Generate(settings);
+    const bool showProgress = console.errIsTerminal && !options.quiet;
+    Progress progress(showProgress ? &console.err : nullptr, console.out, options.ticks,
+                      options.runs);
+    ClearingBuffer outBuffer(console.out, progress);
+    ClearingBuffer errBuffer(console.err, progress);
+    std::ostream out(&outBuffer);
+    std::ostream err(&errBuffer);
+    err.setf(std::ios::unitbuf);
+    std::ostream& report = statsOut ? err : out;
+    std::ostream* const stats =
+        statsOut ? &out : (outputs.stats != nullptr ? &outputs.stats->Stream() : nullptr);
+    const StatsFormat format = StatsFormatFor(options.stats);
+    if (stats != nullptr) WriteStatsHeader(*stats, format);
+
     SimulationSettings simulation;
     simulation.trace = options.trace;
     simulation.fail = options.fail;
     simulation.traceOut = &report;
-    simulation.reportOut = &err;
-    Simulation run(*world, plugin->Run(), simulation);
+    simulation.reportOut = options.quiet ? nullptr : &err;
+    simulation.libraryOfKind = named;
 
-    const StatsFormat format = StatsFormatFor(options.stats);
-    if (stats != nullptr) WriteStatsHeader(*stats, format);
-    TickCounter counter(*world);
-    std::unique_ptr<Replay> replay =
-        html == nullptr ? nullptr : std::make_unique<Replay>(*world, options.ticks);
+    const auto interrupted = [&console] {
+        return console.interrupted != nullptr && console.interrupted->load();
+    };
+    const auto stop = [&](std::int64_t run, std::int64_t tick) {
+        err << kProgram << ": interrupted ";
+        if (options.runs > 1) err << "in run " << run << " of " << options.runs << " ";
+        err << "after tick " << tick << " of " << options.ticks
+            << "; the output files were left as they were\n";
+        return kExitInterrupted;
+    };
 
-    Progress progress(errIsTerminal ? &err : nullptr, options.ticks);
-    for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
-        run.RunTick();
-        if (stats != nullptr || replay != nullptr) {
-            const std::vector<KindTick>& rows = counter.Count(*world, run.FailedByKind());
-            if (stats != nullptr) WriteStatsRows(*stats, format, tick, rows);
-            if (replay != nullptr) replay->AddTick(tick, *world, rows);
+    std::string summary;
+    std::vector<RunResult> results;
+    try {
+        for (std::int64_t run = 1; run <= options.runs; ++run) {
+            // Each run's modules start afresh, as in a run of its own.
+            if (run > 1) libraries->Reload();
+            const bool first = run == 1;
+            WorldSettings settings = options.world;
+            settings.seed = options.world.seed + static_cast<std::uint64_t>(run - 1);
+            settings.recordPaths = first && outputs.svg != nullptr;
+            const std::unique_ptr<World> world = World::Generate(settings);
+            Simulation simulation_run(*world, libraries->Runs(), simulation);
+            const StatsRun statsRun{run, settings.seed, labels};
+            TickCounter counter(*world);
+            std::unique_ptr<Replay> replay = first && outputs.html != nullptr
+                                                 ? std::make_unique<Replay>(*world, options.ticks)
+                                                 : nullptr;
+            for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
+                simulation_run.RunTick();
+                if (stats != nullptr || replay != nullptr) {
+                    const std::vector<KindTick>& rows =
+                        counter.Count(*world, simulation_run.FailedByKind());
+                    if (stats != nullptr) WriteStatsRows(*stats, format, statsRun, tick, rows);
+                    if (replay != nullptr) replay->AddTick(tick, *world, rows);
+                }
+                progress.Show(run, tick);
+                if (interrupted()) {
+                    progress.Clear();
+                    return stop(run, tick);
+                }
+            }
+            // The picture and the page show the first run (seed S), as a run
+            // of its own with that seed would; they are written now, into
+            // their temporary files, so that only one world is held at a time.
+            const std::string heading =
+                std::string(kProgram) + ": " + Heading(options, settings.seed);
+            if (first && outputs.svg != nullptr)
+                WritePicture(outputs.svg->Stream(), *world, heading);
+            if (replay != nullptr) replay->Write(outputs.html->Stream(), *world, heading, labels);
+            if (options.runs == 1) {
+                summary = FormatSummary(heading, *world, simulation_run.FailedTurns(), named,
+                                        simulation_run.FailedByKind());
+            }
+            RunResult result{settings.seed, {}, simulation_run.FailedByKind()};
+            for (const KindTotals& totals : Totals(*world))
+                result.aliveByKind.push_back(totals.alive);
+            result.aliveByKind.pop_back();  // the row of all kinds
+            results.push_back(std::move(result));
         }
-        progress.Show(tick);
+    } catch (const OutputError& error) {
+        progress.Clear();
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitFailed;
     }
     progress.Clear();
-    plugin.reset();
+    libraries.reset();
 
-    const std::string heading = std::string(kProgram) + ": " + Heading(options);
-    const std::string summary = FormatSummary(heading, *world, run.FailedTurns());
+    if (options.runs > 1) {
+        summary =
+            FormatBatchSummary(std::string(kProgram) + ": " + Heading(options), results, named);
+    }
     if (statsOut) out << std::flush;
     report << summary << std::flush;
-    int status = 0;
-    if (summaryFile != nullptr) {
-        *summaryFile << summary;
-        if (!CloseOutput(*summaryFile, options.summary, err)) status = kExitOutputFailed;
+    try {
+        if (outputs.summary != nullptr) outputs.summary->Stream() << summary;
+        outputs.ForEach([](OutputFile& file) { file.Finish(); });
+        if (interrupted()) return stop(options.runs, options.ticks);
+        outputs.ForEach([](OutputFile& file) { file.Commit(); });
+    } catch (const OutputError& error) {
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitFailed;
     }
-    if (statsFile != nullptr && !CloseOutput(*statsFile, options.stats, err)) {
-        status = kExitOutputFailed;
-    }
-    if (svg != nullptr) {
-        WritePicture(*svg, *world, heading);
-        if (!CloseOutput(*svg, options.svg, err)) status = kExitOutputFailed;
-    }
-    if (html != nullptr) {
-        replay->Write(*html, *world, heading);
-        if (!CloseOutput(*html, options.html, err)) status = kExitOutputFailed;
-    }
-    return status;
+    return kExitSuccess;
 }
 
 }  // namespace
 
-std::string Heading(const Options& options) {
+std::string Heading(const Options& options, std::optional<std::uint64_t> seed) {
     std::ostringstream out;
     out << options.world.width << 'x' << options.world.height << " grid, " << options.world.kinds
-        << " kinds x " << options.world.perKind << " organisms, " << options.ticks
-        << " ticks, seed " << options.world.seed;
+        << " kinds x " << options.world.perKind << " organisms, " << options.ticks << " ticks, ";
+    if (seed || options.runs == 1) {
+        out << "seed " << seed.value_or(options.world.seed);
+    } else {
+        out << options.runs << " runs, seeds " << options.world.seed << " to "
+            << options.world.seed + static_cast<std::uint64_t>(options.runs - 1);
+    }
     return out.str();
 }
 
-int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-         bool errIsTerminal) {
+int Main(int argc, const char* const* argv, const Console& console) {
     Options options;
-    std::string seed = std::to_string(options.world.seed);
     std::string trace;
     std::string fail;
 
     CLI::App app("Runs the organisms of a plug-in library on a grid and prints what they did.",
                  kProgram);
+    app.set_version_flag("--version", Version(), "Print the version and exit");
     app.add_option("--width", options.world.width, "Grid width in cells")
-        ->check(CLI::Range(1, 10000))
+        ->transform(WholeNumberFrom(1, 10000))
         ->capture_default_str();
     app.add_option("--height", options.world.height, "Grid height in cells")
-        ->check(CLI::Range(1, 10000))
+        ->transform(WholeNumberFrom(1, 10000))
         ->capture_default_str();
     app.add_option("--kinds", options.world.kinds,
                    "Kinds of organism (Amber, Cobalt, Jade, Crimson)")
-        ->check(CLI::Range(kMinKinds, kMaxKinds))
+        ->transform(WholeNumberFrom(kMinKinds, kMaxKinds))
         ->capture_default_str();
     app.add_option("--organisms", options.world.perKind, "Organisms per kind")
-        ->check(CLI::Range(1, 1000000))
+        ->transform(WholeNumberFrom(1, 1000000))
         ->capture_default_str();
     app.add_option("--ticks", options.ticks, "Ticks to run")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1000000}))
+        ->transform(WholeNumberFrom(1, 1000000))
         ->capture_default_str();
-    app.add_option("--seed", seed, "Seed of the levels and the organisms, 0 to 2^64-1")
-        ->type_name("UINT64")
+    app.add_option("--seed", options.world.seed, "Seed of the levels and the organisms")
+        ->transform(WholeNumberFrom(0, UINT64_MAX))
         ->capture_default_str();
     app.add_option("--plugin", options.plugin,
-                   "Plug-in library (default: " + host::PluginBesideProgram() + ")");
-    app.add_option("--svg", options.svg, "Picture of the run")->capture_default_str();
+                   "Plug-in library (default: " + host::PluginBesideProgram() + ")")
+        ->check(NotEmpty());
+    app.add_option("--svg", options.svg, "Picture of the run")
+        ->check(NotEmpty())
+        ->capture_default_str();
     app.add_flag("--no-svg", options.noSvg, "Write no picture");
-    app.add_option("--summary", options.summary, "Also write the summary to this file");
+    app.add_option("--summary", options.summary,
+                   "Also write the summary to this file ('-': standard output only)")
+        ->check(NotEmpty());
+    app.add_option("--kind", options.kindOptions,
+                   "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin")
+        ->type_name("NAME=PATH")
+        ->check(NotEmpty());
+    app.add_option("--runs", options.runs, "Runs, with seeds --seed, --seed + 1, ...")
+        ->transform(WholeNumberFrom(1, kMaxRuns))
+        ->capture_default_str();
     app.add_option("--stats", options.stats,
-                   "Per-tick statistics, CSV (JSON Lines for .jsonl; - for standard output)");
-    app.add_option("--html", options.html, "Replay page of the run, to open in a browser");
+                   "Per-tick statistics, CSV (JSON Lines for .jsonl; '-': standard output)")
+        ->check(NotEmpty());
+    app.add_option("--html", options.html, "Replay page of the run, to open in a browser")
+        ->check(NotEmpty());
     app.add_option("--trace", trace, "Print every host call of one turn")
+        ->check(TurnForm(2, "TICK:ORGANISM"))
         ->type_name("TICK:ORGANISM");
     app.add_option("--fail-call", fail, "Raise the arena's own failure at one call of one turn")
+        ->check(TurnForm(3, "TICK:ORGANISM:CALL"))
         ->type_name("TICK:ORGANISM:CALL");
+    app.add_flag("--quiet,-q", options.quiet,
+                 "No progress line and no line per failed turn; the summary is still printed");
 
+    if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
+        return *status;
+    }
     try {
-        app.parse(argc, argv);
-        Validate(options, seed, trace, fail);
-        return Run(options, out, err, errIsTerminal);
-    } catch (const CLI::Success&) {
-        out << app.help();
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        err << kProgram << ": " << OneLine(error.what()) << '\n';
-        return kExitBadInput;
+        Validate(options, trace, fail);
+        return Run(options, console);
     } catch (const BadInput& error) {
-        err << kProgram << ": " << OneLine(error.what()) << '\n';
+        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
         return kExitBadInput;
+    } catch (const std::bad_alloc&) {
+        console.err << kProgram << ": out of memory\n";
+        return kExitFailed;
     } catch (const std::exception& error) {
-        err << kProgram << ": " << OneLine(error.what()) << '\n';
-        return kExitOutputFailed;
+        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
+        return kExitFailed;
     }
 }
 

@@ -16,17 +16,24 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Library.h"
 #include "Simulation.h"
 #include "Slots.h"
+#include "StandardStreams.h"
 #include "Table.h"
 #include "World.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace torvasin::arena {
 namespace {
@@ -203,46 +210,104 @@ Figures Repeated(OrgRunFn run, std::int64_t organisms, int density, std::int64_t
     return figures;
 }
 
-}  // namespace
-}  // namespace torvasin::arena
+// The recorder keeps one answer (8 bytes) per call; a turn of the real
+// plug-in makes a few hundred calls at most.
+constexpr std::uint64_t kRecordedBytesPerTurn = 8 * 600 + 8;
 
-int main(int argc, char** argv) {
-    using namespace torvasin::arena;
-    namespace host = torvasin::host;
+// What one size needs at its peak: the timed world and the idle one, and the
+// recorded tick.
+std::uint64_t Footprint(std::int64_t organisms, int density) {
+    const auto count = static_cast<std::uint64_t>(organisms);
+    const auto side =
+        static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(organisms) * density)));
+    return 2 * World::GenerateFootprint(side * side, count) + count * kRecordedBytesPerTurn;
+}
+
+// Half of the machine's memory, and no more than a 32-bit process can hold.
+std::uint64_t MemoryLimit() {
+#if defined(_WIN32)
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof status;
+    const std::uint64_t physical = GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::uint64_t physical =
+        pages > 0 && pageSize > 0
+            ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+            : 0;
+#endif
+    std::uint64_t limit = physical / 2;
+    if constexpr (sizeof(void*) == 4)
+        limit = std::min<std::uint64_t>(limit, std::uint64_t{1} << 30);
+    return limit;
+}
+
+std::string Gigabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+}
+
+void Print(std::ostream& out, const char* format, auto... values) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, values...);
+    out << line;
+}
+
+int Bench(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    constexpr const char* kProgram = "torvasin-arena-bench";
     std::string pluginPath = host::PluginBesideProgram();
-    std::vector<std::int64_t> sizes = {1000, 10000, 100000};
     std::int64_t ticks = 20;
     std::int64_t turns = 4000000;
     int density = 16;
 
-    CLI::App app("Times organism turns in the arena at growing numbers of organisms.",
-                 "torvasin-arena-bench");
-    app.add_option("--plugin", pluginPath, "Plug-in library")->capture_default_str();
-    app.add_option("--sizes", sizes, "Numbers of organisms")
-        ->delimiter(',')
-        ->check(CLI::Range(std::int64_t{2}, std::int64_t{2000000}))
+    CLI::App app("Times organism turns in the arena at growing numbers of organisms.", kProgram);
+    app.set_version_flag("--version", Version(), "Print the version and exit");
+    app.add_option("--plugin", pluginPath, "Plug-in library")
+        ->check(NotEmpty())
+        ->capture_default_str();
+    std::string sizeList = "1000,10000,100000";
+    app.add_option("--sizes", sizeList, "Numbers of organisms, separated by commas")
+        ->check(WholeNumberListFrom(2, 2000000))
         ->capture_default_str();
     app.add_option("--ticks", ticks, "Timed ticks per run")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{100000}))
+        ->transform(WholeNumberFrom(1, 100000))
         ->capture_default_str();
     app.add_option("--turns", turns, "Turns to time per size, over repetitions")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1000000000}))
+        ->transform(WholeNumberFrom(1, 1000000000))
         ->capture_default_str();
     app.add_option("--density", density, "Cells per organism")
-        ->check(CLI::Range(1, 1000))
+        ->transform(WholeNumberFrom(1, 1000))
         ->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    if (const std::optional<int> status = Parse(app, argc, argv, out, err)) return *status;
+    std::vector<std::int64_t> sizes;
+    for (const std::uint64_t size : WholeNumberList(sizeList)) {
+        sizes.push_back(static_cast<std::int64_t>(size));
+    }
+
+    const std::uint64_t limit = MemoryLimit();
+    for (const std::int64_t size : sizes) {
+        const std::uint64_t need = Footprint(size, density);
+        if (need > limit) {
+            err << kProgram << ": --sizes: " << size << " organisms at " << density
+                << " cells each need about " << Gigabytes(need) << ", more than the "
+                << Gigabytes(limit) << " this program may use (half of this machine's memory"
+                << (sizeof(void*) == 4 ? ", 1 GiB at most in a 32-bit process" : "") << ")\n";
+            return kExitBadInput;
+        }
+    }
 
     std::unique_ptr<host::Library> plugin;
     try {
         plugin = host::LoadPlugin(pluginPath, "the arena");
     } catch (const host::PluginError& error) {
-        std::cerr << "torvasin-arena-bench: " << error.what() << '\n';
-        return 2;
+        err << kProgram << ": " << OneLine(error.what()) << '\n';
+        return kExitBadInput;
     }
 
-    std::printf("%10s %11s %14s %14s %14s %14s %12s\n", "organisms", "grid", "arena ns/turn",
-                "no-op ns/turn", "replay ns/turn", "own ns/turn", "own share");
+    Print(out, "%10s %11s %14s %14s %14s %14s %12s\n", "organisms", "grid", "arena ns/turn",
+          "no-op ns/turn", "replay ns/turn", "own ns/turn", "own share");
     std::vector<Figures> all;
     bool consistent = true;
     for (const std::int64_t size : sizes) {
@@ -251,9 +316,10 @@ int main(int argc, char** argv) {
         consistent = consistent && f.replayConsistent;
         const std::string grid = std::to_string(f.side) + "x" + std::to_string(f.side);
         const double own = f.arena - f.replay;
-        std::printf("%10lld %11s %14.1f %14.1f %14.1f %14.1f %11.0f%%\n",
-                    static_cast<long long>(f.organisms), grid.c_str(), f.arena, f.noop, f.replay,
-                    own, 100.0 * own / f.arena);
+        Print(out, "%10lld %11s %14.1f %14.1f %14.1f %14.1f %11.0f%%\n",
+              static_cast<long long>(f.organisms), grid.c_str(), f.arena, f.noop, f.replay, own,
+              100.0 * own / f.arena);
+        out.flush();
     }
     double fastest = all.front().arena;
     double slowest = all.front().arena;
@@ -261,11 +327,25 @@ int main(int argc, char** argv) {
         fastest = std::min(fastest, f.arena);
         slowest = std::max(slowest, f.arena);
     }
-    std::printf("slowest / fastest time per turn: %.2f\n", slowest / fastest);
+    Print(out, "slowest / fastest time per turn: %.2f\n", slowest / fastest);
     if (!consistent) {
-        std::fprintf(stderr,
-                     "torvasin-arena-bench: the replay did not follow the recorded calls\n");
-        return 1;
+        err << kProgram << ": the replay did not follow the recorded calls\n";
+        return kExitFailed;
     }
-    return 0;
+    return kExitSuccess;
+}
+
+}  // namespace
+}  // namespace torvasin::arena
+
+int main(int argc, char** argv) {
+    using namespace torvasin::arena;
+    StandardStreams streams;
+    int status = kExitFailed;
+    try {
+        status = Bench(argc, argv, streams.Out(), streams.Err());
+    } catch (const std::bad_alloc&) {
+        streams.Err() << "torvasin-arena-bench: out of memory\n";
+    }
+    return streams.Finish("torvasin-arena-bench", status);
 }

@@ -1,5 +1,7 @@
 #include "Simulation.h"
 
+#include <utility>
+
 #include "Failures.h"
 #include "Slots.h"
 
@@ -94,9 +96,13 @@ private:
 };
 
 Simulation::Simulation(World& world, OrgRunFn run, SimulationSettings settings)
+    : Simulation(world, std::vector<OrgRunFn>(static_cast<std::size_t>(world.Kinds()), run),
+                 std::move(settings)) {}
+
+Simulation::Simulation(World& world, std::vector<OrgRunFn> runByKind, SimulationSettings settings)
     : world_(world),
-      run_(run),
-      settings_(settings),
+      runByKind_(std::move(runByKind)),
+      settings_(std::move(settings)),
       failedByKind_(static_cast<std::size_t>(world.Kinds())) {}
 
 void Simulation::RunTick() {
@@ -121,10 +127,11 @@ void Simulation::PlayTurn(std::size_t index) {
     std::ostream* trace =
         settings_.trace == turn && settings_.traceOut != nullptr ? settings_.traceOut : nullptr;
     const bool failing = settings_.fail && settings_.fail->turn == turn;
+    const OrgRunFn run = runByKind_[static_cast<std::size_t>(state.kind)];
     ++turns_;
 
     if (trace == nullptr && !failing) {
-        const host::Outcome outcome = host::CallOrgRun(run_, organism.Interface());
+        const host::Outcome outcome = host::CallOrgRun(run, organism.Interface());
         if (outcome.failed) Report(index, Describe(outcome));
         return;
     }
@@ -138,7 +145,7 @@ void Simulation::PlayTurn(std::size_t index) {
                << ", energy " << int{state.energy} << ", charge " << int{state.charge} << ", mark "
                << state.mark << '\n';
     }
-    const host::Outcome outcome = host::CallOrgRun(run_, organism.Interface());
+    const host::Outcome outcome = host::CallOrgRun(run, organism.Interface());
     organism.SetMonitor(previous);
     if (trace != nullptr) {
         *trace << "trace: end of turn after " << monitor.Calls() << " calls"
@@ -151,9 +158,15 @@ void Simulation::Report(std::size_t index, const std::string& failure) {
     ++failedTurns_;
     ++failedByKind_[static_cast<std::size_t>(world_.At(index).state.kind)];
     if (settings_.reportOut == nullptr) return;
+    const Organism& organism = world_.At(index);
     *settings_.reportOut << "torvasin-arena: tick " << tick_ << ", organism " << index + 1 << " ("
-                         << world_.At(index).Name() << "): turn failed: " << failure
-                         << "; the run goes on\n";
+                         << organism.Name();
+    if (!settings_.libraryOfKind.empty()) {
+        *settings_.reportOut
+            << ", plug-in '"
+            << settings_.libraryOfKind[static_cast<std::size_t>(organism.state.kind)] << "'";
+    }
+    *settings_.reportOut << "): turn failed: " << failure << "; the run goes on\n";
 }
 
 }  // namespace torvasin::arena

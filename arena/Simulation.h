@@ -34,11 +34,17 @@ struct SimulationSettings {
     std::optional<InjectedFailure> fail;  // the call that raises
     std::ostream* traceOut = nullptr;     // where the trace goes
     std::ostream* reportOut = nullptr;    // where failed turns are reported
+    // Per kind, the library that drives it, named in the failure reports;
+    // empty when every kind has the same one.
+    std::vector<std::string> libraryOfKind;
 };
 
 class Simulation {
 public:
+    // Every kind driven by one library's OrgRun.
     Simulation(World& world, OrgRunFn run, SimulationSettings settings);
+    // Each kind by its own: runByKind[kind], one for each of the world's kinds.
+    Simulation(World& world, std::vector<OrgRunFn> runByKind, SimulationSettings settings);
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
 
@@ -63,7 +69,7 @@ private:
     void Report(std::size_t index, const std::string& failure);
 
     World& world_;
-    OrgRunFn run_;
+    std::vector<OrgRunFn> runByKind_;
     SimulationSettings settings_;
     std::int64_t tick_ = 0;
     std::int64_t turns_ = 0;

@@ -6,9 +6,10 @@ namespace torvasin::arena {
 namespace {
 
 // The column names, in order, shared by both formats.
-constexpr const char* kColumns[] = {
-    "tick",  "kind",   "alive",      "died",        "moves",       "attacks",    "hits",
-    "gated", "failed", "mean_level", "mean_health", "mean_energy", "mean_charge"};
+constexpr const char* kColumns[] = {"run",        "seed",        "tick",        "kind",
+                                    "library",    "alive",       "died",        "moves",
+                                    "attacks",    "hits",        "gated",       "failed",
+                                    "mean_level", "mean_health", "mean_energy", "mean_charge"};
 
 std::vector<KindTick> Cumulative(const World& world) {
     std::vector<KindTick> totals(static_cast<std::size_t>(world.Kinds()));
@@ -52,6 +53,35 @@ const std::vector<KindTick>& TickCounter::Count(const World& world,
     return rows_;
 }
 
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || c == '<') {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
 StatsFormat StatsFormatFor(const std::string& path) {
     const std::string suffix = ".jsonl";
     const bool json = path.size() >= suffix.size() &&
@@ -69,38 +99,40 @@ void WriteStatsHeader(std::ostream& out, StatsFormat format) {
     out << '\n';
 }
 
-void WriteStatsRows(std::ostream& out, StatsFormat format, std::int64_t tick,
+void WriteStatsRows(std::ostream& out, StatsFormat format, const StatsRun& run, std::int64_t tick,
                     const std::vector<KindTick>& rows) {
     const bool json = format == StatsFormat::kJsonLines;
     for (std::size_t kind = 0; kind < rows.size(); ++kind) {
         const KindTick& row = rows[kind];
-        const std::string name = KindName(static_cast<int>(kind));
-        const std::string means[] = {
-            MeanOf(row.levelSum, row.alive), MeanOf(row.healthSum, row.alive),
-            MeanOf(row.energySum, row.alive), MeanOf(row.chargeSum, row.alive)};
-        const std::int64_t counts[] = {tick,        row.alive, row.died,  row.moves,
-                                       row.attacks, row.hits,  row.gated, row.failed};
-        // tick, then the kind, then the counts from alive on, then the means.
+        // Texts come quoted for their format; a mean of "-" (none alive) is
+        // empty in CSV and null in JSON.
         std::size_t column = 0;
-        const auto field = [&](const std::string& value, bool quoted) {
+        const auto field = [&](const std::string& value) {
             if (json) {
-                out << (column == 0 ? "{\"" : ",\"") << kColumns[column] << "\":";
-                if (value == "-") {
-                    out << "null";
-                } else if (quoted) {
-                    out << '"' << value << '"';
-                } else {
-                    out << value;
-                }
+                out << (column == 0 ? "{\"" : ",\"") << kColumns[column]
+                    << "\":" << (value == "-" ? "null" : value);
             } else {
                 out << (column == 0 ? "" : ",") << (value == "-" ? "" : value);
             }
             ++column;
         };
-        field(std::to_string(counts[0]), false);
-        field(name, true);
-        for (std::size_t i = 1; i < std::size(counts); ++i) field(std::to_string(counts[i]), false);
-        for (const std::string& mean : means) field(mean, false);
+        const auto text = [&](const std::string& value) {
+            field(json ? JsonString(value) : CsvField(value));
+        };
+        field(std::to_string(run.run));
+        field(std::to_string(run.seed));
+        field(std::to_string(tick));
+        text(KindName(static_cast<int>(kind)));
+        text(run.libraryOfKind[kind]);
+        for (const std::int64_t count :
+             {row.alive, row.died, row.moves, row.attacks, row.hits, row.gated, row.failed}) {
+            field(std::to_string(count));
+        }
+        for (const std::string& mean :
+             {MeanOf(row.levelSum, row.alive), MeanOf(row.healthSum, row.alive),
+              MeanOf(row.energySum, row.alive), MeanOf(row.chargeSum, row.alive)}) {
+            field(mean);
+        }
         out << (json ? "}\n" : "\n");
     }
 }

@@ -45,12 +45,27 @@ private:
 
 enum class StatsFormat { kCsv, kJsonLines };
 
+// Which run of a batch the rows belong to (from 1), its seed, and per kind
+// the library that drove it, as the rows name it.
+struct StatsRun {
+    std::int64_t run = 1;
+    std::uint64_t seed = 0;
+    std::vector<std::string> libraryOfKind;
+};
+
+// A JSON string: quotes, backslashes and control characters escaped, and
+// '<' too, so that the text can never close a script element around it.
+std::string JsonString(const std::string& text);
+// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line break.
+std::string CsvField(const std::string& text);
+
 // JSON Lines for a name ending in ".jsonl", CSV otherwise.
 StatsFormat StatsFormatFor(const std::string& path);
 
 // The CSV header line; nothing for JSON Lines.
 void WriteStatsHeader(std::ostream& out, StatsFormat format);
-void WriteStatsRows(std::ostream& out, StatsFormat format, std::int64_t tick,
+void WriteStatsRows(std::ostream& out, StatsFormat format, const StatsRun& run, std::int64_t tick,
                     const std::vector<KindTick>& rows);
 
 }  // namespace torvasin::arena

@@ -32,8 +32,27 @@ std::string MeanOf(std::int64_t sum, std::int64_t count);
 // The mean level under the living organisms, as MeanOf gives it.
 std::string MeanLevel(const KindTotals& totals);
 
-// The heading line, the table, and the count of failed turns.
-std::string FormatSummary(const std::string& heading, const World& world, std::int64_t failedTurns);
+// The heading line, the table, and the count of failed turns. With
+// libraryOfKind (a run whose kinds have libraries of their own), a line per
+// kind names its library and counts its failed turns (failedByKind).
+std::string FormatSummary(const std::string& heading, const World& world, std::int64_t failedTurns,
+                          const std::vector<std::string>& libraryOfKind = {},
+                          const std::vector<std::int64_t>& failedByKind = {});
+
+// One run of a batch, as the batch's summary sees it.
+struct RunResult {
+    std::uint64_t seed = 0;
+    std::vector<std::int64_t> aliveByKind;
+    std::vector<std::int64_t> failedByKind;
+};
+
+// The summary of a batch: the heading, a row per run (its seed, the living
+// per kind, its failed turns), then per kind the mean, standard deviation,
+// least and most of the living over the runs and in how many runs the kind
+// alone had the most; then the runs where kinds tied for the most, the
+// libraries (with libraryOfKind, as FormatSummary) and the failed turns.
+std::string FormatBatchSummary(const std::string& heading, const std::vector<RunResult>& runs,
+                               const std::vector<std::string>& libraryOfKind = {});
 
 }  // namespace torvasin::arena
 

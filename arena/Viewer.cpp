@@ -13,23 +13,6 @@ namespace {
 constexpr std::uint8_t kAlive = 1;
 constexpr std::uint8_t kMarked = 2;
 
-// A JSON string; the text is ASCII here, and '<' is escaped so that the
-// data can never close the script element that holds it.
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '<') {
-            out += "\\u003c";
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
 template <typename Value, typename Format>
 void List(std::ostream& out, const std::vector<Value>& values, Format format) {
     out << '[';
@@ -103,13 +86,14 @@ void Replay::AddTick(std::int64_t tick, const World& world, const std::vector<Ki
     }
 }
 
-void Replay::Write(std::ostream& out, const World& world, const std::string& heading) const {
+void Replay::Write(std::ostream& out, const World& world, const std::string& heading,
+                   const std::vector<std::string>& libraryOfKind) const {
     const std::int32_t step = ImageStep(world);
     const auto number = [](std::int64_t value) { return std::to_string(value); };
     const auto text = [](const std::string& value) { return value == "-" ? "null" : value; };
 
     out << ViewerPageBefore();
-    out << "{\"heading\":" << Quoted(heading) << ",\"width\":" << world.Width()
+    out << "{\"heading\":" << JsonString(heading) << ",\"width\":" << world.Width()
         << ",\"height\":" << world.Height() << ",\"ticks\":" << ticks_
         << ",\"organisms\":" << organisms_ << ",\"stride\":" << stride_
         << ",\"frameBudget\":" << viewer::kFrameBudget << ",\"kinds\":[";
@@ -117,9 +101,10 @@ void Replay::Write(std::ostream& out, const World& world, const std::string& hea
         const std::int64_t count = std::count_if(
             frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(organisms_),
             [kind](std::uint8_t k) { return k == kind; });
-        out << (kind == 0 ? "" : ",") << "{\"name\":" << Quoted(KindName(kind))
-            << ",\"colour\":" << Quoted(HexColour(KindColour(kind))) << ",\"organisms\":" << count
-            << '}';
+        out << (kind == 0 ? "" : ",") << "{\"name\":" << JsonString(KindName(kind))
+            << ",\"colour\":" << JsonString(HexColour(KindColour(kind)))
+            << ",\"library\":" << JsonString(libraryOfKind[static_cast<std::size_t>(kind)])
+            << ",\"organisms\":" << count << '}';
     }
     out << "],\"levelStep\":" << step << ",\"levels\":\"" << Base64(LevelsPng(world, step))
         << "\",\"frameTicks\":";

@@ -34,8 +34,10 @@ public:
     // After each tick, with that tick's rows.
     void AddTick(std::int64_t tick, const World& world, const std::vector<KindTick>& rows);
 
-    // The page; heading is the run's one-line description.
-    void Write(std::ostream& out, const World& world, const std::string& heading) const;
+    // The page; heading is the run's one-line description, libraryOfKind
+    // names each kind's library.
+    void Write(std::ostream& out, const World& world, const std::string& heading,
+               const std::vector<std::string>& libraryOfKind) const;
 
     std::int64_t Stride() const { return stride_; }
     std::size_t Frames() const { return frameTicks_.size(); }

@@ -109,6 +109,12 @@ std::unique_ptr<World> World::Generate(const WorldSettings& settings) {
     return world;
 }
 
+std::uint64_t World::GenerateFootprint(std::uint64_t cells, std::uint64_t organisms) {
+    // The cells, the organisms, and while they are placed one bit per cell
+    // and one placement each.
+    return cells * sizeof(CellData) + cells / 8 + organisms * (sizeof(Organism) + 16);
+}
+
 Organism& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges) {
     if (!Inside(x, y) || OccupantAt(x, y) != -1 || kind < 0 || kind >= kinds_) {
         throw std::invalid_argument("an organism needs a free cell inside the grid");

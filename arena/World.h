@@ -73,6 +73,9 @@ public:
     // Levels, then organisms, from the seed (the README gives the steps).
     // The grid must hold kinds * perKind organisms.
     static std::unique_ptr<World> Generate(const WorldSettings& settings);
+    // About how many bytes Generate needs for a grid of this many cells
+    // with this many organisms and no paths, at its peak.
+    static std::uint64_t GenerateFootprint(std::uint64_t cells, std::uint64_t organisms);
 
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }

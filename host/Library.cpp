@@ -1,10 +1,12 @@
 #include "Library.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
+
+#include "SystemError.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,14 +19,6 @@ namespace torvasin::host {
 namespace {
 
 std::string Quoted(const std::string& path) { return "plug-in '" + path + "'"; }
-
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
 
 std::string Hex(std::uint32_t value) {
     char text[16];
@@ -43,11 +37,7 @@ std::string SystemPath(const std::string& path) {
 void* Open(const std::string& path, std::string& error) {
     HMODULE module = LoadLibraryA(SystemPath(path).c_str());
     if (module == nullptr) {
-        const DWORD code = GetLastError();
-        char text[256] = {};
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                       text, sizeof text, nullptr);
-        error = "error " + std::to_string(code) + ": " + OneLine(text);
+        error = WindowsReason(GetLastError());
     }
     return reinterpret_cast<void*>(module);
 }
@@ -57,6 +47,14 @@ void* Find(void* handle, const char* name) {
 }
 
 #else
+
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
 
 // dlopen searches the library path for a name without a slash.
 std::string SystemPath(const std::string& path) {
@@ -122,8 +120,10 @@ std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& 
     const fs::file_status file = fs::status(path, ignored);
     if (!fs::exists(file)) throw PluginError(Quoted(path) + " does not exist");
     if (fs::is_directory(file)) throw PluginError(Quoted(path) + " is a folder, not a library");
-    if (!std::ifstream(path, std::ios::binary).is_open()) {
-        throw PluginError(Quoted(path) + " cannot be read");
+    if (std::FILE* readable = std::fopen(path.c_str(), "rb")) {
+        std::fclose(readable);
+    } else {
+        throw PluginError(Quoted(path) + " cannot be read: " + ErrnoReason(errno));
     }
 
     auto library = std::make_unique<Library>(path);

@@ -52,7 +52,10 @@
     const alive = document.createElement("td");
     alive.className = "alive";
     alive.dataset.kind = kind.name;
-    row.append(name, alive);
+    const library = document.createElement("td");
+    library.className = "library";
+    library.textContent = kind.library;
+    row.append(name, alive, library);
     legendBody.append(row);
     return alive;
   });

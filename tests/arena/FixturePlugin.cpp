@@ -3,7 +3,8 @@
 //   FIXTURE_RUN       exports OrgRun;
 //   FIXTURE_VERSION   exports OrgRequiredVersion, returning this value;
 //   FIXTURE_FAILS     OrgRun fails when the organism's X is even, and
-//                     otherwise steps toward higher X.
+//                     otherwise steps toward higher X; without it OrgRun
+//                     does nothing.
 // Every variant exports FixtureMarker, so that none is without exports.
 #include "OrgInterface.h"
 

@@ -2,7 +2,9 @@
 #   -DMODE=determinism  the same options twice give the same output and
 #                       picture, byte for byte; another seed gives another run
 #   -DMODE=bad-input    -DARGS=a|b|c: exit status 2, nothing on standard
-#                       output, and standard error matching -DMESSAGE
+#                       output, standard error matching -DMESSAGE, and the
+#                       picture, summary, statistics and replay page of an
+#                       earlier run untouched
 #   -DMODE=compare      -DNATIVE=program: the same output, error stream,
 #                       picture, statistics and replay page as that program
 #   -DMODE=render       -DARGS=a|b|c: the run succeeds and rsvg-convert
@@ -75,7 +77,34 @@ if(MODE STREQUAL "determinism")
 
 elseif(MODE STREQUAL "bad-input")
   string(REPLACE "|" ";" arguments "${ARGS}")
-  run(bad ${EMULATOR} ${PROGRAM} ${arguments} --no-svg)
+  # Each output of an earlier run, unless the case names that option itself.
+  set(kept_svg "<svg>an earlier picture</svg>\n")
+  set(kept_txt "an earlier summary\n")
+  set(kept_csv "tick,kind\n1,Amber\n")
+  set(kept_html "<p>an earlier replay</p>\n")
+  foreach(output svg txt csv html)
+    file(WRITE "${WORK}/kept.${output}" "${kept_${output}}")
+  endforeach()
+  list(PREPEND arguments --svg kept.svg)
+  foreach(option_file summary:txt stats:csv html:html)
+    string(REPLACE ":" ";" option_file "${option_file}")
+    list(GET option_file 0 option)
+    list(GET option_file 1 extension)
+    if(NOT arguments MATCHES "--${option}")
+      list(PREPEND arguments --${option} kept.${extension})
+    endif()
+  endforeach()
+  run(bad ${EMULATOR} ${PROGRAM} ${arguments})
+  foreach(output svg txt csv html)
+    file(READ "${WORK}/kept.${output}" after)
+    if(NOT after STREQUAL kept_${output})
+      message(FATAL_ERROR "kept.${output} changed:\n${after}")
+    endif()
+  endforeach()
+  file(GLOB left "${WORK}/.kept*")
+  if(left)
+    message(FATAL_ERROR "a temporary file was left: ${left}")
+  endif()
   file(READ "${WORK}/bad.out" out)
   if(NOT bad_status STREQUAL "2" OR NOT out STREQUAL "" OR NOT bad_err MATCHES "${MESSAGE}")
     message(FATAL_ERROR "exit status ${bad_status}, expected 2\nout: ${out}\nerr: ${bad_err}"

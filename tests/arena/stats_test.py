@@ -23,8 +23,8 @@ os.makedirs(work)
 KINDS, PER_KIND, TICKS = 3, 40, 60
 OPTIONS = ["--width", "48", "--height", "40", "--kinds", str(KINDS), "--organisms", str(PER_KIND),
            "--ticks", str(TICKS), "--fail-call", "12:9:30", "--no-svg"]
-COLUMNS = ["tick", "kind", "alive", "died", "moves", "attacks", "hits", "gated", "failed",
-           "mean_level", "mean_health", "mean_energy", "mean_charge"]
+COLUMNS = ["run", "seed", "tick", "kind", "library", "alive", "died", "moves", "attacks", "hits",
+           "gated", "failed", "mean_level", "mean_health", "mean_energy", "mean_charge"]
 
 
 def fail(message):
@@ -57,7 +57,7 @@ def typed(row):
     out = {}
     for column in COLUMNS:
         value = row[column]
-        if column == "kind":
+        if column in ("kind", "library"):
             out[column] = value
         elif column.startswith("mean_"):
             out[column] = None if value in ("", None) else f"{float(value):.2f}"
@@ -89,6 +89,11 @@ if stdout_rows != csv_rows:
     fail("the statistics on standard output differ from the file's")
 if summary_rows(on_stdout.stderr) != summary_rows(with_file.stdout):
     fail("with --stats -, the summary is not on the error stream:\n" + on_stdout.stderr)
+# One run, the default seed, every kind driven by the library beside the
+# program.
+if {(r["run"], r["seed"], r["library"]) for r in csv_rows} != {(1, 1, "Torvasin")}:
+    fail("run, seed and library columns: " +
+         str({(r["run"], r["seed"], r["library"]) for r in csv_rows}))
 if len(csv_rows) != KINDS * TICKS:
     fail(f"{len(csv_rows)} rows for {KINDS} kinds x {TICKS} ticks")
 

@@ -80,6 +80,9 @@ try:
                  f"{tick} and {expected}")
 
     expect_tick(1, "at the start")
+    libraries = [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, "#legend td.library")]
+    if libraries != ["Torvasin"] * len(kinds):
+        fail(f"the legend names the libraries {libraries}")
     driver.find_element(By.ID, "next").click()
     expect_tick(2, "after one step")
     driver.find_element(By.ID, "back").click()

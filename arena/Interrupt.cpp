@@ -1,0 +1,57 @@
+#include "Interrupt.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+namespace torvasin::arena {
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
+
+#if defined(_WIN32)
+HANDLE done = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    interrupted.store(true);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // The process ends when this returns: give the run time to finish
+        // its tick and remove its temporary files.
+        WaitForSingleObject(done, 4000);
+    }
+    return TRUE;
+}
+#else
+extern "C" void OnSignal(int) { interrupted.store(true); }
+#endif
+
+}  // namespace
+
+const std::atomic<bool>& CatchInterrupts() {
+#if defined(_WIN32)
+    done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+#else
+    struct sigaction action = {};
+    action.sa_handler = &OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed pipe on standard output is then a failed write (exit status
+    // 1, temporary files removed) rather than a sudden end.
+    signal(SIGPIPE, SIG_IGN);
+#endif
+    return interrupted;
+}
+
+void InterruptsDone() {
+#if defined(_WIN32)
+    if (done != nullptr) SetEvent(done);
+#endif
+}
+
+}  // namespace torvasin::arena
