@@ -149,6 +149,8 @@ template <bool Compare>
             agree = differences == 0;
         }
     }
+    // Peeling this loop would check the limit as often, in more code.
+#pragma GCC unroll 1
     for (; i < limit; i += Chunk::kBytes) {
         const Chunk chunk = Chunk::Load(text + i);
         chunk.Store(dest + i);
