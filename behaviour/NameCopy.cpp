@@ -133,8 +133,9 @@ bool NearPageEnd(const char* text) {
 // written up to kInlinePadding bytes past their zero byte, and a chunk of
 // other is read only while the two agree so far, so never beyond them.
 template <bool Compare>
-[[gnu::always_inline]] inline std::size_t CopyChunks(char* dest, const char* text, const char* other, std::size_t i,
-                       std::size_t limit, bool& agree) {
+[[gnu::always_inline]] inline std::size_t CopyChunks(char* dest, const char* text,
+                                                     const char* other, std::size_t i,
+                                                     std::size_t limit, bool& agree) {
     // While the two agree, other's bytes before i are not zero: its zero
     // byte, and so its written bytes, reach to i and a chunk beyond.
     if constexpr (Compare) {
@@ -165,7 +166,8 @@ template <bool Compare>
 // which text is copied, and has no zero, when the name is longer. The buffer
 // takes kInlineSize + kInlinePadding bytes.
 template <bool Compare>
-[[gnu::always_inline]] inline std::size_t CopyStart(char* buffer, const char* text, const char* other, bool& agree) {
+[[gnu::always_inline]] inline std::size_t CopyStart(char* buffer, const char* text,
+                                                    const char* other, bool& agree) {
     std::size_t i = 0;
     if (NearPageEnd(text)) {
         for (; Misalignment(text + i) != 0; ++i) {

@@ -62,7 +62,8 @@ void NeighbourScan(IOrganism& organism, TurnNames& names) {
 #pragma GCC unroll 3
         for (std::int32_t dy = -1; dy <= 1; ++dy) {
             names.occupant.Assign(organism.GetCellOccupant(dx, dy));
-            if (names.occupant.Empty()) [[likely]] continue;
+            if (names.occupant.Empty()) [[likely]]
+                continue;
             if (names.own.AssignAndCompare(organism.GetName(), names.occupant)) continue;
             AttackNeighbour(organism, {dx, dy});
         }
@@ -83,7 +84,7 @@ void LevelScan(IOrganism& organism) {
     const std::uint8_t ownLevel = organism.GetCellLevel(0, 0);
     if (firstLevel > ownLevel) TakeDirection(organism, first);
 
-    // Unrolled: each direction's query takes its offsets as constants.
+        // Unrolled: each direction's query takes its offsets as constants.
 #pragma GCC unroll 8
     for (std::size_t i = 1; i < std::size(kLevelDirections); ++i) {
         const Offset offset = kLevelDirections[i];
