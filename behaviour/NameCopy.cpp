@@ -180,11 +180,17 @@ template <bool Compare>
     return CopyChunks<Compare>(buffer, text, other, i, NameCopy::kInlineSize, agree);
 }
 
+// Natively and under the sanitizers, the C library's routines take the far
+// rest of a long name: in wider steps than a chunk, or checked as a whole.
+#if defined(TORVASIN_NAMES_BY_VECTOR) || defined(TORVASIN_NAMES_BY_BYTE)
+#define TORVASIN_NAMES_REST_BY_LIBRARY 1
+#endif
+
 // The length of text, whose first i bytes are not zero; i is at least
 // kBytes.
 std::size_t LengthFrom(const char* text, std::size_t i) {
-#if defined(TORVASIN_NAMES_BY_VECTOR)
-    return i + std::strlen(text + i);  // the C library's scan takes wider steps
+#if defined(TORVASIN_NAMES_REST_BY_LIBRARY)
+    return i + std::strlen(text + i);
 #else
     for (i -= Misalignment(text + i);; i += Chunk::kBytes) {  // aligned chunks only
         if (const Mask zeros = Chunk::Load(text + i).Zeros(); zeros != 0) {
@@ -195,8 +201,8 @@ std::size_t LengthFrom(const char* text, std::size_t i) {
 }
 
 // Up to this many bytes, a long name is copied and compared in chunks; the
-// rest is left to the C library where its routines are faster.
-#if defined(TORVASIN_NAMES_BY_VECTOR)
+// C library takes the rest where it does.
+#if defined(TORVASIN_NAMES_REST_BY_LIBRARY)
 constexpr std::size_t kChunkedBytes = 128;
 #else
 constexpr std::size_t kChunkedBytes = ~std::size_t{0};
