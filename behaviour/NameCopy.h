@@ -42,8 +42,8 @@ public:
             AssignText(text);
         }
     }
-    // Assign, and whether the new copy equals other: a short name is
-    // compared in the same pass over the text that copies it.
+    // Assign, and whether the new copy equals other: the name is compared
+    // in the same pass over the text that copies it.
     bool AssignAndCompare(const char* text, const NameCopy& other);
 
     // Frees any heap block and leaves the copy empty.
@@ -61,12 +61,25 @@ public:
 
 private:
     bool Inline() const { return size_ < kInlineSize; }
-    void AssignText(const char* text);                      // a non-empty name
-    void AssignLong(const char* text, std::size_t length);  // kInlineSize bytes or more
+    void AssignText(const char* text);  // a non-empty name
+    // Copies a non-empty name and, with Compare, tells whether it equals
+    // other, a non-empty copy.
+    template <bool Compare>
+    bool CopyText(const char* text, const NameCopy* other);
+    // The rest of a name of kInlineSize bytes or more, whose first i bytes
+    // are in the inline buffer; agree tells whether they equal other's.
+    template <bool Compare>
+    bool CopyLong(const char* text, std::size_t i, const NameCopy* other, bool agree);
+    // Whether the block takes a name of length bytes with its padding.
+    bool Fits(std::size_t length) const { return length + kInlinePadding < blockSize_; }
+    // A block for a name of length bytes, in place of the held one, which
+    // hands on its first keep bytes.
+    void GrowBlock(std::size_t length, std::size_t keep);
     void FreeBlock();
 
     // A short name, then zero bytes to the end of the padding after it: the
-    // bytes that a compare against this copy may read are all written.
+    // bytes that a compare against this copy may read are all written. A
+    // long name in the block is followed by as many zero bytes.
     alignas(kInlinePadding) char inline_[kInlineSize + kInlinePadding];
     std::size_t size_ = 0;
     char* block_ = nullptr;

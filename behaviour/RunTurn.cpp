@@ -43,26 +43,35 @@ void TargetCell(IOrganism& organism, Offset offset) {
     organism.SetMemory(kCellTargetY, Shifted(y, offset.dy));
 }
 
+// The attack on a foreign neighbour. Out of line, so that the scan over
+// free cells and kin stays short.
+[[gnu::noinline]] void AttackNeighbour(IOrganism& organism, Offset offset) {
+    RefreshStatus(organism);
+    GatedActionTest(organism);
+    RefreshStatus(organism);
+    TargetCell(organism, offset);
+    SteerToTarget(organism);
+    RefreshStatus(organism);
+    organism.Attack();
+}
+
 void NeighbourScan(IOrganism& organism, TurnNames& names) {
+    // Unrolled: each cell's query takes its offsets as constants.
+#pragma GCC unroll 3
     for (std::int32_t dx = -1; dx <= 1; ++dx) {
+#pragma GCC unroll 3
         for (std::int32_t dy = -1; dy <= 1; ++dy) {
             names.occupant.Assign(organism.GetCellOccupant(dx, dy));
-            if (names.occupant.Empty()) continue;
+            if (names.occupant.Empty()) [[likely]]
+                continue;
             if (names.own.AssignAndCompare(organism.GetName(), names.occupant)) continue;
-
-            RefreshStatus(organism);
-            GatedActionTest(organism);
-            RefreshStatus(organism);
-            TargetCell(organism, {dx, dy});
-            SteerToTarget(organism);
-            RefreshStatus(organism);
-            organism.Attack();
+            AttackNeighbour(organism, {dx, dy});
         }
     }
 }
 
 // A direction taken: BestLevel gets the level asked for once more.
-void TakeDirection(IOrganism& organism, Offset offset) {
+[[gnu::noinline]] void TakeDirection(IOrganism& organism, Offset offset) {
     const std::uint8_t level = organism.GetCellLevel(offset.dx, offset.dy);
     organism.SetMemory(kCellBestLevel, level);
     TargetCell(organism, offset);
@@ -75,6 +84,8 @@ void LevelScan(IOrganism& organism) {
     const std::uint8_t ownLevel = organism.GetCellLevel(0, 0);
     if (firstLevel > ownLevel) TakeDirection(organism, first);
 
+        // Unrolled: each direction's query takes its offsets as constants.
+#pragma GCC unroll 8
     for (std::size_t i = 1; i < std::size(kLevelDirections); ++i) {
         const Offset offset = kLevelDirections[i];
         const std::int32_t level = organism.GetCellLevel(offset.dx, offset.dy);

@@ -271,10 +271,34 @@ std::vector<Encounter> MixedTurn() {
     };
 }
 
-class MixedNamesTest : public PluginTest {};
+std::string ByteChanged(std::string name, std::size_t at) {
+    name[at] = name[at] == 'x' ? 'y' : 'x';
+    return name;
+}
 
-TEST_F(MixedNamesTest, ShortAndLongNamesInOneTurn) {
-    const std::vector<Encounter> encounters = MixedTurn();
+// Long names only, copied into blocks that earlier names of the turn left:
+// differences and ends before, at and past where a copy goes on in the C
+// library (128 bytes), in a block reused, outgrown and reused again.
+std::vector<Encounter> LongTurn() {
+    const std::string s200 = NameOfLength(200);
+    const std::string s4000 = NameOfLength(4000);
+    return {
+        {{-1, -1}, s200, s200, false},                             // first blocks
+        {{-1, 0}, s200, ByteChanged(s200, 100), true},             // differs in the block's chunks
+        {{-1, 1}, s200, ByteChanged(s200, 150), true},             // differs past 128 bytes
+        {{0, -1}, s200.substr(0, 129), s200, true},                // own a prefix past 128
+        {{0, 0}, s200, s200.substr(0, 127), true},                 // occupant a prefix before 128
+        {{0, 1}, s4000, s4000, false},                             // blocks outgrown
+        {{1, -1}, s4000, ByteChanged(s4000, 2000), true},          // the large blocks reused
+        {{1, 0}, s200, s200.substr(0, 96) + "\x80" + s200, true},  // a shorter one in a large block
+        {{1, 1}, s4000.substr(0, 3999), s4000.substr(0, 3999), false},
+    };
+}
+
+class MixedNamesTest : public PluginTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MixedNamesTest, ShortAndLongNamesInOneTurn) {
+    const std::vector<Encounter> encounters = GetParam() ? LongTurn() : MixedTurn();
     for (const bool guarded : {false, true}) {
         SCOPED_TRACE(guarded ? "names at the end of a readable page" : "names in host buffers");
         GuardedPage page;
@@ -300,6 +324,12 @@ TEST_F(MixedNamesTest, ShortAndLongNamesInOneTurn) {
         EXPECT_EQ(asked, encounters.size());
     }
 }
+
+std::string TurnName(const ::testing::TestParamInfo<bool>& turn) {
+    return turn.param ? "LongInBlocks" : "ShortAndLong";
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, MixedNamesTest, ::testing::Values(false, true), TurnName);
 
 }  // namespace
 }  // namespace torvasin::test
