@@ -430,15 +430,10 @@ int Main(int argc, char** argv) {
         }
     }
 
-    const std::unique_ptr<host::Library> library = host::LoadPluginBesideProgram(argv[0]);
-    if (!library) return 1;
-    std::unique_ptr<host::Library> replays;
-    std::string error;
-    const ReplaySet* replaySet = LoadReplays(replays, error);
-    if (replaySet == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-        return 1;
-    }
+    const LoadedTurns loaded = LoadPluginAndReplays(argv[0]);
+    if (loaded.replays == nullptr) return 1;
+    const host::Library* const library = loaded.plugin.get();
+    const ReplaySet* const replaySet = loaded.replays;
     const OrgRunFn run = library->Run();
 
     std::vector<std::unique_ptr<Turn>> turns;

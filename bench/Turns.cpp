@@ -1,6 +1,7 @@
 #include "Turns.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -154,6 +155,16 @@ const ReplaySet* LoadReplays(std::unique_ptr<host::Library>& library, std::strin
         return nullptr;
     }
     return replays();
+}
+
+LoadedTurns LoadPluginAndReplays(const char* program) {
+    LoadedTurns loaded;
+    loaded.plugin = host::LoadPluginBesideProgram(program);
+    if (!loaded.plugin) return loaded;
+    std::string error;
+    loaded.replays = LoadReplays(loaded.replayLibrary, error);
+    if (loaded.replays == nullptr) std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return loaded;
 }
 
 }  // namespace torvasin::bench

@@ -82,6 +82,16 @@ const GeneratedReplay* FindReplay(const ReplaySet& set, const char* id);
 // why in one line, naming the file.
 const ReplaySet* LoadReplays(std::unique_ptr<host::Library>& library, std::string& error);
 
+// The plug-in beside the program and its replays, each loaded as the plug-in
+// is. On failure the reason goes to standard error on one line naming the
+// program, and replays is null.
+struct LoadedTurns {
+    std::unique_ptr<host::Library> plugin;
+    std::unique_ptr<host::Library> replayLibrary;
+    const ReplaySet* replays = nullptr;
+};
+LoadedTurns LoadPluginAndReplays(const char* program);
+
 }  // namespace torvasin::bench
 
 #endif  // TORVASIN_BENCH_TURNS_H

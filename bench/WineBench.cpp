@@ -97,17 +97,14 @@ int Main(int argc, char** argv) {
         *target = value;
     }
 
-    const std::unique_ptr<host::Library> library = host::LoadPluginBesideProgram(argv[0]);
-    if (!library) return 1;
-    std::unique_ptr<host::Library> replayLibrary;
-    std::string error;
-    const ReplaySet* replays = LoadReplays(replayLibrary, error);
-    if (replays == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-        return 1;
-    }
+    const LoadedTurns loaded = LoadPluginAndReplays(argv[0]);
+    if (loaded.replays == nullptr) return 1;
+    const host::Library* const library = loaded.plugin.get();
+    const host::Library* const replayLibrary = loaded.replayLibrary.get();
+    const ReplaySet* const replays = loaded.replays;
     const OrgRunFn run = library->Run();
 
+    std::string error;
     std::vector<std::unique_ptr<Turn>> turns;
     for (const TurnCase& turnCase : Turns()) {
         auto turn = std::make_unique<Turn>(turnCase);
