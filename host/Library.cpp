@@ -66,6 +66,9 @@ void* Open(const std::string& path, std::string& error) {
     if (handle == nullptr) {
         const char* message = dlerror();
         error = OneLine(message == nullptr ? "unknown error" : message);
+        // dlerror names the file first; the reason alone, as on Windows.
+        const std::string named = SystemPath(path) + ": ";
+        if (error.compare(0, named.size(), named) == 0) error.erase(0, named.size());
     }
     return handle;
 }
