@@ -7,6 +7,9 @@ tick and the population per kind that the statistics give; stepping and the
 slider change the tick; a screenshot that is not blank.
 
 usage: viewer_test.py WORK ARENA
+
+The browser and its driver are the chromium and chromedriver found on PATH,
+or the programs that CHROMIUM and CHROMEDRIVER name.
 """
 import csv
 import os
@@ -43,8 +46,15 @@ with open(os.path.join(work, "stats.csv"), newline="") as f:
     alive = {(int(r["tick"]), r["kind"]): r["alive"] for r in csv.DictReader(f)}
 kinds = sorted({kind for _, kind in alive}, key=["Amber", "Cobalt", "Jade", "Crimson"].index)
 
+def program(variable, name):
+    path = os.environ.get(variable) or shutil.which(name)
+    if not path:
+        fail(f"no {name} on PATH (or set {variable})")
+    return path
+
+
 options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
+options.binary_location = program("CHROMIUM", "chromium")
 profile = tempfile.mkdtemp(prefix="viewer-profile-", dir=work)
 for flag in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
@@ -54,7 +64,7 @@ for flag in ["--headless", "--disable-gpu", "--no-first-run", "--disable-backgro
 if os.geteuid() == 0:
     options.add_argument("--no-sandbox")
 options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+driver = webdriver.Chrome(service=Service(program("CHROMEDRIVER", "chromedriver")), options=options)
 try:
     driver.set_network_conditions(offline=True, latency=0, download_throughput=0,
                                   upload_throughput=0)
