@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "Draws.h"
@@ -216,44 +218,67 @@ Trace ThenRelease(const Trace& clean, std::size_t failAt) {
     return expected;
 }
 
-class FailurePointTest : public PluginTest, public ::testing::WithParamInterface<FailurePoint> {};
+class FailurePointTest : public PluginTest, public ::testing::WithParamInterface<FailurePoint> {
+protected:
+    // The row's turn, once clean: its calls, the raising call, and the calls
+    // a turn failing there must make.
+    void SetUp() override {
+        PluginTest::SetUp();
+        GetParam().script(host_);
+        clean_ = CleanTurn(host_);
+        failAt_ = GetParam().at(clean_);
+        ASSERT_LT(failAt_, clean_.size());
+        expected_ = GetParam().expected(clean_, failAt_);
+    }
+
+    // A turn with a failure raised at the row's call (and, with again, a
+    // second one at that call); returns what reached the host.
+    Outcome FailedTurn(std::optional<std::size_t> again = std::nullopt) {
+        host_.ClearCalls();
+        host_.failAt = failAt_;
+        host_.failAgainAt = again;
+        const Outcome outcome = Turn(host_);  // also checks the reference count
+        host_.failAt.reset();
+        host_.failAgainAt.reset();
+        return outcome;
+    }
+
+    // Runs turn once to warm up what the host keeps, then times more: the
+    // heap must stay flat.
+    void ExpectHeapFlat(const std::function<void()>& turn, int times) {
+        turn();
+        const std::int64_t before = LiveHeapBytes();
+        for (int i = 0; i < times && !HasFailure(); ++i) turn();
+        EXPECT_LT(LiveHeapBytes() - before, 5000) << "a name copy was not released";
+    }
+
+    RecordingHost host_;
+    Trace clean_;
+    std::size_t failAt_ = 0;
+    Trace expected_;
+};
 
 TEST_P(FailurePointTest, EndsTheTurnThereAndKeepsNothing) {
-    const FailurePoint& row = GetParam();
-    RecordingHost host;
-    row.script(host);
-    const Trace clean = CleanTurn(host);
-    const std::size_t failAt = row.at(clean);
-    ASSERT_LT(failAt, clean.size());
-    const Trace expected = row.expected(clean, failAt);
-
     const auto failedTurn = [&] {
-        host.ClearCalls();
-        host.failAt = failAt;
-        const Outcome outcome = Turn(host);  // also checks the reference count
-        host.failAt.reset();
-        EXPECT_TRUE(SameFailure(outcome, host));
-        EXPECT_EQ(CompareTraces(expected, host.Calls(),
-                                std::string("a failure raised by ") + Describe(clean[failAt])),
+        EXPECT_TRUE(SameFailure(FailedTurn(), host_));
+        EXPECT_EQ(CompareTraces(expected_, host_.Calls(),
+                                std::string("a failure raised by ") + Describe(clean_[failAt_])),
                   "");
     };
 #if defined(_WIN32)
-    if (row.heldInFilter > 0) {
+    if (GetParam().heldInFilter > 0) {
         // The host's filter runs before the unwind pass: the name copies are
         // still live then.
         measureHeapInFilter_ = true;
         failedTurn();
         measureHeapInFilter_ = false;
         ASSERT_EQ(filtered_.size(), 1u);
-        EXPECT_GE(filtered_[0].heapBytes - LiveHeapBytes(), row.heldInFilter)
+        EXPECT_GE(filtered_[0].heapBytes - LiveHeapBytes(), GetParam().heldInFilter)
             << "the names were released before the unwind pass";
     }
 #endif
-    failedTurn();  // warms up what the host keeps
-    const std::int64_t before = LiveHeapBytes();
-    for (int i = 0; i < 20 && !HasFailure(); ++i) failedTurn();
-    EXPECT_LT(LiveHeapBytes() - before, 5000) << "a name copy was not released";
-    EXPECT_EQ(CompareTraces(clean, CleanTurn(host), "the turn after the failed ones"), "");
+    ExpectHeapFlat(failedTurn, 20);
+    EXPECT_EQ(CompareTraces(clean_, CleanTurn(host_), "the turn after the failed ones"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,44 +319,27 @@ INSTANTIATE_TEST_SUITE_P(
 class ReleaseRaisingDuringTheUnwindTest : public FailurePointTest {};
 
 TEST_P(ReleaseRaisingDuringTheUnwindTest, ReleaseCalledOnceAndItsFailureReachesTheHost) {
-    const FailurePoint& row = GetParam();
-    RecordingHost host;
-    row.script(host);
-    const Trace clean = CleanTurn(host);
-    const std::size_t failAt = row.at(clean);
-    ASSERT_LT(failAt, clean.size() - 1);
-    const Trace expected = row.expected(clean, failAt);
+    ASSERT_LT(failAt_, clean_.size() - 1);
+    const std::size_t release = failAt_ + 1;  // the Release that follows the failure
 #if defined(_WIN32)
-    const auto nestedTurn = [&] {
-        host.ClearCalls();
-        host.failAt = failAt;
-        host.failAgainAt = failAt + 1;  // the Release that follows the failure
-        const Outcome outcome = Turn(host);
-        host.failAt.reset();
-        host.failAgainAt.reset();
-        EXPECT_TRUE(SameFailure(outcome, host)) << "the failure caught is Release's";
-        EXPECT_EQ(CompareTraces(expected, host.Calls(), "a Release raising during the unwind"), "");
-        ASSERT_EQ(filtered_.size(), 2u) << "the filter sees both failures";
-        EXPECT_EQ(filtered_[0].failure.parameters[0], 0x5EED0000u + failAt);
-        EXPECT_EQ(filtered_[1].failure, host.RaisedFailure());
-    };
-    nestedTurn();  // warms up what the host keeps
-    const std::int64_t before = LiveHeapBytes();
-    for (int i = 0; i < 10 && !HasFailure(); ++i) nestedTurn();
-    EXPECT_LT(LiveHeapBytes() - before, 5000) << "a name copy was not released";
+    ExpectHeapFlat(
+        [&] {
+            EXPECT_TRUE(SameFailure(FailedTurn(release), host_))
+                << "the failure caught is Release's";
+            EXPECT_EQ(
+                CompareTraces(expected_, host_.Calls(), "a Release raising during the unwind"), "");
+            ASSERT_EQ(filtered_.size(), 2u) << "the filter sees both failures";
+            EXPECT_EQ(filtered_[0].failure.parameters[0], 0x5EED0000u + failAt_);
+            EXPECT_EQ(filtered_[1].failure, host_.RaisedFailure());
+        },
+        10);
 
     // A failure on this thread still passes soundly, and the next turn is normal.
-    host.ClearCalls();
-    host.failAt = failAt;
-    EXPECT_TRUE(SameFailure(Turn(host), host));
-    host.failAt.reset();
-    EXPECT_EQ(CompareTraces(expected, host.Calls(), "a single failure afterwards"), "");
-    EXPECT_EQ(CompareTraces(clean, CleanTurn(host), "the turn after the failed ones"), "");
+    EXPECT_TRUE(SameFailure(FailedTurn(), host_));
+    EXPECT_EQ(CompareTraces(expected_, host_.Calls(), "a single failure afterwards"), "");
+    EXPECT_EQ(CompareTraces(clean_, CleanTurn(host_), "the turn after the failed ones"), "");
 #else
-    host.ClearCalls();
-    host.failAt = failAt;
-    host.failAgainAt = failAt + 1;
-    EXPECT_DEATH(Turn(host), "terminate called");
+    EXPECT_DEATH(FailedTurn(release), "terminate called");
 #endif
 }
 
