@@ -163,7 +163,6 @@ public:
             }
         }
     }
-    void UnloadAll() { loaded_.clear(); }
 
 private:
     std::vector<std::string> paths_;

@@ -84,7 +84,7 @@ void LevelScan(IOrganism& organism) {
     const std::uint8_t ownLevel = organism.GetCellLevel(0, 0);
     if (firstLevel > ownLevel) TakeDirection(organism, first);
 
-        // Unrolled: each direction's query takes its offsets as constants.
+    // Unrolled: each direction's query takes its offsets as constants.
 #pragma GCC unroll 8
     for (std::size_t i = 1; i < std::size(kLevelDirections); ++i) {
         const Offset offset = kLevelDirections[i];
