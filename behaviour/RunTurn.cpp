@@ -84,8 +84,8 @@ void LevelScan(IOrganism& organism) {
     const std::uint8_t ownLevel = organism.GetCellLevel(0, 0);
     if (firstLevel > ownLevel) TakeDirection(organism, first);
 
-    // Unrolled: each direction's query takes its offsets as constants.
 #pragma GCC unroll 8
+    // Unrolled: each direction's query takes its offsets as constants.
     for (std::size_t i = 1; i < std::size(kLevelDirections); ++i) {
         const Offset offset = kLevelDirections[i];
         const std::int32_t level = organism.GetCellLevel(offset.dx, offset.dy);
