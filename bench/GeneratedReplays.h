@@ -4,12 +4,15 @@
 // build time from the calls the built library makes; the benchmark checks
 // them against its own recording before it times them.
 //
-// Three replays per turn, each a step closer to what a turn must do:
+// Four replays per turn, each a step closer to what a turn must do:
 // - constant: every call with its recorded arguments, answers unread;
 // - flow: the turn's data flow. Each argument that the turn derives from an
 //   answer (the answer itself, one more or less, a third of it) is computed
 //   from that answer, and every other answer decides a branch, as the turn's
 //   tests do;
+// - bound: the flow, with each name copied, and the own name compared, as
+//   if its length were known in advance (KnownLength.h): what the name work
+//   costs at the very least;
 // - floor: the flow, plus the name work the behaviour requires: each
 //   occupant copied, the own name copied and compared with it, by the
 //   plug-in's own NameCopy.
@@ -35,6 +38,7 @@ struct GeneratedReplay {
     const char* id;  // the TurnCase's id
     ReplayFn constant;
     ReplayFn flow;
+    ReplayFn bound;
     ReplayFn floor;
     std::size_t calls;
 };

@@ -19,7 +19,7 @@
 namespace torvasin::bench {
 namespace {
 
-enum class Replay { kConstant, kFlow, kFloor };
+enum class Replay { kConstant, kFlow, kBound, kFloor };
 
 // How far back an argument looks for the answer it comes from: the turn
 // uses each answer within a few calls.
@@ -140,8 +140,24 @@ std::string Body(const Recording& recording, Replay replay) {
             if (!used[i]) {
                 out << "    if (" << variable << " != " << answer.Value(call.slot) << ") return;\n";
             }
-        } else if (replay == Replay::kFlow) {
+        } else if (replay == Replay::kFlow || (replay == Replay::kBound && answer.Name().empty())) {
             out << "if (" << expression << (answer.text ? " == " : " != ") << "nullptr) return;\n";
+            if (call.slot == kSlotGetCellOccupant) lastOccupant.clear();
+        } else if (replay == Replay::kBound) {
+            // The zero byte is copied, and compared up to the shorter name's.
+            const std::size_t bytes = answer.Name().size() + 1;
+            out << "{\n        const char* const text = " << expression << ";\n"
+                << "        if (text == nullptr) return;\n";
+            if (call.slot == kSlotGetCellOccupant) {
+                lastOccupant = answer.Name();
+                out << "        CopyKnown<" << bytes << ">(occupant, text);\n";
+            } else {
+                const bool same = answer.Name() == lastOccupant;
+                out << "        CopyKnown<" << bytes << ">(own, text);\n"
+                    << "        if (" << (same ? "!" : "") << "SameKnown<"
+                    << std::min(bytes, lastOccupant.size() + 1) << ">(own, occupant)) return;\n";
+            }
+            out << "    }\n";
         } else if (call.slot == kSlotGetCellOccupant) {
             lastOccupant = answer.Name();
             out << "occupant.Assign(" << expression << ");\n    if ("
@@ -153,6 +169,15 @@ std::string Body(const Recording& recording, Replay replay) {
         }
     }
     return out.str();
+}
+
+// The length of the longest name the turn was handed.
+std::size_t LongestName(const Recording& recording) {
+    std::size_t longest = 0;
+    for (const host::Answer& answer : recording.answers) {
+        longest = std::max(longest, answer.Name().size());
+    }
+    return longest;
 }
 
 int Main(int argc, char** argv) {
@@ -167,7 +192,8 @@ int Main(int argc, char** argv) {
     std::ostringstream out;
     out << "// Written by torvasin_bench_replays from the calls of " << library->LoadedFile()
         << ".\n// Do not edit: the build writes it again whenever the library changes.\n"
-        << "#include <cstdint>\n\n#include \"GeneratedReplays.h\"\n#include \"NameCopy.h\"\n\n"
+        << "#include <cstdint>\n\n#include \"GeneratedReplays.h\"\n#include \"KnownLength.h\"\n"
+        << "#include \"NameCopy.h\"\n\n"
         << "namespace torvasin::bench {\nnamespace {\n\n"
         << "// A sum that wraps, as the turn's coordinate sums do.\n"
         << "std::int32_t Plus(std::int32_t base, std::int32_t delta) {\n"
@@ -184,6 +210,11 @@ int Main(int argc, char** argv) {
             << Body(recording, Replay::kConstant) << "}\n"
             << "\nvoid Flow_" << id << "(IOrganism& o) {\n"
             << Body(recording, Replay::kFlow) << "}\n"
+            << "\nvoid Bound_" << id << "(IOrganism& o) {\n"
+            << "    [[maybe_unused]] alignas(16) char occupant[" << LongestName(recording) + 1
+            << "];\n"
+            << "    [[maybe_unused]] alignas(16) char own[" << LongestName(recording) + 1 << "];\n"
+            << Body(recording, Replay::kBound) << "}\n"
             << "\n// Leaves the names to the caller, which frees them on every way out.\n"
             << "void FloorTurn_" << id << "(IOrganism& o, NameCopy& occupant, NameCopy& own) {\n"
             << "    static_cast<void>(occupant);\n    static_cast<void>(own);\n"
@@ -192,8 +223,8 @@ int Main(int argc, char** argv) {
             << "    NameCopy occupant;\n    NameCopy own;\n"
             << "    FloorTurn_" << id << "(o, occupant, own);\n"
             << "    occupant.Clear();\n    own.Clear();\n}\n";
-        table << "    {\"" << id << "\", &Constant_" << id << ", &Flow_" << id << ", &Floor_" << id
-              << ", " << recording.calls.size() << "},\n";
+        table << "    {\"" << id << "\", &Constant_" << id << ", &Flow_" << id << ", &Bound_" << id
+              << ", &Floor_" << id << ", " << recording.calls.size() << "},\n";
     }
     out << "\nconst GeneratedReplay kReplays[] = {\n"
         << table.str() << "};\n\n}  // namespace\n\n"

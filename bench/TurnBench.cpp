@@ -1,9 +1,10 @@
 // The cost of a turn against the cost of its own host calls.
 //
 // Each turn layout is timed on the same cheap host as OrgRun of the loaded
-// library runs it, and as three replays of its host calls
-// (GeneratedReplays.h): constant, with the turn's data flow, and the floor
-// (data flow plus the required name work). The replays are timed from the
+// library runs it, and as four replays of its host calls
+// (GeneratedReplays.h): constant, with the turn's data flow, the bound (data
+// flow plus name copies of known length) and the floor (data flow plus the
+// required name work). The replays are timed from the
 // library TorvasinReplays, loaded exactly as the plug-in is; the constant
 // replay also from the copy built into this program, which sits elsewhere
 // in the address space and runs at another speed. Heap allocations are
@@ -50,9 +51,9 @@ constexpr std::size_t kGoalNameBytes = 40;
 constexpr std::uint64_t kDllBytesGoal = 24 * 1024;
 
 // What is timed for each turn.
-enum Variant { kPlugin, kReplay, kFlow, kFloor, kProgramReplay, kVariantCount };
-constexpr const char* kVariantIds[kVariantCount] = {"plugin", "replay", "flow", "floor",
-                                                    "program_replay"};
+enum Variant { kPlugin, kReplay, kFlow, kBound, kFloor, kProgramReplay, kVariantCount };
+constexpr const char* kVariantIds[kVariantCount] = {"plugin", "replay", "flow",
+                                                    "bound",  "floor",  "program_replay"};
 
 // The time of a turn: the median of the repetitions' means and their least
 // and greatest, or the one run's mean for all three.
@@ -80,6 +81,8 @@ struct Turn {
                 return library->constant;
             case kFlow:
                 return library->flow;
+            case kBound:
+                return library->bound;
             case kFloor:
                 return library->floor;
             case kProgramReplay:
@@ -305,10 +308,11 @@ struct Goal {
 
 void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
     std::printf(
-        "\n| Turn | Host calls | Plug-in ns | Replay ns | Flow ns | Floor ns | Plug-in / replay | "
-        "Plug-in / floor | Instructions: plug-in, replay, flow, floor | Plug-in / floor, "
-        "instructions | Allocations per turn |\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "\n| Turn | Host calls | Plug-in ns | Replay ns | Flow ns | Bound ns | Floor ns | Plug-in "
+        "/ "
+        "replay | Bound / replay | Plug-in / floor | Instructions: plug-in, replay, flow, bound, "
+        "floor | Plug-in / floor, instructions | Allocations per turn |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     Goal replayGoal, floorTimeGoal, floorInstructionGoal;
     bool allocationsMet = true;
     bool repeated = true;
@@ -336,14 +340,17 @@ void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
             std::snprintf(text, sizeof text, "%.1f ±%.1f %%", timing.median, 100 * timing.Spread());
             return std::string(text);
         };
-        std::printf("| %s | %zu | %s | %s | %s | %s | %.2f | %.2f | %s, %s, %s, %s | %s | %llu |\n",
-                    turn->Case().title, turn->recording.calls.size(), time(t[kPlugin]).c_str(),
-                    time(t[kReplay]).c_str(), time(t[kFlow]).c_str(), time(t[kFloor]).c_str(),
-                    toReplay, toFloor, Instructions(n[kPlugin]).c_str(),
-                    Instructions(n[kReplay]).c_str(), Instructions(n[kFlow]).c_str(),
-                    Instructions(n[kFloor]).c_str(),
-                    counted ? (std::to_string(instructionsToFloor).substr(0, 4)).c_str() : "-",
-                    static_cast<unsigned long long>(turn->perTurn.allocations));
+        std::printf(
+            "| %s | %zu | %s | %s | %s | %s | %s | %.2f | %.2f | %.2f | %s, %s, %s, %s, %s | %s | "
+            "%llu |\n",
+            turn->Case().title, turn->recording.calls.size(), time(t[kPlugin]).c_str(),
+            time(t[kReplay]).c_str(), time(t[kFlow]).c_str(), time(t[kBound]).c_str(),
+            time(t[kFloor]).c_str(), toReplay, Ratio(t[kBound].median, t[kReplay].median), toFloor,
+            Instructions(n[kPlugin]).c_str(), Instructions(n[kReplay]).c_str(),
+            Instructions(n[kFlow]).c_str(), Instructions(n[kBound]).c_str(),
+            Instructions(n[kFloor]).c_str(),
+            counted ? (std::to_string(instructionsToFloor).substr(0, 4)).c_str() : "-",
+            static_cast<unsigned long long>(turn->perTurn.allocations));
     }
     std::printf(
         "\nTimes: real time per turn, %s; ± is half the range of the repetitions (at most "

@@ -28,8 +28,22 @@ namespace {
 constexpr double kWineReplayGoal = 1.15;
 constexpr std::size_t kGoalNameBytes = 40;
 
-enum Variant { kPlugin, kReplay, kFlow, kFloor, kVariantCount };
-constexpr const char* kVariantIds[kVariantCount] = {"plugin", "replay", "flow", "floor"};
+enum Variant { kPlugin, kReplay, kFlow, kBound, kFloor, kVariantCount };
+constexpr const char* kVariantIds[kVariantCount] = {"plugin", "replay", "flow", "bound", "floor"};
+
+// The replay of a variant other than the plug-in.
+ReplayFn ReplayOf(const GeneratedReplay& replays, int variant) {
+    switch (variant) {
+        case kReplay:
+            return replays.constant;
+        case kFlow:
+            return replays.flow;
+        case kBound:
+            return replays.bound;
+        default:
+            return replays.floor;
+    }
+}
 
 struct Turn {
     explicit Turn(const TurnCase& turnCase) : layout(turnCase), host(layout.Host()) {}
@@ -114,10 +128,7 @@ int Main(int argc, char** argv) {
             error = std::string(turnCase.id) + ": no replay was generated for this turn";
         }
         for (int v = kReplay; v < kVariantCount && error.empty(); ++v) {
-            const ReplayFn replay = v == kReplay ? turn->replays->constant
-                                    : v == kFlow ? turn->replays->flow
-                                                 : turn->replays->floor;
-            error = CheckReplay(turn->layout, turn->recording, replay,
+            error = CheckReplay(turn->layout, turn->recording, ReplayOf(*turn->replays, v),
                                 std::string(turnCase.id) + "/" + kVariantIds[v]);
         }
         if (!error.empty()) {
@@ -136,16 +147,9 @@ int Main(int argc, char** argv) {
     };
     const auto once = [run](Turn& turn, int variant, long count) {
         IOrganism* organism = turn.host.Interface();
-        switch (variant) {
-            case kPlugin:
-                return Time([&] { run(organism); }, count);
-            case kReplay:
-                return Time([&] { turn.replays->constant(*organism); }, count);
-            case kFlow:
-                return Time([&] { turn.replays->flow(*organism); }, count);
-            default:
-                return Time([&] { turn.replays->floor(*organism); }, count);
-        }
+        if (variant == kPlugin) return Time([&] { run(organism); }, count);
+        const ReplayFn replay = ReplayOf(*turn.replays, variant);
+        return Time([&] { replay(*organism); }, count);
     };
     std::vector<Job> jobs;
     for (auto& turn : turns) {
@@ -174,8 +178,8 @@ int Main(int argc, char** argv) {
                 library->LoadedFile().c_str(), replayLibrary->LoadedFile().c_str(), repetitions,
                 minTimeMs);
     std::printf(
-        "| Turn | Plug-in ns | Replay ns | Flow ns | Floor ns | Plug-in / replay | Plug-in / "
-        "floor |\n|---|---:|---:|---:|---:|---:|---:|\n");
+        "| Turn | Plug-in ns | Replay ns | Flow ns | Bound ns | Floor ns | Plug-in / replay | "
+        "Bound / replay | Plug-in / floor |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     double worst = 0;
     double worstSpread = 0;
     for (const auto& turn : turns) {
@@ -193,9 +197,11 @@ int Main(int argc, char** argv) {
         const double toFloor = median[kFloor] > 0 ? median[kPlugin] / median[kFloor] : 0.0;
         const bool goal = turn->layout.Case().nameBytes <= kGoalNameBytes;
         if (goal) worst = std::max(worst, toReplay);
-        std::printf("| %s | %s | %s | %s | %s | %.2f%s | %.2f |\n", turn->layout.Case().title,
-                    cells[kPlugin].c_str(), cells[kReplay].c_str(), cells[kFlow].c_str(),
-                    cells[kFloor].c_str(), toReplay, goal ? "" : " (beside the goal)", toFloor);
+        const double boundToReplay = median[kReplay] > 0 ? median[kBound] / median[kReplay] : 0.0;
+        std::printf("| %s | %s | %s | %s | %s | %s | %.2f%s | %.2f | %.2f |\n",
+                    turn->layout.Case().title, cells[kPlugin].c_str(), cells[kReplay].c_str(),
+                    cells[kFlow].c_str(), cells[kBound].c_str(), cells[kFloor].c_str(), toReplay,
+                    goal ? "" : " (beside the goal)", boundToReplay, toFloor);
     }
     std::printf(
         "\nTimes: the median of the repetitions; ± is half their range (at most %.1f %%).\n",
