@@ -2,7 +2,8 @@
 // replay: N bytes moved and compared in the widest pieces the target has,
 // the last piece overlapping the one before it, with no search for the zero
 // byte, no branch of their own and no heap. A copy that has to find where a
-// name ends cannot cost less.
+// name ends cannot cost less. Long names go to the C library, and there the
+// bound is no bound: the plug-in's own long copy can be faster.
 #ifndef TORVASIN_BENCH_KNOWN_LENGTH_H
 #define TORVASIN_BENCH_KNOWN_LENGTH_H
 
@@ -55,42 +56,42 @@ template <std::size_t Bytes, std::size_t... k>
     (MovePiece<Bytes>(dest + k * Bytes, text + k * Bytes), ...);
 }
 
-// Copies the N bytes at text, its zero byte included, to dest (natively
-// with the C library's memcpy for long names, where it is faster).
+// Past this many bytes, names go to the C library's memcpy and memcmp.
+inline constexpr std::size_t kLibraryBytes = 128;
+
+// Copies the N bytes at text, its zero byte included, to dest.
 template <std::size_t N>
 [[gnu::always_inline]] inline void CopyKnown(char* dest, const char* text) {
-#if defined(__x86_64__)
-    if constexpr (N > 128) {
-        std::memcpy(dest, text, N);
-        return;
-    }
-#endif
     constexpr std::size_t kPiece = PieceBytes<N>();
-    MovePieces<kPiece>(dest, text, std::make_index_sequence<N / kPiece>{});
-    if constexpr (N % kPiece != 0) MovePiece<kPiece>(dest + N - kPiece, text + N - kPiece);
+    if constexpr (N > kLibraryBytes) {
+        std::memcpy(dest, text, N);
+    } else {
+        MovePieces<kPiece>(dest, text, std::make_index_sequence<N / kPiece>{});
+        if constexpr (N % kPiece != 0) MovePiece<kPiece>(dest + N - kPiece, text + N - kPiece);
+    }
 }
 
 // Whether the first N bytes of a and b are the same, a machine word at a
-// time (natively the C library's memcmp for long names, where it is faster).
+// time: the compiler expands no memcmp on i386, and natively only short ones.
 template <std::size_t N>
 [[gnu::always_inline]] inline bool SameKnown(const char* a, const char* b) {
-#if defined(__x86_64__)
-    if constexpr (N > 128) return std::memcmp(a, b, N) == 0;
-#endif
-    constexpr std::size_t kPiece = PieceBytes<N>() < sizeof(std::uintptr_t)
-                                       ? PieceBytes<N>()
-                                       : sizeof(std::uintptr_t);
-    std::uintmax_t differences = 0;
-    const auto differ = [&](std::size_t at) {
-        std::uintptr_t x = 0;
-        std::uintptr_t y = 0;
-        std::memcpy(&x, a + at, kPiece);
-        std::memcpy(&y, b + at, kPiece);
-        differences |= x ^ y;
-    };
-    for (std::size_t i = 0; i + kPiece <= N; i += kPiece) differ(i);
-    if constexpr (N % kPiece != 0) differ(N - kPiece);
-    return differences == 0;
+    constexpr std::size_t kPiece =
+        PieceBytes<N>() < sizeof(std::uintptr_t) ? PieceBytes<N>() : sizeof(std::uintptr_t);
+    if constexpr (N > kLibraryBytes) {
+        return std::memcmp(a, b, N) == 0;
+    } else {
+        std::uintptr_t differences = 0;
+        const auto differ = [&](std::size_t at) {
+            std::uintptr_t x = 0;
+            std::uintptr_t y = 0;
+            std::memcpy(&x, a + at, kPiece);
+            std::memcpy(&y, b + at, kPiece);
+            differences |= x ^ y;
+        };
+        for (std::size_t i = 0; i + kPiece <= N; i += kPiece) differ(i);
+        if constexpr (N % kPiece != 0) differ(N - kPiece);
+        return differences == 0;
+    }
 }
 
 }  // namespace torvasin::bench
