@@ -313,7 +313,7 @@ void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
         "replay | Bound / replay | Plug-in / floor | Instructions: plug-in, replay, flow, bound, "
         "floor | Plug-in / floor, instructions | Allocations per turn |\n"
         "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    Goal replayGoal, floorTimeGoal, floorInstructionGoal;
+    Goal replayGoal, boundToReplay, floorTimeGoal, floorInstructionGoal;
     bool allocationsMet = true;
     bool repeated = true;
     double worstSpread = 0;
@@ -327,6 +327,7 @@ void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
         const bool goal = turn->Case().nameBytes <= kGoalNameBytes;
         if (goal) {
             replayGoal.Add(toReplay);
+            boundToReplay.Add(Ratio(t[kBound].median, t[kReplay].median));
             floorTimeGoal.Add(toFloor);
             if (counted) floorInstructionGoal.Add(instructionsToFloor);
         }
@@ -371,6 +372,8 @@ void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
     }
     std::printf("\n");
     replayGoal.Print("plug-in / replay", kReplayGoal);
+    std::printf("  (the bound replay, whose copies know each length, at most %.2f of the replay)\n",
+                boundToReplay.worst);
     floorTimeGoal.Print("plug-in / floor in time", kFloorTimeGoal);
     floorInstructionGoal.Print("plug-in / floor in instructions", kFloorInstructionGoal);
     std::printf(

@@ -181,6 +181,7 @@ int Main(int argc, char** argv) {
         "| Turn | Plug-in ns | Replay ns | Flow ns | Bound ns | Floor ns | Plug-in / replay | "
         "Bound / replay | Plug-in / floor |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     double worst = 0;
+    double worstBound = 0;
     double worstSpread = 0;
     for (const auto& turn : turns) {
         double median[kVariantCount];
@@ -195,9 +196,12 @@ int Main(int argc, char** argv) {
         }
         const double toReplay = median[kReplay] > 0 ? median[kPlugin] / median[kReplay] : 0.0;
         const double toFloor = median[kFloor] > 0 ? median[kPlugin] / median[kFloor] : 0.0;
-        const bool goal = turn->layout.Case().nameBytes <= kGoalNameBytes;
-        if (goal) worst = std::max(worst, toReplay);
         const double boundToReplay = median[kReplay] > 0 ? median[kBound] / median[kReplay] : 0.0;
+        const bool goal = turn->layout.Case().nameBytes <= kGoalNameBytes;
+        if (goal) {
+            worst = std::max(worst, toReplay);
+            worstBound = std::max(worstBound, boundToReplay);
+        }
         std::printf("| %s | %s | %s | %s | %s | %s | %.2f%s | %.2f | %.2f |\n",
                     turn->layout.Case().title, cells[kPlugin].c_str(), cells[kReplay].c_str(),
                     cells[kFlow].c_str(), cells[kBound].c_str(), cells[kFloor].c_str(), toReplay,
@@ -210,6 +214,8 @@ int Main(int argc, char** argv) {
         "Goal: under Wine, plug-in / replay at most %.2f on every turn with names up to %zu "
         "bytes: %s (at most %.2f)\n",
         kWineReplayGoal, kGoalNameBytes, worst <= kWineReplayGoal ? "met" : "MISSED", worst);
+    std::printf("  (the bound replay, whose copies know each length, at most %.2f of the replay)\n",
+                worstBound);
     return 0;
 }
 
