@@ -4,6 +4,17 @@
 
 #include <cstddef>
 
+#include "NameChunk.h"
+
+// With vector chunks (natively) a short name is copied and compared where the
+// turn asks for it, without a call; a copy in words (the i386 library) or
+// bytes (under the sanitizers) takes too much code for that and is a call.
+#if defined(TORVASIN_NAMES_BY_VECTOR)
+#define TORVASIN_NAME_COPY_INLINE [[gnu::always_inline]] inline
+#else
+#define TORVASIN_NAME_COPY_INLINE [[gnu::noinline]] inline
+#endif
+
 namespace torvasin {
 
 // Heap blocks for names too long for the inline buffer. The library's
@@ -26,8 +37,8 @@ class NameCopy {
 public:
     static constexpr std::size_t kInlineSize = 64;
     // Bytes after the inline buffer that a copy may write and a compare
-    // read: the widest chunk names are handled in.
-    static constexpr std::size_t kInlinePadding = 16;
+    // read: twice the widest chunk names are handled in.
+    static constexpr std::size_t kInlinePadding = 32;
 
     NameCopy() noexcept {}  // user-provided: value-initialising a frame does not clear the buffer
     NameCopy(const NameCopy&) = delete;
@@ -37,14 +48,20 @@ public:
     // reported the platform's way, leaving the copy empty.
     void Assign(const char* text) {
         if (text == nullptr || text[0] == '\0') {
-            size_ = 0;  // most cells are free: no call for them
+            size_ = 0;  // most cells are free: no copy for them
         } else {
             AssignText(text);
         }
     }
     // Assign, and whether the new copy equals other: the name is compared
     // in the same pass over the text that copies it.
-    bool AssignAndCompare(const char* text, const NameCopy& other);
+    TORVASIN_NAME_COPY_INLINE bool AssignAndCompare(const char* text, const NameCopy& other) {
+        if (text == nullptr || text[0] == '\0') {
+            size_ = 0;
+            return other.Empty();
+        }
+        return CopyText<true>(text, &other, !other.Empty());
+    }
 
     // Frees any heap block and leaves the copy empty.
     void Clear() {
@@ -61,11 +78,17 @@ public:
 
 private:
     bool Inline() const { return size_ < kInlineSize; }
-    void AssignText(const char* text);  // a non-empty name
+    TORVASIN_NAME_COPY_INLINE void AssignText(const char* text) {  // a non-empty name
+        CopyText<false>(text, nullptr, false);
+    }
     // Copies a non-empty name and, with Compare, tells whether it equals
-    // other, a non-empty copy.
+    // other; agree starts as whether other may equal it (is not empty).
     template <bool Compare>
-    bool CopyText(const char* text, const NameCopy* other);
+    [[gnu::always_inline]] inline bool CopyText(const char* text, const NameCopy* other,
+                                                bool agree);
+    // CopyText for a text that starts near the end of its page.
+    template <bool Compare>
+    bool CopyNearPageEnd(const char* text, const NameCopy* other, bool agree);
     // The rest of a name of kInlineSize bytes or more, whose first i bytes
     // are in the inline buffer; agree tells whether they equal other's.
     template <bool Compare>
@@ -77,14 +100,34 @@ private:
     void GrowBlock(std::size_t length, std::size_t keep);
     void FreeBlock();
 
-    // A short name, then zero bytes to the end of the padding after it: the
-    // bytes that a compare against this copy may read are all written. A
-    // long name in the block is followed by as many zero bytes.
-    alignas(kInlinePadding) char inline_[kInlineSize + kInlinePadding];
+    // A short name and its zero byte, then bytes written up to a chunk past
+    // it: the bytes that a compare against this copy may read. A long name in
+    // the block ends the same way, and its first kInlineSize bytes stay here
+    // too. Aligned so that the chunks of a text read from its start are
+    // stored aligned.
+    alignas(16) char inline_[kInlineSize + kInlinePadding];
     std::size_t size_ = 0;
     char* block_ = nullptr;
     std::size_t blockSize_ = 0;
 };
+
+// A text whose first kInlineSize bytes lie in its page is read from its start
+// in chunks; so is other's copy, whose inline bytes hold the start of its
+// name whatever its length.
+template <bool Compare>
+bool NameCopy::CopyText(const char* text, const NameCopy* other, bool agree) {
+    if (names::NearPageEnd(text, kInlineSize)) [[unlikely]] {
+        return CopyNearPageEnd<Compare>(text, other, agree);
+    }
+    const char* otherBytes = Compare ? other->inline_ : nullptr;
+    const std::size_t end =
+        names::CopyChunks<Compare>(inline_, text, otherBytes, 0, kInlineSize, agree);
+    if (end < kInlineSize) [[likely]] {
+        size_ = end;
+        return agree;
+    }
+    return CopyLong<Compare>(text, end, other, agree);
+}
 
 }  // namespace torvasin
 

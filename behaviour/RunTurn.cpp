@@ -62,8 +62,7 @@ void NeighbourScan(IOrganism& organism, TurnNames& names) {
 #pragma GCC unroll 3
         for (std::int32_t dy = -1; dy <= 1; ++dy) {
             names.occupant.Assign(organism.GetCellOccupant(dx, dy));
-            if (names.occupant.Empty()) [[likely]]
-                continue;
+            if (names.occupant.Empty()) continue;
             if (names.own.AssignAndCompare(organism.GetName(), names.occupant)) continue;
             AttackNeighbour(organism, {dx, dy});
         }
