@@ -24,6 +24,13 @@
 #define TORVASIN_NAMES_BY_VECTOR 1
 #endif
 
+// How far the loops over chunks are unrolled (see CopyChunks).
+#if defined(TORVASIN_NAMES_BY_VECTOR)
+#define TORVASIN_CHUNK_LOOP _Pragma("GCC unroll 4")
+#else
+#define TORVASIN_CHUNK_LOOP _Pragma("GCC unroll 1")
+#endif
+
 namespace torvasin::names {
 
 static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
@@ -155,13 +162,15 @@ template <bool Compare>
 [[gnu::always_inline]] inline std::size_t CopyChunks(char* dest, const char* text,
                                                      const char* other, std::size_t i,
                                                      std::size_t limit, bool& agree) {
-    // Neither loop is unrolled or peeled: that would check the limit as
-    // often, in more code (a copy in words has 16 chunks of inline bytes).
+    // In vector chunks the loops are unrolled: the inline bytes are four
+    // chunks, and the copy is done where the turn asks for it. In words
+    // they are neither unrolled nor peeled: that would check the limit as
+    // often, in more code (the inline bytes are 16 chunks).
     //
     // While the two agree, other's bytes before i are not zero: its zero
     // byte, and so its written bytes, reach to i and a chunk beyond.
     if constexpr (Compare) {
-#pragma GCC unroll 1
+        TORVASIN_CHUNK_LOOP
         for (; i < limit; i += Chunk::kBytes) {
             if (!agree) break;
             const Chunk chunk = Chunk::Load(text + i);
@@ -174,7 +183,7 @@ template <bool Compare>
             agree = differences == 0;
         }
     }
-#pragma GCC unroll 1
+    TORVASIN_CHUNK_LOOP
     for (; i < limit; i += Chunk::kBytes) {
         const Chunk chunk = Chunk::Load(text + i);
         chunk.Store(dest + i);
