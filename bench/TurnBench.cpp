@@ -308,10 +308,10 @@ struct Goal {
 
 void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
     std::printf(
-        "\n| Turn | Host calls | Plug-in ns | Replay ns | Flow ns | Bound ns | Floor ns | Plug-in "
-        "/ "
-        "replay | Bound / replay | Plug-in / floor | Instructions: plug-in, replay, flow, bound, "
-        "floor | Plug-in / floor, instructions | Allocations per turn |\n"
+        "\n| Turn | Host calls | Plug-in ns | Replay ns | Flow ns | Bound ns | Floor ns "
+        "| Plug-in / replay | Bound / replay | Plug-in / floor "
+        "| Instructions: plug-in, replay, flow, bound, floor "
+        "| Plug-in / floor, instructions | Allocations per turn |\n"
         "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     Goal replayGoal, boundToReplay, floorTimeGoal, floorInstructionGoal;
     bool allocationsMet = true;
