@@ -206,14 +206,14 @@ int Main(int argc, char** argv) {
         const Recording recording = RecordTurn(layout, run, error);
         if (!error.empty()) std::fprintf(stderr, "%s: warning: %s\n", argv[0], error.c_str());
         const std::string id = turnCase.id;
+        const std::size_t nameBytes = LongestName(recording) + 1;  // with the zero byte
         out << "\nvoid Constant_" << id << "(IOrganism& o) {\n"
             << Body(recording, Replay::kConstant) << "}\n"
             << "\nvoid Flow_" << id << "(IOrganism& o) {\n"
             << Body(recording, Replay::kFlow) << "}\n"
             << "\nvoid Bound_" << id << "(IOrganism& o) {\n"
-            << "    [[maybe_unused]] alignas(16) char occupant[" << LongestName(recording) + 1
-            << "];\n"
-            << "    [[maybe_unused]] alignas(16) char own[" << LongestName(recording) + 1 << "];\n"
+            << "    [[maybe_unused]] alignas(16) char occupant[" << nameBytes << "];\n"
+            << "    [[maybe_unused]] alignas(16) char own[" << nameBytes << "];\n"
             << Body(recording, Replay::kBound) << "}\n"
             << "\n// Leaves the names to the caller, which frees them on every way out.\n"
             << "void FloorTurn_" << id << "(IOrganism& o, NameCopy& occupant, NameCopy& own) {\n"
