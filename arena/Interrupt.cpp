@@ -1,5 +1,7 @@
 #include "Interrupt.h"
 
+#include "Emergency.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -16,21 +18,27 @@ static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal hand
 HANDLE done = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    interrupted.store(true);
+    const bool again = interrupted.exchange(true);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // The process ends when this returns: give the run time to finish
-        // its tick and remove its temporary files.
-        WaitForSingleObject(done, 4000);
+        // its tick and remove its temporary files, and remove them here
+        // when a turn does not end in time.
+        if (WaitForSingleObject(done, 4000) != WAIT_OBJECT_0) emergency::RemoveTemporaries();
+        return TRUE;
     }
+    if (again) emergency::EndAtSecondInterrupt();
     return TRUE;
 }
 #else
-extern "C" void OnSignal(int) { interrupted.store(true); }
+extern "C" void OnSignal(int) {
+    if (interrupted.exchange(true)) emergency::EndAtSecondInterrupt();
+}
 #endif
 
 }  // namespace
 
 const std::atomic<bool>& CatchInterrupts() {
+    emergency::InstallFatalHandlers();
 #if defined(_WIN32)
     done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);

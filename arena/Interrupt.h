@@ -1,7 +1,9 @@
-// Ctrl-C and its kin. The handlers only raise a flag: the run stops at the
-// end of the tick under way, so that nothing is left half-done. Natively
-// SIGINT and SIGTERM; on Windows the console's Ctrl-C, Ctrl-Break and close
-// events.
+// Ctrl-C and its kin. The first only raises a flag: the run stops at the end
+// of the tick under way, so that nothing is left half-done. A second one,
+// for a turn that never ends, stops the program at once: the temporary files
+// are removed and the status is the same (emergency::EndAtSecondInterrupt).
+// Natively SIGINT and SIGTERM; on Windows the console's Ctrl-C, Ctrl-Break
+// and close events.
 #ifndef TORVASIN_ARENA_INTERRUPT_H
 #define TORVASIN_ARENA_INTERRUPT_H
 
@@ -9,7 +11,8 @@
 
 namespace torvasin::arena {
 
-// Installs the handlers and returns the flag they raise.
+// Installs the handlers, and those of the fatal signals
+// (emergency::InstallFatalHandlers), and returns the flag they raise.
 const std::atomic<bool>& CatchInterrupts();
 
 // The program has cleaned up and is about to exit. On Windows a console

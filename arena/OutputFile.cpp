@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Emergency.h"
 #include "SystemError.h"
 
 #if defined(_WIN32)
@@ -17,7 +18,11 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 #endif
 
 namespace torvasin::arena {
@@ -65,6 +70,22 @@ std::string Replace(const std::string& from, const std::string& to) {
     return WindowsReason(GetLastError());
 }
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+// A name that is not a file on a disk (NUL, CON, a pipe, a device), opened
+// for writing; -1 for a file on a disk, a name that does not exist or one
+// that cannot be opened so (a replacement then meets the same error).
+int OpenDevice(const std::string& path) {
+    const HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return -1;
+    if (GetFileType(handle) == FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(handle);
+    return fd;
+}
 #else
 long WriteSome(int fd, const char* data, std::size_t size, std::string& reason) {
     for (;;) {
@@ -147,27 +168,153 @@ std::streamsize DescriptorBuffer::xsputn(const char* data, std::streamsize size)
 
 int DescriptorBuffer::sync() { return Flush() ? 0 : -1; }
 
+#if !defined(_WIN32)
+namespace {
+
+bool Same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Standard output or standard error when the path names the file it goes
+// to (/dev/stdout, /dev/fd/2, or that file's own name): a descriptor of
+// its own onto it, which writes where that stream writes; else -1.
+int StandardStreamNamed(const std::string& path) {
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0) return -1;
+    for (const int stream : {1, 2}) {
+        struct stat open {};
+        if (fstat(stream, &open) == 0 && Same(named, open))
+            return fcntl(stream, F_DUPFD_CLOEXEC, 3);
+    }
+    return -1;
+}
+
+}  // namespace
+#endif
+
 OutputFile::OutputFile(std::string target) : target_(std::move(target)), stream_(nullptr) {
     std::error_code ignored;
     if (std::filesystem::is_directory(target_, ignored)) {
         throw OutputError("cannot write " + Quoted(target_) + ": it is a folder");
     }
+    replaced_ = target_;
+    Decide();
+    buffer_ = std::make_unique<DescriptorBuffer>(descriptor_);
+    stream_.rdbuf(buffer_.get());
+}
+
+#if defined(_WIN32)
+namespace {
+
+// The file a path leads to, links followed (Z:\work\x.svg); empty when
+// the system cannot tell.
+std::string FinalPath(const std::string& path) {
+    const HANDLE handle =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    char final[4096];
+    const DWORD length = GetFinalPathNameByHandleA(handle, final, sizeof(final), 0);
+    CloseHandle(handle);
+    if (length == 0 || length >= sizeof(final)) return {};
+    const std::string text(final, length);
+    if (text.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + text.substr(8);
+    if (text.rfind("\\\\?\\", 0) == 0) return text.substr(4);
+    return text;
+}
+
+}  // namespace
+
+void OutputFile::Decide() {
+    descriptor_ = OpenDevice(target_);
+    if (descriptor_ >= 0) {
+        through_ = true;
+        return;
+    }
+    // A link is followed to its file. (Wine shows no link to a missing file:
+    // such a name is taken for a new file.)
+    if (std::string final = FinalPath(target_); !final.empty()) replaced_ = std::move(final);
+    CreateTemporary();
+}
+#else
+void OutputFile::Decide() {
+    descriptor_ = StandardStreamNamed(target_);
+    if (descriptor_ >= 0) {
+        through_ = true;
+        return;
+    }
+    struct stat found {};
+    if (lstat(target_.c_str(), &found) != 0) {
+        if (errno != ENOENT) {
+            throw OutputError("cannot write " + Quoted(target_) + ": " + ErrnoReason(errno));
+        }
+        CreateTemporary();
+        return;
+    }
+    if (S_ISLNK(found.st_mode)) {
+        // The link stays; where it leads is replaced.
+        char* const resolved = realpath(target_.c_str(), nullptr);
+        if (resolved == nullptr) {
+            if (errno == ENOENT) {
+                throw OutputError("cannot write " + Quoted(target_) +
+                                  ": it is a symbolic link to a file that does not exist");
+            }
+            throw OutputError("cannot write " + Quoted(target_) + ": " + ErrnoReason(errno));
+        }
+        replaced_ = resolved;
+        std::free(resolved);
+        if (stat(replaced_.c_str(), &found) != 0) {
+            throw OutputError("cannot write " + Quoted(target_) + ": " + ErrnoReason(errno));
+        }
+    }
+    if (S_ISREG(found.st_mode)) {
+        CreateTemporary();
+        // The owner and group where this user may set them (else the group
+        // alone, where this user belongs to it), and the mode; the
+        // set-user and set-group bits only with both owner and group.
+        if (fchown(descriptor_, found.st_uid, found.st_gid) != 0) {
+            const int groupOnly = fchown(descriptor_, static_cast<uid_t>(-1), found.st_gid);
+            static_cast<void>(groupOnly);
+        }
+        struct stat made {};
+        const bool same = fstat(descriptor_, &made) == 0 && made.st_uid == found.st_uid &&
+                          made.st_gid == found.st_gid;
+        const mode_t mode = found.st_mode & (same ? 07777 : 0777);
+        if (fchmod(descriptor_, mode) != 0) {
+            throw OutputError("cannot create " + Quoted(target_) + ": " + ErrnoReason(errno));
+        }
+        return;
+    }
+    // A device, a FIFO (which waits here for a reader) or a socket: written
+    // straight through, as a shell's redirection does.
+    for (;;) {
+        descriptor_ = open(replaced_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (descriptor_ >= 0) break;
+        if (errno != EINTR) {
+            throw OutputError("cannot write " + Quoted(target_) + ": " + ErrnoReason(errno));
+        }
+    }
+    through_ = true;
+}
+#endif
+
+void OutputFile::CreateTemporary() {
     static std::atomic<unsigned> serial{0};
     for (;;) {
-        temporary_ = TemporaryName(target_, serial++);
+        temporary_ = TemporaryName(replaced_, serial++);
         descriptor_ = CreateExclusive(temporary_);
         if (descriptor_ >= 0) break;
         if (errno != EEXIST) {
             throw OutputError("cannot create " + Quoted(target_) + ": " + ErrnoReason(errno));
         }
     }
-    buffer_ = std::make_unique<DescriptorBuffer>(descriptor_);
-    stream_.rdbuf(buffer_.get());
+    slot_ = emergency::RegisterTemporary(temporary_.c_str());
 }
 
 OutputFile::~OutputFile() {
     Close();
-    if (!committed_) RemoveFile(temporary_);
+    if (!temporary_.empty() && !committed_) RemoveFile(temporary_);
+    emergency::UnregisterTemporary(slot_);
 }
 
 void OutputFile::Close() {
@@ -177,7 +324,8 @@ void OutputFile::Close() {
 
 void OutputFile::Finish() {
     std::string error = buffer_->Flush() ? std::string() : buffer_->Error();
-    if (error.empty()) error = SyncFile(descriptor_);
+    // What goes straight to a device or a pipe has nothing to sync.
+    if (error.empty() && !through_) error = SyncFile(descriptor_);
     const int fd = descriptor_;
     descriptor_ = -1;
     if (CloseFile(fd) != 0 && error.empty()) error = ErrnoReason(errno);
@@ -185,9 +333,12 @@ void OutputFile::Finish() {
 }
 
 void OutputFile::Commit() {
-    const std::string reason = Replace(temporary_, target_);
+    if (through_) return;
+    const std::string reason = Replace(temporary_, replaced_);
     if (!reason.empty()) throw OutputError("cannot replace " + Quoted(target_) + ": " + reason);
     committed_ = true;
+    emergency::UnregisterTemporary(slot_);
+    slot_ = -1;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

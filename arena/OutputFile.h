@@ -1,7 +1,8 @@
 // Writing the programs' outputs without ever leaving a file half-written:
-// each output goes to a temporary file beside its target and is renamed over
-// the target only once it is complete, so that an existing file is either
-// replaced whole or left as it was. Standard output and standard error go
+// each output file goes to a temporary file beside its target and is renamed
+// over the target only once it is complete, so that an existing file is
+// either replaced whole or left as it was; devices, FIFOs and the like are
+// written straight through. Standard output and standard error go
 // through the same kind of buffer, which remembers why a write failed.
 #ifndef TORVASIN_ARENA_OUTPUT_FILE_H
 #define TORVASIN_ARENA_OUTPUT_FILE_H
@@ -49,10 +50,20 @@ private:
     std::vector<char> buffer_;
 };
 
-// One output of a run. The constructor creates the temporary file (and
-// throws OutputError when it cannot: a missing folder, no permission, a
-// target that is a folder); Finish writes and closes it; Commit renames it
-// over the target. A file not committed is removed when the object goes.
+// One output of a run, decided when it is made, before the run starts:
+// - a regular file (or a name that does not exist yet) goes to a temporary
+//   file beside it, which replaces it once complete; a replaced file keeps
+//   its mode, and its owner and group where this user may set them;
+// - a symbolic link is followed: the file it leads to is replaced and the
+//   link stays; a link to a file that does not exist is refused;
+// - anything else (a device, a FIFO, the console, NUL on Windows, standard
+//   output or error by another name) is opened and written straight
+//   through, and its write errors are the output's.
+// The constructor throws OutputError when the output cannot be made (a
+// missing folder, no permission, a folder, a dangling link). Finish writes
+// and closes it; Commit renames the temporary file over the target. A file
+// not committed is removed when the object goes, and by the emergency paths
+// (Emergency.h) when the program cannot end the ordinary way.
 class OutputFile {
 public:
     explicit OutputFile(std::string target);
@@ -62,20 +73,29 @@ public:
 
     std::ostream& Stream() { return stream_; }
     const std::string& Target() const { return target_; }
+    // Whether the output is written straight through rather than replaced.
+    bool WrittenThrough() const { return through_; }
+    // The temporary file; empty when written through.
     const std::string& TemporaryPath() const { return temporary_; }
 
-    // Flushes, syncs and closes the temporary file; throws OutputError when
+    // Flushes, syncs (a replaced file) and closes; throws OutputError when
     // any of it failed.
     void Finish();
-    // Replaces the target with the finished file; throws OutputError.
+    // Replaces the target with the finished file (nothing to do for an
+    // output written through); throws OutputError.
     void Commit();
 
 private:
+    void Decide();
+    void CreateTemporary();
     void Close();
 
-    std::string target_;
+    std::string target_;    // as given, for the messages
+    std::string replaced_;  // the file replaced: the target, or where its link leads
     std::string temporary_;
     int descriptor_ = -1;
+    int slot_ = -1;  // the emergency paths' registration of the temporary file
+    bool through_ = false;
     bool committed_ = false;
     std::unique_ptr<DescriptorBuffer> buffer_;
     std::ostream stream_;
