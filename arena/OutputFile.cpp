@@ -57,8 +57,29 @@ std::string SyncFile(int fd) {
     return WindowsReason(GetLastError());
 }
 int CloseFile(int fd) { return _close(fd); }
-int CreateExclusive(const std::string& path) {
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+// Shared for deletion, so that the emergency paths can remove it while it is
+// open (it goes when the last handle closes, at the latest when the process
+// ends).
+int CreateExclusive(const std::string& path, bool& exists, std::string& reason) {
+    const HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        // The C library's words where it has them, as on other systems.
+        reason = code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ? ErrnoReason(ENOENT)
+                 : code == ERROR_ACCESS_DENIED                                ? ErrnoReason(EACCES)
+                                                                              : WindowsReason(code);
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        exists = false;
+        reason = ErrnoReason(EMFILE);
+    }
+    return fd;
 }
 int ProcessId() { return _getpid(); }
 void RemoveFile(const std::string& path) { _unlink(path.c_str()); }
@@ -98,8 +119,13 @@ long WriteSome(int fd, const char* data, std::size_t size, std::string& reason) 
 }
 std::string SyncFile(int fd) { return fsync(fd) == 0 ? std::string() : ErrnoReason(errno); }
 int CloseFile(int fd) { return close(fd); }
-int CreateExclusive(const std::string& path) {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+int CreateExclusive(const std::string& path, bool& exists, std::string& reason) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        exists = errno == EEXIST;
+        reason = ErrnoReason(errno);
+    }
+    return fd;
 }
 int ProcessId() { return static_cast<int>(getpid()); }
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
@@ -302,11 +328,11 @@ void OutputFile::CreateTemporary() {
     static std::atomic<unsigned> serial{0};
     for (;;) {
         temporary_ = TemporaryName(replaced_, serial++);
-        descriptor_ = CreateExclusive(temporary_);
+        bool exists = false;
+        std::string reason;
+        descriptor_ = CreateExclusive(temporary_, exists, reason);
         if (descriptor_ >= 0) break;
-        if (errno != EEXIST) {
-            throw OutputError("cannot create " + Quoted(target_) + ": " + ErrnoReason(errno));
-        }
+        if (!exists) throw OutputError("cannot create " + Quoted(target_) + ": " + reason);
     }
     slot_ = emergency::RegisterTemporary(temporary_.c_str());
 }

@@ -4,16 +4,33 @@
 //   FIXTURE_VERSION   exports OrgRequiredVersion, returning this value;
 //   FIXTURE_FAILS     OrgRun fails when the organism's X is even, and
 //                     otherwise steps toward higher X; without it OrgRun
-//                     does nothing.
+//                     does nothing;
+//   FIXTURE_CRASH, FIXTURE_EXIT, FIXTURE_HANG
+//                     the 9th call of OrgRun (from the loading of the
+//                     library) writes through a null pointer, calls
+//                     exit(3), or never returns; the calls before it do
+//                     nothing.
 // Every variant exports FixtureMarker, so that none is without exports.
 #include "OrgInterface.h"
 
-#if defined(FIXTURE_FAILS)
+#include <cstdint>
+#include <cstdlib>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <stdexcept>
+#include <unistd.h>
 #endif
+
+#if defined(FIXTURE_RUN)
+namespace {
+
+// The turn at which the crashing, exiting and hanging fixtures misbehave.
+constexpr int kBadCall = 9;
+int calls = 0;
+
+}  // namespace
 #endif
 
 extern "C" {
@@ -22,6 +39,22 @@ ORG_EXPORT int FixtureMarker() { return 1; }
 
 #if defined(FIXTURE_RUN)
 ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
+    if (++calls == kBadCall) {
+#if defined(FIXTURE_CRASH)
+        volatile std::uintptr_t nowhere = 0;
+        *reinterpret_cast<volatile int*>(nowhere) = 1;
+#elif defined(FIXTURE_EXIT)
+        std::exit(3);
+#elif defined(FIXTURE_HANG)
+        for (;;) {
+#if defined(_WIN32)
+            Sleep(1000);
+#else
+            sleep(1);
+#endif
+        }
+#endif
+    }
 #if defined(FIXTURE_FAILS)
     if (organism->GetX() % 2 == 0) {
 #if defined(_WIN32)
