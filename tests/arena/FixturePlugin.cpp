@@ -11,16 +11,17 @@
 //                     exit(3), or never returns; the calls before it do
 //                     nothing.
 // Every variant exports FixtureMarker, so that none is without exports.
-#include "OrgInterface.h"
-
 #include <cstdint>
 #include <cstdlib>
+
+#include "OrgInterface.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <stdexcept>
 #include <unistd.h>
+
+#include <stdexcept>
 #endif
 
 #if defined(FIXTURE_RUN)

@@ -83,7 +83,14 @@ std::vector<std::string> FilesStartingWith(const std::string& prefix) {
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {
 protected:
-    static void SetUpTestSuite() { std::ofstream("arena-not-a-library.txt") << "not a library\n"; }
+    static void SetUpTestSuite() {
+        std::ofstream("arena-not-a-library.txt") << "not a library\n";
+#if !defined(_WIN32)
+        std::error_code exists;
+        std::filesystem::create_symlink("arena-no-such-file.svg", "arena-dangling.svg", exists);
+        std::filesystem::create_symlink("arena-loop.csv", "arena-loop.csv", exists);
+#endif
+    }
     void SetUp() override {
         for (const KeptFile& file : kKeptFiles) {
             std::ofstream(Kept(file.name), std::ios::binary) << file.text;
@@ -347,6 +354,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "--runs: 3 runs from seed 18446744073709551614 go past the last seed, "
                  "18446744073709551615"}),
     [](const auto& row) { return std::string(row.param.label); });
+
+#if !defined(_WIN32)
+// Links that lead nowhere (SetUpTestSuite makes them): refused before the
+// run, as a link is never replaced by a file. (Wine shows no such links.)
+INSTANTIATE_TEST_SUITE_P(
+    Links, BadInputTest,
+    ::testing::Values(
+        BadInput{"PictureThroughADanglingLink",
+                 {"--svg", "arena-dangling.svg"},
+                 "cannot write 'arena-dangling.svg': it is a symbolic link to a file that does "
+                 "not exist"},
+        BadInput{"StatsThroughALinkLoop",
+                 {"--stats", "arena-loop.csv"},
+                 "cannot write 'arena-loop.csv': Too many levels of symbolic links"}),
+    [](const auto& row) { return std::string(row.param.label); });
+#endif
 
 using MainTest = ::testing::Test;
 

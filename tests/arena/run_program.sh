@@ -6,9 +6,22 @@
 #   interrupt    Ctrl-C (SIGINT, and natively SIGTERM) during a long run:
 #                exit status 130, one line saying so, the old picture,
 #                summary, statistics and page untouched, no temporary file
-#                left
+#                left; the same after a second Ctrl-C when a turn never
+#                ends (HANG_PLUGIN), which the first cannot stop
 #   stdout       standard output on /dev/full and closed: exit status 1
-#                and the reason on standard error
+#                and the reason on standard error; standard error on
+#                /dev/full: exit status 1
+#   outputs      outputs that are not plain files, made in WORK: a full
+#                and a null device (mknod), a FIFO, a symbolic link, a
+#                link to standard output, NUL under Wine; and a replaced
+#                file's mode and owner
+#   misbehaving  a plug-in that crashes in a turn (CRASH_PLUGIN: natively
+#                the signal's own status and one line naming the turn;
+#                under Wine a failed turn and the run goes on) or calls
+#                exit() (EXIT_PLUGIN): the old outputs untouched, no
+#                temporary file left
+#   sync         natively, every fsync failing (FAILING_SYNC preloaded):
+#                exit status 1, the reason, the old outputs untouched
 #   full-disk    the outputs on a full file system (a small tmpfs; skipped
 #                when one cannot be mounted): exit status 1, the reason, the
 #                old outputs untouched, no temporary file left
@@ -104,6 +117,36 @@ interrupt)
         kept_intact "SIG$signal" .
         [ -s out ] && fail "SIG$signal: no summary expected, got $(head -c 200 out)"
     done
+    # A turn that never ends: the first Ctrl-C waits for the end of its tick,
+    # the second stops the run at once.
+    keep .
+    # shellcheck disable=SC2046
+    "${run[@]}" --width 10 --height 10 --organisms 3 --plugin "$HANG_PLUGIN" \
+        $(kept_outputs .) >out 2>err &
+    pid=$!
+    for _ in $(seq 600); do
+        [ -n "$(find . -name '.kept.svg*')" ] && break
+        sleep 0.1
+    done
+    sleep 1
+    kill -INT "$pid"
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || fail "second Ctrl-C: the first one ended a turn that hangs"
+    kill -INT "$pid"
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid"
+        fail "second Ctrl-C: still running 10 s after it"
+    fi
+    wait "$pid"
+    status=$?
+    expect "second Ctrl-C" 130 \
+        "^torvasin-arena: interrupted again in tick 2 of 200; stopped at once, and the output files were left as they were$"
+    kept_intact "second Ctrl-C" .
+    [ -s out ] && fail "second Ctrl-C: no summary expected, got $(head -c 200 out)"
     ;;
 
 stdout)
@@ -120,6 +163,122 @@ stdout)
     "${run[@]}" --version >/dev/full 2>err
     status=$?
     expect "full standard output, version" 1 "^torvasin-arena: cannot write standard output: $full$"
+    # A failed turn's line cannot be written: nothing can say so, but the
+    # status does.
+    "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg --fail-call 2:1:3 \
+        >out 2>/dev/full
+    status=$?
+    [ "$status" = 1 ] || fail "full standard error: exit status $status, expected 1"
+    grep -q '^failed turns: 1$' out || fail "full standard error: the summary is still printed"
+    ;;
+
+outputs)
+    # Each case names one output; the others are the kept files, which it
+    # replaces when the run succeeds and leaves as they were when it fails.
+    replaced() {
+        grep -q '^failed turns: 0$' kept.txt || fail "$1: the summary file was not written"
+    }
+    # A full device: its write error is the run's, and no other output is
+    # replaced.
+    mknod full c 1 7
+    keep .
+    "${run[@]}" --svg full --summary kept.txt --stats kept.csv --html kept.html >out 2>err
+    status=$?
+    expect "full device" 1 "^torvasin-arena: cannot write 'full': $full$"
+    [ -c full ] || fail "full device: no longer a device"
+    kept_intact "full device" .
+    # A null device takes the picture; the other outputs are replaced.
+    mknod null c 1 3
+    "${run[@]}" --svg null --summary kept.txt --ticks 5 >out 2>err
+    status=$?
+    [ "$status" = 0 ] && [ ! -s err ] || fail "null device: exit status $status, err $(cat err)"
+    [ -c null ] || fail "null device: no longer a device"
+    replaced "null device"
+    # A FIFO is written into, for the reader at its other end.
+    mkfifo fifo
+    cat fifo >from-fifo &
+    reader=$!
+    "${run[@]}" --stats fifo --no-svg --ticks 3 >out 2>err
+    status=$?
+    wait "$reader"
+    [ "$status" = 0 ] && [ ! -s err ] || fail "FIFO: exit status $status, err $(cat err)"
+    [ -p fifo ] || fail "FIFO: no longer a FIFO"
+    [ "$(wc -l <from-fifo)" = 7 ] || fail "FIFO: the reader got $(wc -l <from-fifo) lines, not 7"
+    # A symbolic link: its file is replaced, the link stays.
+    keep .
+    ln -s kept.svg link.svg
+    "${run[@]}" --svg link.svg --ticks 5 >out 2>err
+    status=$?
+    [ "$status" = 0 ] && [ ! -s err ] || fail "link: exit status $status, err $(cat err)"
+    [ "$(readlink link.svg)" = kept.svg ] || fail "link: the link was replaced"
+    grep -q '^<svg ' kept.svg || fail "link: the file it leads to was not replaced"
+    if [ -n "$emulator" ]; then
+        # NUL takes the picture; no file of that name appears.
+        "${run[@]}" --svg NUL --ticks 5 >out 2>err
+        status=$?
+        [ "$status" = 0 ] && [ ! -s err ] || fail "NUL: exit status $status, err $(cat err)"
+        [ -z "$(find . -iname nul)" ] || fail "NUL: a file was made: $(find . -iname nul)"
+    else
+        # A link to standard output (what /dev/stdout is) writes there.
+        ln -s /proc/self/fd/1 standard-output
+        "${run[@]}" --summary standard-output --no-svg --ticks 5 >out 2>err
+        status=$?
+        [ "$status" = 0 ] && [ ! -s err ] || fail "standard output: exit status $status, err $(cat err)"
+        [ "$(grep -c '^failed turns: 0$' out)" = 2 ] ||
+            fail "standard output: not the summary twice: $(cat out)"
+        [ -L standard-output ] || fail "standard output: the link was replaced"
+        # A FIFO whose reader goes away.
+        head -c 10 fifo >/dev/null &
+        "${run[@]}" --stats fifo --no-svg --ticks 1000 >out 2>err
+        status=$?
+        expect "FIFO without a reader" 1 "^torvasin-arena: cannot write 'fifo': Broken pipe$"
+        # A replaced file keeps its mode, and as root its owner and group.
+        keep .
+        chmod 640 kept.txt
+        owner=$(id -u):$(id -g)
+        [ "$(id -u)" = 0 ] && owner=1234:4321 && chown "$owner" kept.txt
+        "${run[@]}" --summary kept.txt --no-svg --ticks 5 >out 2>err
+        status=$?
+        [ "$status" = 0 ] || fail "mode: exit status $status, err $(cat err)"
+        replaced "mode"
+        [ "$(stat -c '%a %u:%g' kept.txt)" = "640 $owner" ] ||
+            fail "mode: $(stat -c '%a %u:%g' kept.txt), not 640 $owner"
+    fi
+    ;;
+
+misbehaving)
+    ulimit -c 0
+    keep .
+    # shellcheck disable=SC2046
+    "${run[@]}" --width 10 --height 10 --organisms 3 --ticks 5 --plugin "$CRASH_PLUGIN" \
+        $(kept_outputs .) >out 2>err
+    status=$?
+    turn="tick 2, organism 3 \\((Amber|Cobalt)"
+    if [ -n "$emulator" ]; then
+        # A structured exception is a failed turn like any other.
+        expect "crash" 0 "^torvasin-arena: $turn\\): turn failed: structured exception 0xC0000005; the run goes on$"
+        grep -q '^failed turns: 1$' out || fail "crash: the summary counts one failed turn"
+    else
+        expect "crash" 139 "^torvasin-arena: $turn, plug-in '.*arena_fixture_crash\\.so'\\): turn failed: signal SIGSEGV \\(Segmentation fault\\); the run ends here and the output files were left as they were$"
+        kept_intact "crash" .
+    fi
+    keep .
+    # shellcheck disable=SC2046
+    "${run[@]}" --width 10 --height 10 --organisms 3 --ticks 5 --plugin "$EXIT_PLUGIN" \
+        $(kept_outputs .) >out 2>err
+    status=$?
+    [ "$status" = 3 ] || fail "exit: exit status $status, expected the plug-in's 3"
+    kept_intact "exit" .
+    ;;
+
+sync)
+    keep .
+    # shellcheck disable=SC2046
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=$FAILING_SYNC \
+        "${run[@]}" $(kept_outputs .) >out 2>err
+    status=$?
+    expect "failed sync" 1 "^torvasin-arena: cannot write '\\./kept\\.svg': Input/output error$"
+    kept_intact "failed sync" .
     ;;
 
 full-disk)
