@@ -8,9 +8,9 @@
 #                summary, statistics and page untouched, no temporary file
 #                left; the same after a second Ctrl-C when a turn never
 #                ends (HANG_PLUGIN), which the first cannot stop
-#   stdout       standard output on /dev/full and closed: exit status 1
-#                and the reason on standard error; standard error on
-#                /dev/full: exit status 1
+#   stdout       standard output on a full device and closed: exit status
+#                1 and the reason on standard error; standard error on a
+#                full device: exit status 1
 #   outputs      outputs that are not plain files, made in WORK: a full
 #                and a null device (mknod), a FIFO, a symbolic link, a
 #                link to standard output, NUL under Wine; and a replaced
@@ -46,6 +46,19 @@ fail() {
     echo "FAILED: $*" >&2
     failures=$((failures + 1))
 }
+
+# A full device of the test's own, made here as /dev/full is (character
+# device 1, 7), so that no case depends on the machine's /dev, which an
+# earlier run as root may have turned into a plain file; /dev/full where
+# nodes cannot be made, once it is seen to be that device.
+if mknod full c 1 7 2>/dev/null; then
+    full_device=$PWD/full
+elif [ -c /dev/full ] && [ "$(stat -L -c '%t %T' /dev/full)" = "1 7" ]; then
+    full_device=/dev/full
+else
+    echo "SKIPPED: no full device can be made here, and /dev/full is not one"
+    exit 0
+fi
 
 # expect NAME STATUS ERR-PATTERN: checks $status and the file err.
 expect() {
@@ -150,23 +163,23 @@ interrupt)
     ;;
 
 stdout)
-    "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg >/dev/full 2>err
+    "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg >"$full_device" 2>err
     status=$?
     expect "full standard output" 1 "^torvasin-arena: cannot write standard output: $full$"
     "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg >&- 2>err
     status=$?
     expect "closed standard output" 1 "^torvasin-arena: cannot write standard output: $closed$"
     # The trace is written as the run goes: it fails the same way.
-    "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg --trace 2:1 >/dev/full 2>err
+    "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg --trace 2:1 >"$full_device" 2>err
     status=$?
     expect "full standard output, trace" 1 "^torvasin-arena: cannot write standard output: $full$"
-    "${run[@]}" --version >/dev/full 2>err
+    "${run[@]}" --version >"$full_device" 2>err
     status=$?
     expect "full standard output, version" 1 "^torvasin-arena: cannot write standard output: $full$"
     # A failed turn's line cannot be written: nothing can say so, but the
     # status does.
     "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 5 --no-svg --fail-call 2:1:3 \
-        >out 2>/dev/full
+        >out 2>"$full_device"
     status=$?
     [ "$status" = 1 ] || fail "full standard error: exit status $status, expected 1"
     grep -q '^failed turns: 1$' out || fail "full standard error: the summary is still printed"
@@ -180,12 +193,11 @@ outputs)
     }
     # A full device: its write error is the run's, and no other output is
     # replaced.
-    mknod full c 1 7
     keep .
-    "${run[@]}" --svg full --summary kept.txt --stats kept.csv --html kept.html >out 2>err
+    "${run[@]}" --svg "$full_device" --summary kept.txt --stats kept.csv --html kept.html >out 2>err
     status=$?
-    expect "full device" 1 "^torvasin-arena: cannot write 'full': $full$"
-    [ -c full ] || fail "full device: no longer a device"
+    expect "full device" 1 "^torvasin-arena: cannot write '$full_device': $full$"
+    [ -c "$full_device" ] || fail "full device: no longer a device"
     kept_intact "full device" .
     # A null device takes the picture; the other outputs are replaced.
     mknod null c 1 3
@@ -329,7 +341,7 @@ bench)
     status=$?
     [ "$status" = 0 ] && [ "$(cat out)" = "torvasin-arena-bench $EXPECTED_VERSION" ] ||
         fail "bench --version: status $status, output '$(cat out)'"
-    "${run[@]}" --sizes 50 --ticks 1 --turns 1 >/dev/full 2>err
+    "${run[@]}" --sizes 50 --ticks 1 --turns 1 >"$full_device" 2>err
     status=$?
     expect "bench, full standard output" 1 "^torvasin-arena-bench: cannot write standard output: $full$"
     ;;
