@@ -1,10 +1,13 @@
 #include "Emergency.h"
 
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstddef>
 
 #include "CommandLine.h"
+#include "Temporaries.h"
+#include "TurnPlace.h"
+#include "World.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -16,40 +19,23 @@
 #endif
 
 namespace torvasin::arena::emergency {
-
-Place place;
-
 namespace {
 
 constexpr const char* kProgram = "torvasin-arena";
 
-// A slot holds its path in place, so that a handler on another thread (the
-// console's, on Windows) never reads freed memory.
-constexpr std::size_t kSlots = 16;
-constexpr std::size_t kMaxPath = 4096;
-struct Slot {
-    std::atomic<bool> used{false};
-    char path[kMaxPath] = {};
+// What the messages say of the run, set while a RunShown lives.
+constexpr int kMostKinds = 8;
+struct Shape {
+    const char* libraries[kMostKinds] = {};
+    int kinds = 0;
+    std::int64_t runs = 1;
+    std::int64_t ticks = 0;
 };
-Slot slots[kSlots];
-std::atomic<bool> taking{false};  // one registration at a time
-std::atomic<bool> hooked{false};
-
-std::atomic<const RunShape*> shape{nullptr};
-RunShape shapeCopy;
+Shape shape;
+std::atomic<bool> shown{false};
 bool errIsTerminal = false;
 
-void RemoveFile(const char* path) {
-#if defined(_WIN32)
-    DeleteFileA(path);
-#else
-    unlink(path);
-#endif
-}
-
-void RemoveAtExit() { RemoveTemporaries(); }
-
-// One line of text for standard error, built without allocation.
+// One line for standard error, built without allocation.
 class Line {
 public:
     Line& operator<<(const char* text) {
@@ -59,18 +45,15 @@ public:
     Line& operator<<(std::int64_t number) {
         char digits[24];
         std::size_t count = 0;
-        const bool negative = number < 0;
-        std::uint64_t value =
-            negative ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+        auto value = static_cast<std::uint64_t>(number < 0 ? 0 : number);
         do {
             digits[count++] = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        if (negative) *this << "-";
         while (count > 0 && size_ < sizeof(buffer_)) buffer_[size_++] = digits[--count];
         return *this;
     }
-    // Writes the line, ending it with a line break even when it was cut.
+    // Writes the line, ended with a line break even when it was cut short.
     void Write() {
         if (size_ == sizeof(buffer_)) --size_;
         buffer_[size_++] = '\n';
@@ -99,22 +82,13 @@ private:
     std::size_t size_ = 0;
 };
 
-// "torvasin-arena: " and, on a terminal, the progress line cleared first.
-Line Start() {
-    Line line;
+// "torvasin-arena: ", after clearing the progress line on a terminal.
+void Start(Line& line) {
     if (errIsTerminal) line << "\r\033[K";
     line << kProgram << ": ";
-    return line;
 }
 
-// "run 2 of 5, tick 37 of 200", or "tick 37 of 200" outside a batch.
-void TickOf(Line& line, const RunShape* run) {
-    if (run != nullptr && run->runs > 1) {
-        line << "run " << std::int64_t{place.run.load()} << " of " << run->runs << ", ";
-    }
-    line << "tick " << std::int64_t{place.tick.load()};
-    if (run != nullptr) line << " of " << run->ticks;
-}
+std::int64_t Read(const std::atomic<std::int32_t>& value) { return value.load(); }
 
 #if !defined(_WIN32)
 struct FatalSignal {
@@ -132,26 +106,28 @@ constexpr FatalSignal kFatalSignals[] = {
 
 extern "C" void OnFatalSignal(int number) {
     const int saved = errno;
-    RemoveTemporaries();
+    temporaries::RemoveAll();
     const FatalSignal* fatal = &kFatalSignals[0];
     for (const FatalSignal& candidate : kFatalSignals) {
         if (candidate.number == number) fatal = &candidate;
     }
-    Line line = Start();
-    const RunShape* run = shape.load();
-    const std::int32_t organism = place.organism.load();
-    const std::int32_t kind = place.kind.load();
-    if (organism >= 0 && run != nullptr && kind >= 0 && kind < run->kinds) {
-        if (run->runs > 1) line << "run " << std::int64_t{place.run.load()} << ", ";
-        line << "tick " << std::int64_t{place.tick.load()} << ", organism "
-             << std::int64_t{organism} + 1 << " (" << run->kindNames[kind] << ", plug-in '"
-             << run->libraries[kind] << "'): turn failed: ";
-    } else if (place.tick.load() > 0 && run != nullptr) {
-        TickOf(line, run);
-        line << ": ";
+    Line line;
+    Start(line);
+    const bool run = shown.load();
+    const std::int64_t organism = Read(turnPlace.organism);
+    const std::int64_t kind = Read(turnPlace.kind);
+    if (run && shape.runs > 1 && Read(turnPlace.tick) > 0) {
+        line << "run " << Read(turnPlace.run) << ", ";
     }
-    line << "signal " << fatal->name << " (" << fatal->text << "); the run ends here";
-    line << " and the output files were left as they were";
+    if (run && organism >= 0 && kind >= 0 && kind < shape.kinds) {
+        line << "tick " << Read(turnPlace.tick) << ", organism " << organism + 1 << " ("
+             << KindName(static_cast<int>(kind)) << ", plug-in '" << shape.libraries[kind]
+             << "'): turn failed: ";
+    } else if (run && Read(turnPlace.tick) > 0) {
+        line << "tick " << Read(turnPlace.tick) << ": ";
+    }
+    line << "signal " << fatal->name << " (" << fatal->text
+         << "); the run ends here and the output files were left as they were";
     line.Write();
     // The handler was reset to the default action on entry: the signal,
     // blocked until this returns, then ends the process as it would have.
@@ -162,48 +138,27 @@ extern "C" void OnFatalSignal(int number) {
 
 }  // namespace
 
-int RegisterTemporary(const char* path) {
-    if (!hooked.exchange(true)) std::atexit(&RemoveAtExit);
-    const std::size_t length = std::strlen(path);
-    if (length >= kMaxPath) return -1;
-    while (taking.exchange(true, std::memory_order_acquire)) {
+RunShown::RunShown(const std::vector<std::string>& libraryOfKind, std::int64_t runs,
+                   std::int64_t ticks)
+    : libraries_(libraryOfKind) {
+    shown.store(false);
+    shape = Shape{};
+    for (std::size_t kind = 0; kind < libraries_.size() && kind < kMostKinds; ++kind) {
+        shape.libraries[kind] = libraries_[kind].c_str();
+        shape.kinds = static_cast<int>(kind) + 1;
     }
-    int found = -1;
-    for (std::size_t i = 0; i < kSlots && found < 0; ++i) {
-        if (slots[i].used.load()) continue;
-        std::memcpy(slots[i].path, path, length + 1);
-        slots[i].used.store(true);
-        found = static_cast<int>(i);
-    }
-    taking.store(false, std::memory_order_release);
-    return found;
+    shape.runs = runs;
+    shape.ticks = ticks;
+    shown.store(true);
 }
 
-void UnregisterTemporary(int slot) {
-    if (slot >= 0 && static_cast<std::size_t>(slot) < kSlots) {
-        slots[static_cast<std::size_t>(slot)].used.store(false);
-    }
-}
-
-void RemoveTemporaries() {
-    for (Slot& slot : slots) {
-        if (slot.used.exchange(false)) RemoveFile(slot.path);
-    }
-}
-
-void SetRun(const RunShape& run) {
-    shapeCopy = run;
-    shape.store(&shapeCopy);
-}
-
-void ClearRun() {
-    shape.store(nullptr);
-    place.tick.store(0);
-    place.organism.store(-1);
+RunShown::~RunShown() {
+    shown.store(false);
+    turnPlace.tick.store(0);
+    turnPlace.organism.store(-1);
 }
 
 void InstallFatalHandlers() {
-    if (!hooked.exchange(true)) std::atexit(&RemoveAtExit);
 #if defined(_WIN32)
     errIsTerminal = _isatty(2) != 0;
 #else
@@ -224,22 +179,21 @@ void InstallFatalHandlers() {
 }
 
 void EndAtSecondInterrupt() {
-    RemoveTemporaries();
-    Line line = Start();
+    temporaries::RemoveAll();
+    Line line;
+    Start(line);
     line << "interrupted again";
-    const RunShape* run = shape.load();
-    if (place.tick.load() > 0) {
+    if (shown.load() && Read(turnPlace.tick) > 0) {
         line << " in ";
-        TickOf(line, run);
+        if (shape.runs > 1) line << "run " << Read(turnPlace.run) << " of " << shape.runs << ", ";
+        line << "tick " << Read(turnPlace.tick) << " of " << shape.ticks;
     }
     line << "; stopped at once, and the output files were left as they were";
     line.Write();
 #if defined(_WIN32)
     TerminateProcess(GetCurrentProcess(), kExitInterrupted);
-    ExitProcess(kExitInterrupted);
-#else
-    _exit(kExitInterrupted);
 #endif
+    _exit(kExitInterrupted);
 }
 
 }  // namespace torvasin::arena::emergency

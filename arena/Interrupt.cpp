@@ -1,6 +1,7 @@
 #include "Interrupt.h"
 
 #include "Emergency.h"
+#include "Temporaries.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,7 +24,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         // The process ends when this returns: give the run time to finish
         // its tick and remove its temporary files, and remove them here
         // when a turn does not end in time.
-        if (WaitForSingleObject(done, 4000) != WAIT_OBJECT_0) emergency::RemoveTemporaries();
+        if (WaitForSingleObject(done, 4000) != WAIT_OBJECT_0) temporaries::RemoveAll();
         return TRUE;
     }
     if (again) emergency::EndAtSecondInterrupt();

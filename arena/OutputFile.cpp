@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Emergency.h"
 #include "SystemError.h"
+#include "Temporaries.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -334,13 +334,13 @@ void OutputFile::CreateTemporary() {
         if (descriptor_ >= 0) break;
         if (!exists) throw OutputError("cannot create " + Quoted(target_) + ": " + reason);
     }
-    slot_ = emergency::RegisterTemporary(temporary_.c_str());
+    slot_ = temporaries::Register(temporary_.c_str());
 }
 
 OutputFile::~OutputFile() {
     Close();
     if (!temporary_.empty() && !committed_) RemoveFile(temporary_);
-    emergency::UnregisterTemporary(slot_);
+    temporaries::Unregister(slot_);
 }
 
 void OutputFile::Close() {
@@ -363,7 +363,7 @@ void OutputFile::Commit() {
     const std::string reason = Replace(temporary_, replaced_);
     if (!reason.empty()) throw OutputError("cannot replace " + Quoted(target_) + ": " + reason);
     committed_ = true;
-    emergency::UnregisterTemporary(slot_);
+    temporaries::Unregister(slot_);
     slot_ = -1;
 }
 

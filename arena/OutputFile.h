@@ -63,7 +63,7 @@ private:
 // missing folder, no permission, a folder, a dangling link). Finish writes
 // and closes it; Commit renames the temporary file over the target. A file
 // not committed is removed when the object goes, and by the emergency paths
-// (Emergency.h) when the program cannot end the ordinary way.
+// (Temporaries.h) when the program cannot end the ordinary way.
 class OutputFile {
 public:
     explicit OutputFile(std::string target);
