@@ -8,7 +8,8 @@
 needs=main . "$(dirname "$0")/preamble.sh"
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+err=$(mktemp)
+trap 'rm -f "$log" "$err"' EXIT
 
 # build PRESET TARGET...: configures the preset (which says little worth
 # seeing unless it fails; a part left out for a missing package is no
@@ -17,12 +18,12 @@ build() {
     local preset=$1
     shift
     echo "main: building $preset: $*"
-    if ! cmake --preset "$preset" -DTORVASIN_REQUIRE_PARTS=OFF >"$log" 2>&1; then
-        cat "$log" >&2
+    if ! cmake --preset "$preset" -DTORVASIN_REQUIRE_PARTS=OFF >"$log" 2>"$err"; then
+        cat "$log" "$err" >&2
         echo "main: configuring the $preset build failed" >&2
         exit 1
     fi
-    if [[ " $* " == *" torvasin-arena "* ]] && grep 'left out (TORVASIN_BUILD_ARENA)' "$log" >&2; then
+    if [[ " $* " == *" torvasin-arena "* ]] && grep 'left out (TORVASIN_BUILD_ARENA)' "$err" >&2; then
         echo "main: the $preset build cannot build the arena" >&2
         exit 1
     fi
