@@ -49,8 +49,8 @@ void ORG_CALL NoTurn(IOrganism* organism) {
 // each, so that the replay can hand out pointers that stay valid.
 class Recorder final : public CallMonitor {
 public:
-    void Before(Organism&, const host::Call&) override {}
-    void After(Organism&, const host::Call& call, const host::Answer& answer) override {
+    void Before(OrganismTable&, const host::Call&) override {}
+    void After(OrganismTable&, const host::Call& call, const host::Answer& answer) override {
         if (call.slot == kSlotAddRef) turns.push_back(answers.size());
         switch (host::Slot(call.slot).result) {
             case host::Result::kNone:
@@ -160,9 +160,10 @@ Figures Measure(OrgRunFn run, std::int64_t organisms, int density, std::int64_t 
     // One more tick of the real run, recorded, then replayed against the
     // plug-in as often as the timed ticks.
     Recorder recorder;
-    for (std::size_t i = 0; i < world->Count(); ++i) world->At(i).SetMonitor(&recorder);
+    for (std::size_t i = 0; i < world->Count(); ++i)
+        simulation.Organisms()[i].SetMonitor(&recorder);
     simulation.RunTick();
-    for (std::size_t i = 0; i < world->Count(); ++i) world->At(i).SetMonitor(nullptr);
+    for (std::size_t i = 0; i < world->Count(); ++i) simulation.Organisms()[i].SetMonitor(nullptr);
     recorder.turns.push_back(recorder.answers.size());
 
     ReplayOrganism replay(recorder.answers);

@@ -25,10 +25,6 @@ struct KindTotals {
 // One row per kind, then the row "all".
 std::vector<KindTotals> Totals(const World& world);
 
-// sum / count with two decimals, rounded half up, computed in integers; "-"
-// when the count is 0.
-std::string MeanOf(std::int64_t sum, std::int64_t count);
-
 // The mean level under the living organisms, as MeanOf gives it.
 std::string MeanLevel(const KindTotals& totals);
 
