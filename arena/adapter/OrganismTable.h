@@ -43,11 +43,11 @@ protected:
 // of organism index directly.
 class OrganismTable final : public host::Table<OrganismTable> {
 public:
-    OrganismTable(World& world, std::size_t index) : world_(&world), index_(index) {}
+    OrganismTable(World& world, std::size_t index) : world_(&world), state_(&world.At(index)) {}
 
-    OrganismState& State() { return world_->At(index_); }
-    const OrganismState& State() const { return world_->At(index_); }
-    std::size_t Index() const { return index_; }
+    OrganismState& State() { return *state_; }
+    const OrganismState& State() const { return *state_; }
+    std::size_t Index() const { return static_cast<std::size_t>(state_->index); }
     const World& Home() const { return *world_; }
     // The references held: the arena's own one and the plug-in's.
     std::uint32_t References() const { return references_; }
@@ -114,7 +114,7 @@ private:
     }
 
     World* world_;
-    std::size_t index_;
+    OrganismState* state_;  // the world's, which never moves
     CallMonitor* monitor_ = nullptr;
     std::uint32_t references_ = 1;  // the arena's own reference
 };

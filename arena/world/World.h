@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -149,8 +150,8 @@ public:
     }
 
     // Places a new organism on a free cell inside the grid; its index is
-    // the number of organisms before it. The reference holds until the
-    // next Add.
+    // the number of organisms before it. Its state stays where it is for
+    // the world's life.
     OrganismState& Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges = {});
     std::size_t Count() const { return organisms_.size(); }
     OrganismState& At(std::size_t index) { return organisms_[index]; }
@@ -201,7 +202,7 @@ private:
     std::int32_t height_;
     int kinds_;
     std::vector<CellData> cells_;  // row by row
-    std::vector<OrganismState> organisms_;
+    std::deque<OrganismState> organisms_;  // stable addresses: the host adapter holds them
     bool recordPaths_ = true;
     std::size_t pathCorners_ = 0;
     std::unique_ptr<VisitMap> visits_;
