@@ -1,60 +1,27 @@
-// The torvasin-arena program: options, the run, and its output.
+// The torvasin-arena program: a host simulation that loads the plug-in and
+// runs its organisms on a grid.
+//
+// The arena, by folder:
+//   world/    the grid, the organisms' state and the rules (World.h)
+//   adapter/  the host adapter: each organism's table over the world, and
+//             the run loop that calls OrgRun (OrganismTable.h, Simulation.h)
+//   outputs/  the summary, the statistics, the picture, the replay page, the
+//             output files, and the encoders and colours they share
+//   program/  this program, by file:
+//     Arena.h          Main: parse, check, run
+//     Options.h        the options, their help and the checks across them
+//     CommandLine.h    the command-line grammar the arena's programs share
+//     Libraries.h      the plug-in libraries of a run, one load per file
+//     Run.h            the batch of runs, the outputs opened and committed
+//     Progress.h       the progress line on a terminal
+//     Interrupt.h, StandardStreams.h   Ctrl-C, and the standard streams
 #ifndef TORVASIN_ARENA_ARENA_H
 #define TORVASIN_ARENA_ARENA_H
 
-#include <atomic>
-#include <cstdint>
-#include <optional>
-#include <ostream>
-#include <string>
-#include <vector>
-
-#include "Simulation.h"
-#include "World.h"
+#include "Options.h"
+#include "Run.h"
 
 namespace torvasin::arena {
-
-// Runs in one batch at most.
-inline constexpr std::int64_t kMaxRuns = 1000;
-
-struct Options {
-    WorldSettings world;
-    std::int64_t ticks = 200;
-    std::string plugin;  // empty: host::PluginBesideProgram()
-    std::string svg = "arena.svg";
-    bool noSvg = false;
-    std::string summary;  // empty or "-": standard output only
-    std::string stats;    // per-tick statistics; "-": standard output
-    std::string html;     // the replay page
-    std::optional<TurnId> trace;
-    std::optional<InjectedFailure> fail;
-    bool quiet = false;
-    std::vector<std::string> kindOptions;  // --kind NAME=PATH, as given
-    std::vector<std::string> kindLibrary;  // per kind, the path --kind gives it, or empty
-    std::int64_t runs = 1;
-};
-
-// The library that drives one kind: the path to load, the name the outputs
-// give it (the path as given, "Torvasin" for the library beside the
-// program) and the option that names it.
-struct KindLibrary {
-    std::string path;
-    std::string label;
-    std::string option;
-};
-
-// Where the program writes, and what tells it to stop.
-struct Console {
-    std::ostream& out;
-    std::ostream& err;
-    bool errIsTerminal = false;
-    const std::atomic<bool>* interrupted = nullptr;  // raised by Ctrl-C; checked after each tick
-};
-
-// "256x256 grid, 2 kinds x 100 organisms, 200 ticks, seed 1", after the
-// program's name; "..., 3 runs, seeds 1 to 3" for a batch, unless the seed
-// of one of its runs is given.
-std::string Heading(const Options& options, std::optional<std::uint64_t> seed = std::nullopt);
 
 // The whole program. Standard output gets the trace and the summary (with
 // "--stats -" the statistics, and the trace and the summary go to the error
