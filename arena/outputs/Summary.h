@@ -1,5 +1,15 @@
 // The table printed at the end of a run: per kind, how many are alive and
 // what they did.
+//
+// The outputs, by file:
+//   Summary.h     the table at the end of a run or a batch
+//   Stats.h       the per-tick statistics, CSV or JSON Lines
+//   Picture.h     the SVG picture and its PNG images
+//   Viewer.h      the replay page (its page, style and script in viewer/)
+//   OutputFile.h  files replaced whole or not at all
+//   Encoders.h    what the outputs share: means, JSON and CSV strings,
+//                 zlib streams, the PNG container, Base64
+//   Palette.h     the kinds' and levels' colours, and each organism's dot
 #ifndef TORVASIN_ARENA_SUMMARY_H
 #define TORVASIN_ARENA_SUMMARY_H
 
