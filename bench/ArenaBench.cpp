@@ -215,13 +215,14 @@ Figures Repeated(OrgRunFn run, std::int64_t organisms, int density, std::int64_t
 // plug-in makes a few hundred calls at most.
 constexpr std::uint64_t kRecordedBytesPerTurn = 8 * 600 + 8;
 
-// What one size needs at its peak: the timed world and the idle one, and the
-// recorded tick.
+// What one size needs at its peak: the timed world and the idle one, each
+// with its organisms' tables, and the recorded tick.
 std::uint64_t Footprint(std::int64_t organisms, int density) {
     const auto count = static_cast<std::uint64_t>(organisms);
     const auto side =
         static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(organisms) * density)));
-    return 2 * World::GenerateFootprint(side * side, count) + count * kRecordedBytesPerTurn;
+    return 2 * (World::GenerateFootprint(side * side, count) + count * sizeof(OrganismTable)) +
+           count * kRecordedBytesPerTurn;
 }
 
 // Half of the machine's memory, and no more than a 32-bit process can hold.

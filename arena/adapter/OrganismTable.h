@@ -47,7 +47,6 @@ public:
 
     OrganismState& State() { return *state_; }
     const OrganismState& State() const { return *state_; }
-    std::size_t Index() const { return static_cast<std::size_t>(state_->index); }
     const World& Home() const { return *world_; }
     // The references held: the arena's own one and the plug-in's.
     std::uint32_t References() const { return references_; }
@@ -133,7 +132,6 @@ public:
         return tables_[index];
     }
     IOrganism* Interface(std::size_t index) { return (*this)[index].Interface(); }
-    std::size_t Count() { return tables_.size(); }
 
 private:
     void Grow() {
