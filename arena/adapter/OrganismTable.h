@@ -55,12 +55,15 @@ public:
     void SetMonitor(CallMonitor* monitor) { monitor_ = monitor; }
     CallMonitor* Monitor() const { return monitor_; }
 
-    // --- The slots the table serves.
+    // --- The slots the table serves. Without a monitor a call costs one
+    // test on top of its own work.
     void Enter(const host::Call& call) {
-        if (monitor_ != nullptr) monitor_->Before(*this, call);
+        if (monitor_ != nullptr) [[unlikely]]
+            Before(call);
     }
     void Leave(const host::Call& call, std::uint32_t word, const char* text) {
-        if (monitor_ != nullptr) monitor_->After(*this, call, host::Answer::Of(word, text));
+        if (monitor_ != nullptr) [[unlikely]]
+            After(call, word, text);
     }
     // QueryInterface (answered with no interface) and the placeholders are
     // traced like any call and have no effect.
@@ -107,6 +110,8 @@ public:
     void PutMark(std::int32_t mark) { State().mark = mark; }
 
 private:
+    void Before(const host::Call& call);
+    void After(const host::Call& call, std::uint32_t word, const char* text);
     static bool IsMemoryCell(std::int32_t index) { return index >= 0 && index < kMemoryCells; }
     static std::uint8_t ClampedByte(std::int32_t value) {
         return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
