@@ -22,9 +22,9 @@ std::string Describe(const host::Outcome& outcome) {
     return outcome.what;
 }
 
-void WriteAnswer(std::ostream& out, const Organism& organism, int slot,
+void WriteAnswer(std::ostream& out, const OrganismTable& organism, int slot,
                  const host::Answer& answer) {
-    const OrganismState& state = organism.state;
+    const OrganismState& state = organism.State();
     switch (host::Slot(slot).result) {
         case host::Result::kText:
             if (!answer.text) {
@@ -50,7 +50,7 @@ void WriteAnswer(std::ostream& out, const Organism& organism, int slot,
             return;
         }
         const OrganismState& target =
-            organism.Home().At(static_cast<std::size_t>(state.lastTarget)).state;
+            organism.Home().At(static_cast<std::size_t>(state.lastTarget));
         out << " -> hit organism " << target.index + 1 << " (" << KindName(target.kind) << ") for "
             << state.lastDamage << ", health " << int{target.health}
             << (target.alive ? "" : ", dead");
@@ -66,7 +66,7 @@ public:
     TurnMonitor(std::ostream* trace, std::optional<std::uint32_t> failAt)
         : trace_(trace), failAt_(failAt) {}
 
-    void Before(Organism&, const host::Call& call) override {
+    void Before(OrganismTable&, const host::Call& call) override {
         ++calls_;
         const bool fail = failAt_ && *failAt_ == calls_;
         if (trace_ != nullptr) {
@@ -81,7 +81,8 @@ public:
         }
     }
 
-    void After(Organism& organism, const host::Call& call, const host::Answer& answer) override {
+    void After(OrganismTable& organism, const host::Call& call,
+               const host::Answer& answer) override {
         if (trace_ == nullptr) return;
         WriteAnswer(*trace_, organism, call.slot, answer);
         *trace_ << '\n';
@@ -101,6 +102,7 @@ Simulation::Simulation(World& world, OrgRunFn run, SimulationSettings settings)
 
 Simulation::Simulation(World& world, std::vector<OrgRunFn> runByKind, SimulationSettings settings)
     : world_(world),
+      tables_(world),
       runByKind_(std::move(runByKind)),
       settings_(std::move(settings)),
       failedByKind_(static_cast<std::size_t>(world.Kinds())) {}
@@ -108,12 +110,12 @@ Simulation::Simulation(World& world, std::vector<OrgRunFn> runByKind, Simulation
 void Simulation::RunTick() {
     StartTick();
     for (std::size_t i = 0; i < world_.Count(); ++i) {
-        if (world_.At(i).state.alive) {
+        if (world_.At(i).alive) {
             BeginTurn(i);
             PlayTurn(i);
         } else if (settings_.trace == TurnId{tick_, i} && settings_.traceOut != nullptr) {
             *settings_.traceOut << "trace: tick " << tick_ << ", organism " << i + 1 << " ("
-                                << world_.At(i).Name() << ") is dead and takes no turn\n";
+                                << KindName(world_.At(i).kind) << ") is dead and takes no turn\n";
         }
     }
 }
@@ -121,8 +123,8 @@ void Simulation::RunTick() {
 void Simulation::BeginTurn(std::size_t index) { world_.Upkeep(world_.At(index)); }
 
 void Simulation::PlayTurn(std::size_t index) {
-    Organism& organism = world_.At(index);
-    const OrganismState& state = organism.state;
+    OrganismTable& organism = tables_[index];
+    const OrganismState& state = organism.State();
     const TurnId turn{tick_, index};
     std::ostream* trace =
         settings_.trace == turn && settings_.traceOut != nullptr ? settings_.traceOut : nullptr;
@@ -140,10 +142,10 @@ void Simulation::PlayTurn(std::size_t index) {
     CallMonitor* const previous = organism.Monitor();
     organism.SetMonitor(&monitor);
     if (trace != nullptr) {
-        *trace << "trace: tick " << tick_ << ", organism " << index + 1 << " (" << organism.Name()
-               << ") at (" << state.x << ", " << state.y << "), health " << int{state.health}
-               << ", energy " << int{state.energy} << ", charge " << int{state.charge} << ", mark "
-               << state.mark << '\n';
+        *trace << "trace: tick " << tick_ << ", organism " << index + 1 << " ("
+               << KindName(state.kind) << ") at (" << state.x << ", " << state.y << "), health "
+               << int{state.health} << ", energy " << int{state.energy} << ", charge "
+               << int{state.charge} << ", mark " << state.mark << '\n';
     }
     const host::Outcome outcome = host::CallOrgRun(run, organism.Interface());
     organism.SetMonitor(previous);
@@ -156,15 +158,15 @@ void Simulation::PlayTurn(std::size_t index) {
 
 void Simulation::Report(std::size_t index, const std::string& failure) {
     ++failedTurns_;
-    ++failedByKind_[static_cast<std::size_t>(world_.At(index).state.kind)];
+    ++failedByKind_[static_cast<std::size_t>(world_.At(index).kind)];
     if (settings_.reportOut == nullptr) return;
-    const Organism& organism = world_.At(index);
+    const OrganismState& organism = world_.At(index);
     *settings_.reportOut << "torvasin-arena: tick " << tick_ << ", organism " << index + 1 << " ("
-                         << organism.Name();
+                         << KindName(organism.kind);
     if (!settings_.libraryOfKind.empty()) {
-        *settings_.reportOut
-            << ", plug-in '"
-            << settings_.libraryOfKind[static_cast<std::size_t>(organism.state.kind)] << "'";
+        *settings_.reportOut << ", plug-in '"
+                             << settings_.libraryOfKind[static_cast<std::size_t>(organism.kind)]
+                             << "'";
     }
     *settings_.reportOut << "): turn failed: " << failure << "; the run goes on\n";
 }

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
+#include "OrgInterface.h"  // the directions a move takes
 #include "Random.h"
 
 namespace torvasin::arena {
 namespace {
 
 constexpr const char* kKindNames[kMaxKinds] = {"Amber", "Cobalt", "Jade", "Crimson"};
-constexpr Colour kKindColours[kMaxKinds] = {
-    {208, 138, 0}, {42, 93, 176}, {30, 158, 90}, {192, 48, 58}};
 
 std::uint8_t AddCapped(std::uint8_t value, int amount) {
     return static_cast<std::uint8_t>(std::min(255, value + amount));
@@ -61,7 +61,6 @@ void GenerateLevels(World& world, Random& random) {
 }  // namespace
 
 const char* KindName(int kind) { return kKindNames[kind]; }
-Colour KindColour(int kind) { return kKindColours[kind]; }
 
 World::World(std::int32_t width, std::int32_t height, int kinds)
     : width_(width),
@@ -112,10 +111,10 @@ std::unique_ptr<World> World::Generate(const WorldSettings& settings) {
 std::uint64_t World::GenerateFootprint(std::uint64_t cells, std::uint64_t organisms) {
     // The cells, the organisms, and while they are placed one bit per cell
     // and one placement each.
-    return cells * sizeof(CellData) + cells / 8 + organisms * (sizeof(Organism) + 16);
+    return cells * sizeof(CellData) + cells / 8 + organisms * (sizeof(OrganismState) + 16);
 }
 
-Organism& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges) {
+OrganismState& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges) {
     if (!Inside(x, y) || OccupantAt(x, y) != -1 || kind < 0 || kind >= kinds_) {
         throw std::invalid_argument("an organism needs a free cell inside the grid");
     }
@@ -127,19 +126,17 @@ Organism& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges) {
     state.health = gauges.health;
     state.energy = gauges.energy;
     state.charge = gauges.charge;
-    state.colour = KindColour(kind);
     if (recordPaths_) state.path.push_back({x, y});
     Occupy(state);
-    return organisms_.emplace_back(*this, state);
+    return organisms_.emplace_back(std::move(state));
 }
 
-void World::Upkeep(Organism& organism) {
-    OrganismState& state = organism.state;
+void World::Upkeep(OrganismState& state) {
     state.energy = AddCapped(state.energy, Level(state.x, state.y) / rules::kFeedDivisor);
     state.charge = AddCapped(state.charge, rules::kChargePerTurn);
 }
 
-void World::Move(Organism& organism, std::int32_t direction, std::int32_t steps) {
+void World::Move(OrganismState& organism, std::int32_t direction, std::int32_t steps) {
     // A straight line leaves the grid within max(width, height) steps.
     const std::int32_t limit = std::min(steps, std::max(width_, height_));
     for (std::int32_t i = 0; i < limit; ++i) {
@@ -147,8 +144,7 @@ void World::Move(Organism& organism, std::int32_t direction, std::int32_t steps)
     }
 }
 
-bool World::Step(Organism& organism, std::int32_t direction) {
-    OrganismState& state = organism.state;
+bool World::Step(OrganismState& state, std::int32_t direction) {
     std::int64_t x = state.x;
     std::int64_t y = state.y;
     switch (direction) {
@@ -214,8 +210,8 @@ void World::PathsToVisits() {
     visits_ = std::make_unique<VisitMap>();
     visits_->steps.assign(cells_.size(), 0);
     visits_->lastKind.assign(cells_.size(), 0);
-    for (Organism& organism : organisms_) {
-        std::vector<Point>& path = organism.state.path;
+    for (OrganismState& organism : organisms_) {
+        std::vector<Point>& path = organism.path;
         for (std::size_t i = 1; i < path.size(); ++i) {
             // Corners are joined by straight runs along one axis.
             Point at = path[i - 1];
@@ -223,15 +219,14 @@ void World::PathsToVisits() {
             while (!(at == to)) {
                 at.x += at.x < to.x ? 1 : at.x > to.x ? -1 : 0;
                 at.y += at.y < to.y ? 1 : at.y > to.y ? -1 : 0;
-                Visit(at.x, at.y, organism.state.kind);
+                Visit(at.x, at.y, organism.kind);
             }
         }
         std::vector<Point>().swap(path);
     }
 }
 
-void World::Attack(Organism& organism) {
-    OrganismState& state = organism.state;
+void World::Attack(OrganismState& state) {
     ++state.attacks;
     state.lastTarget = -1;
     state.lastDamage = 0;
@@ -242,7 +237,7 @@ void World::Attack(Organism& organism) {
         const CellData& cell = cells_[Cell(x, y)];
         if (cell.occupant < 0 || cell.occupantKind == state.kind) continue;
         const std::int32_t index = cell.occupant;
-        OrganismState& target = organisms_[static_cast<std::size_t>(index)].state;
+        OrganismState& target = organisms_[static_cast<std::size_t>(index)];
 
         const int damage =
             std::max(1, rules::kBaseDamage + state.charge / rules::kChargeDamageDivisor -
@@ -259,8 +254,7 @@ void World::Attack(Organism& organism) {
     }
 }
 
-void World::GatedAction(Organism& organism) {
-    OrganismState& state = organism.state;
+void World::GatedAction(OrganismState& state) {
     ++state.gated;
     state.health = AddCapped(state.health, rules::kHealPerGated);
     state.charge = SubtractFloored(state.charge, rules::kChargePerGated);

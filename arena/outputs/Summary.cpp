@@ -6,6 +6,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "Encoders.h"
+
 namespace torvasin::arena {
 
 std::vector<KindTotals> Totals(const World& world) {
@@ -15,7 +17,7 @@ std::vector<KindTotals> Totals(const World& world) {
     }
     rows.back().name = "all";
     for (std::size_t i = 0; i < world.Count(); ++i) {
-        const OrganismState& state = world.At(i).state;
+        const OrganismState& state = world.At(i);
         for (KindTotals* row : {&rows[static_cast<std::size_t>(state.kind)], &rows.back()}) {
             ++row->organisms;
             row->moves += state.moves;
@@ -29,14 +31,6 @@ std::vector<KindTotals> Totals(const World& world) {
         }
     }
     return rows;
-}
-
-std::string MeanOf(std::int64_t sum, std::int64_t count) {
-    if (count == 0) return "-";
-    const std::int64_t hundredths = (sum * 200 + count) / (count * 2);
-    std::ostringstream out;
-    out << hundredths / 100 << '.' << std::setw(2) << std::setfill('0') << hundredths % 100;
-    return out.str();
 }
 
 std::string MeanLevel(const KindTotals& totals) { return MeanOf(totals.levelSum, totals.alive); }

@@ -1,5 +1,15 @@
 // The table printed at the end of a run: per kind, how many are alive and
 // what they did.
+//
+// The outputs, by file:
+//   Summary.h     the table at the end of a run or a batch
+//   Stats.h       the per-tick statistics, CSV or JSON Lines
+//   Picture.h     the SVG picture and its PNG images
+//   Viewer.h      the replay page (its page, style and script in viewer/)
+//   OutputFile.h  files replaced whole or not at all
+//   Encoders.h    what the outputs share: means, JSON and CSV strings,
+//                 zlib streams, the PNG container, Base64
+//   Palette.h     the kinds' and levels' colours, and each organism's dot
 #ifndef TORVASIN_ARENA_SUMMARY_H
 #define TORVASIN_ARENA_SUMMARY_H
 
@@ -24,10 +34,6 @@ struct KindTotals {
 
 // One row per kind, then the row "all".
 std::vector<KindTotals> Totals(const World& world);
-
-// sum / count with two decimals, rounded half up, computed in integers; "-"
-// when the count is 0.
-std::string MeanOf(std::int64_t sum, std::int64_t count);
 
 // The mean level under the living organisms, as MeanOf gives it.
 std::string MeanLevel(const KindTotals& totals);

@@ -1,15 +1,20 @@
 // The arena's world: a grid of cells with levels 0..255, the organisms on
-// it, and the rules that the organisms' actions follow.
+// it, and the rules that the organisms' actions follow. It holds no host
+// table: the host adapter (adapter/) turns each call on the interface into
+// a read of the world or one of its rules.
+//
+// The folder:
+//   World.h      the grid, the organisms' state, the rules, the paths
+//   Random.h     the generator the world is made from
 #ifndef TORVASIN_ARENA_WORLD_H
 #define TORVASIN_ARENA_WORLD_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
-
-#include "Organism.h"
 
 namespace torvasin::arena {
 
@@ -19,8 +24,20 @@ inline constexpr int kMaxKinds = 4;
 // The name every organism of a kind answers GetName with; valid for the
 // whole run.
 const char* KindName(int kind);
-// The colour of a kind's paths in the picture.
-Colour KindColour(int kind);
+
+inline constexpr std::int32_t kMemoryCells = 16;
+
+struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Colour {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+};
 
 // The rule constants, as the README states them.
 namespace rules {
@@ -46,6 +63,34 @@ inline constexpr std::size_t kPathCornerBudget = 200000;
 struct VisitMap {
     std::vector<std::uint32_t> steps;
     std::vector<std::uint8_t> lastKind;
+};
+
+// Everything the world keeps about one organism.
+struct OrganismState {
+    std::int32_t index = 0;  // creation order, from 0
+    int kind = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t health = rules::kStartHealth;  // GaugeA; the organism dies at 0
+    std::uint8_t energy = rules::kStartEnergy;  // GaugeB; a step costs 1
+    std::uint8_t charge = 0;                    // GaugeC; drives attack damage
+    std::int32_t mark = 0;
+    std::array<std::int32_t, kMemoryCells> memory{};
+    std::uint8_t glow = 255;  // last PutA: opacity of its dot in the picture
+    std::int32_t size = 0;    // last PutB: radius of its dot
+    std::uint8_t shield = 0;  // last PutC: lowers the damage it takes
+    Colour colour;            // last PutTriple: colour of its dot
+    bool coloured = false;    // whether PutTriple gave it one
+    bool alive = true;
+
+    std::int64_t moves = 0;        // steps taken
+    std::int64_t attacks = 0;      // Attack calls
+    std::int64_t hits = 0;         // attacks that found a target
+    std::int64_t gated = 0;        // GatedAction calls
+    std::int32_t lastTarget = -1;  // organism hit by the last Attack, -1 for none
+    std::int32_t lastDamage = 0;
+
+    std::vector<Point> path;  // where it has been, corners only
 };
 
 struct WorldSettings {
@@ -105,11 +150,12 @@ public:
     }
 
     // Places a new organism on a free cell inside the grid; its index is
-    // the number of organisms before it.
-    Organism& Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges = {});
+    // the number of organisms before it. Its state stays where it is for
+    // the world's life.
+    OrganismState& Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges = {});
     std::size_t Count() const { return organisms_.size(); }
-    Organism& At(std::size_t index) { return organisms_[index]; }
-    const Organism& At(std::size_t index) const { return organisms_[index]; }
+    OrganismState& At(std::size_t index) { return organisms_[index]; }
+    const OrganismState& At(std::size_t index) const { return organisms_[index]; }
 
     // Whether steps are added to the organisms' paths (on by default).
     void RecordPaths(bool on) { recordPaths_ = on; }
@@ -118,17 +164,17 @@ public:
 
     // --- The rules.
     // Before each turn: energy += own level / 32, charge += 4, both up to 255.
-    void Upkeep(Organism& organism);
+    void Upkeep(OrganismState& organism);
     // Move: up to steps single steps in the direction, stopping at the
     // first that is blocked.
-    void Move(Organism& organism, std::int32_t direction, std::int32_t steps);
+    void Move(OrganismState& organism, std::int32_t direction, std::int32_t steps);
     // One step; false when it is blocked (edge, occupant, no energy, or an
     // unknown direction).
-    bool Step(Organism& organism, std::int32_t direction);
+    bool Step(OrganismState& organism, std::int32_t direction);
     // Strikes the first neighbour of another kind; it dies at health 0.
-    void Attack(Organism& organism);
+    void Attack(OrganismState& organism);
     // health += 8 (up to 255), charge -= 16 (down to 0).
-    void GatedAction(Organism& organism);
+    void GatedAction(OrganismState& organism);
 
 private:
     // One cell: what a neighbourhood query needs, in one place.
@@ -155,8 +201,8 @@ private:
     std::int32_t width_;
     std::int32_t height_;
     int kinds_;
-    std::vector<CellData> cells_;     // row by row
-    std::deque<Organism> organisms_;  // stable addresses: the plug-in holds them
+    std::vector<CellData> cells_;  // row by row
+    std::deque<OrganismState> organisms_;  // stable addresses: the host adapter holds them
     bool recordPaths_ = true;
     std::size_t pathCorners_ = 0;
     std::unique_ptr<VisitMap> visits_;

@@ -1,6 +1,8 @@
 // The real plug-in in the arena: its turns on small hand-made worlds, the
 // trace of one turn against the calls the recording host sees, and the
 // failures caught inside a turn.
+#include "Simulation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +12,15 @@
 #include "FixturePaths.h"
 #include "Library.h"
 #include "RecordingHost.h"
-#include "Simulation.h"
 #include "World.h"
 
 namespace torvasin::arena {
 namespace {
+
+// The index of an organism just added.
+std::size_t IndexOf(const OrganismState& organism) {
+    return static_cast<std::size_t>(organism.index);
+}
 
 using host::Library;
 
@@ -42,23 +48,24 @@ TEST_F(PluginTurnTest, AttacksANeighbourOfAnotherKindWithoutGatedAction) {
     // for 4 + 44 / 16 = 6. Every level is 0, so it wanders to (0, 8): one
     // step to lower X, one to higher Y.
     World world(3, 3, 2);
-    Organism& amber = world.Add(kAmber, 1, 1, WithCharge(40));
+    const std::size_t amber = IndexOf(world.Add(kAmber, 1, 1, WithCharge(40)));
     world.Add(kCobalt, 2, 1, WithCharge(0));
     Simulation simulation(world, library_.Run(), {});
-    simulation.StartTick();
-    simulation.BeginTurn(0);
-    simulation.PlayTurn(0);
+    SimulationSteps steps(simulation);
+    steps.StartTick();
+    steps.BeginTurn(0);
+    steps.PlayTurn(0);
 
-    EXPECT_EQ(amber.state.attacks, 1);
-    EXPECT_EQ(amber.state.hits, 1);
-    EXPECT_EQ(amber.state.gated, 0);
-    EXPECT_EQ(world.At(1).state.health, 94);
-    EXPECT_EQ(amber.state.x, 0);
-    EXPECT_EQ(amber.state.y, 2);
-    EXPECT_EQ(amber.state.moves, 2);
-    EXPECT_EQ(amber.state.energy, 98);
-    EXPECT_EQ(amber.state.mark, 212);
-    EXPECT_EQ(amber.state.references, 1u);
+    EXPECT_EQ(world.At(amber).attacks, 1);
+    EXPECT_EQ(world.At(amber).hits, 1);
+    EXPECT_EQ(world.At(amber).gated, 0);
+    EXPECT_EQ(world.At(1).health, 94);
+    EXPECT_EQ(world.At(amber).x, 0);
+    EXPECT_EQ(world.At(amber).y, 2);
+    EXPECT_EQ(world.At(amber).moves, 2);
+    EXPECT_EQ(world.At(amber).energy, 98);
+    EXPECT_EQ(world.At(amber).mark, 212);
+    EXPECT_EQ(simulation.Organisms()[amber].References(), 1u);
 }
 
 TEST_F(PluginTurnTest, GatedActionsHealSpendChargeAndWeakenTheAttack) {
@@ -66,42 +73,44 @@ TEST_F(PluginTurnTest, GatedActionsHealSpendChargeAndWeakenTheAttack) {
     // 88), the attack does 4 + 88 / 16 = 9, the last gate passes again
     // (health 116, charge 72).
     World world(3, 3, 2);
-    Organism& amber = world.Add(kAmber, 1, 1, WithCharge(100));
+    const std::size_t amber = IndexOf(world.Add(kAmber, 1, 1, WithCharge(100)));
     world.Add(kCobalt, 2, 1, WithCharge(0));
     Simulation simulation(world, library_.Run(), {});
-    simulation.StartTick();
-    simulation.BeginTurn(0);
-    simulation.PlayTurn(0);
+    SimulationSteps steps(simulation);
+    steps.StartTick();
+    steps.BeginTurn(0);
+    steps.PlayTurn(0);
 
-    EXPECT_EQ(amber.state.gated, 2);
-    EXPECT_EQ(amber.state.health, 116);
-    EXPECT_EQ(amber.state.charge, 72);
-    EXPECT_EQ(world.At(1).state.health, 91);
-    EXPECT_EQ(amber.state.colour.red, 104) << "PutTriple got the charge at the start of the turn";
+    EXPECT_EQ(world.At(amber).gated, 2);
+    EXPECT_EQ(world.At(amber).health, 116);
+    EXPECT_EQ(world.At(amber).charge, 72);
+    EXPECT_EQ(world.At(1).health, 91);
+    EXPECT_EQ(world.At(amber).colour.red, 104)
+        << "PutTriple got the charge at the start of the turn";
 }
 
 TEST_F(PluginTurnTest, FriendsAreNotAttackedAndBlockTheWay) {
     // One column: the wander target (0, 8) lies below, where the friend
     // stands.
     World world(1, 3, 2);
-    Organism& amber = world.Add(kAmber, 0, 0);
+    const std::size_t amber = IndexOf(world.Add(kAmber, 0, 0));
     world.Add(kAmber, 0, 1);
     FirstTick(world);
-    EXPECT_EQ(amber.state.attacks, 0);
-    EXPECT_EQ(amber.state.moves, 0);
-    EXPECT_EQ(amber.state.y, 0);
+    EXPECT_EQ(world.At(amber).attacks, 0);
+    EXPECT_EQ(world.At(amber).moves, 0);
+    EXPECT_EQ(world.At(amber).y, 0);
 }
 
 TEST_F(PluginTurnTest, TheGridEdgeBlocksTheWay) {
     // One row: the wander target (0, 8) lies beyond the bottom edge; the
     // second organism's target (220, 51) beyond the right and bottom edges.
     World world(3, 1, 2);
-    Organism& first = world.Add(kAmber, 0, 0);
-    Organism& second = world.Add(kAmber, 2, 0);
+    const std::size_t first = IndexOf(world.Add(kAmber, 0, 0));
+    const std::size_t second = IndexOf(world.Add(kAmber, 2, 0));
     FirstTick(world);
-    EXPECT_EQ(first.state.moves, 0);
-    EXPECT_EQ(second.state.moves, 0);
-    EXPECT_EQ(second.state.x, 2);
+    EXPECT_EQ(world.At(first).moves, 0);
+    EXPECT_EQ(world.At(second).moves, 0);
+    EXPECT_EQ(world.At(second).x, 2);
 }
 
 TEST_F(PluginTurnTest, HeadsForTheHighestLevelAndHandsItsReadingsOver) {
@@ -114,15 +123,15 @@ TEST_F(PluginTurnTest, HeadsForTheHighestLevelAndHandsItsReadingsOver) {
     }
     world.SetLevel(1, 1, 9);
     world.SetLevel(2, 1, 7);
-    Organism& amber = world.Add(kAmber, 1, 1, {100, 90, 0});
+    const std::size_t amber = IndexOf(world.Add(kAmber, 1, 1, {100, 90, 0}));
     FirstTick(world);
-    EXPECT_EQ(amber.state.x, 2);
-    EXPECT_EQ(amber.state.y, 2);
-    EXPECT_EQ(amber.state.moves, 2);
-    EXPECT_EQ(amber.state.glow, 9);
-    EXPECT_EQ(amber.state.size, 30) << "upkeep: 90 + 9 / 32 = 90";
-    EXPECT_EQ(amber.state.shield, 90);
-    EXPECT_EQ(amber.state.energy, 88);
+    EXPECT_EQ(world.At(amber).x, 2);
+    EXPECT_EQ(world.At(amber).y, 2);
+    EXPECT_EQ(world.At(amber).moves, 2);
+    EXPECT_EQ(world.At(amber).glow, 9);
+    EXPECT_EQ(world.At(amber).size, 30) << "upkeep: 90 + 9 / 32 = 90";
+    EXPECT_EQ(world.At(amber).shield, 90);
+    EXPECT_EQ(world.At(amber).energy, 88);
 }
 
 TEST_F(PluginTurnTest, AnOrganismKilledInATickTakesNoFurtherTurn) {
@@ -133,20 +142,20 @@ TEST_F(PluginTurnTest, AnOrganismKilledInATickTakesNoFurtherTurn) {
     // (220, 51): one step to higher X.
     World world(3, 1, 2);
     world.Add(kCobalt, 0, 0, {5, 100, 0});
-    Organism& amber = world.Add(kAmber, 1, 0, WithCharge(200));
+    const std::size_t amber = IndexOf(world.Add(kAmber, 1, 0, WithCharge(200)));
     FirstTick(world);
-    const OrganismState& cobalt = world.At(0).state;
+    const OrganismState& cobalt = world.At(0);
     EXPECT_FALSE(cobalt.alive);
     EXPECT_EQ(cobalt.health, 0);
     EXPECT_EQ(world.OccupantAt(0, 0), -1);
-    EXPECT_EQ(amber.state.health, 112) << "100 - 4 + 8 + 8";
-    EXPECT_EQ(amber.state.x, 2);
+    EXPECT_EQ(world.At(amber).health, 112) << "100 - 4 + 8 + 8";
+    EXPECT_EQ(world.At(amber).x, 2);
 
     const OrganismState before = cobalt;
     Simulation next(world, library_.Run(), {});
     next.RunTick();
     EXPECT_EQ(next.Turns(), 1) << "only the Amber";
-    EXPECT_EQ(cobalt.references, before.references);
+    EXPECT_EQ(next.Organisms()[0].References(), 1u) << "no AddRef either";
     EXPECT_EQ(cobalt.charge, before.charge) << "no upkeep either";
     EXPECT_EQ(cobalt.attacks, before.attacks);
 }
@@ -177,21 +186,20 @@ std::vector<TracedCall> TracedCalls(const std::string& trace) {
 // grid, taken or without energy is dropped, a step costs one energy, and a
 // GatedAction heals 8 and spends 16 charge. (Nothing in the world below
 // dies, so an Attack changes nothing the organism can see.)
-void Mirror(const World& world, const Organism& organism, test::RecordingHost& host) {
-    const OrganismState& state = organism.state;
+void Mirror(const World& world, const OrganismState& state, test::RecordingHost& host) {
     host.x = state.x;
     host.y = state.y;
     host.mark = state.mark;
     host.gaugeA = state.health;
     host.gaugeB = state.energy;
     host.gaugeC = state.charge;
-    host.name = organism.Name();
+    host.name = KindName(state.kind);
     for (std::int32_t x = 0; x < world.Width(); ++x) {
         for (std::int32_t y = 0; y < world.Height(); ++y) {
             host.levels[{x, y}] = world.Level(x, y);
             const std::int32_t index = world.OccupantAt(x, y);
             if (index >= 0)
-                host.occupants[{x, y}] = world.At(static_cast<std::size_t>(index)).Name();
+                host.occupants[{x, y}] = KindName(world.At(static_cast<std::size_t>(index)).kind);
         }
     }
     host.onCall = [&world](test::RecordingHost& h, const test::Call& call, std::size_t) {
@@ -230,7 +238,7 @@ TEST_F(PluginTurnTest, TraceOfATurnIsWhatTheRecordingHostRecords) {
         for (std::int32_t x = 0; x < 4; ++x) world.SetLevel(x, y, levels[y][x]);
     }
     world.Add(kCobalt, 1, 0, {200, 100, 0});
-    Organism& traced = world.Add(kAmber, 0, 1, WithCharge(60));
+    const std::size_t traced = IndexOf(world.Add(kAmber, 0, 1, WithCharge(60)));
     world.Add(kCobalt, 1, 1, {200, 100, 0});
     world.Add(kAmber, 0, 2);
 
@@ -240,11 +248,12 @@ TEST_F(PluginTurnTest, TraceOfATurnIsWhatTheRecordingHostRecords) {
     settings.trace = TurnId{1, 1};
     settings.traceOut = &trace;
     Simulation simulation(world, library_.Run(), settings);
-    simulation.StartTick();
-    simulation.BeginTurn(1);
+    SimulationSteps steps(simulation);
+    steps.StartTick();
+    steps.BeginTurn(1);
     test::RecordingHost host;
-    Mirror(world, traced, host);
-    simulation.PlayTurn(1);
+    Mirror(world, world.At(traced), host);
+    steps.PlayTurn(1);
 
     // The same turn on the recording host, from a freshly loaded library.
     library_.Unload();
@@ -263,8 +272,8 @@ TEST_F(PluginTurnTest, TraceOfATurnIsWhatTheRecordingHostRecords) {
     EXPECT_GE(test::Count(recorded, kSlotAttack), 2u);
     EXPECT_EQ(test::Count(recorded, kSlotGatedAction), 1u);
     EXPECT_GE(test::Count(recorded, kSlotMove), 1u);
-    EXPECT_EQ(traced.state.x, host.x);
-    EXPECT_EQ(traced.state.y, host.y);
+    EXPECT_EQ(world.At(traced).x, host.x);
+    EXPECT_EQ(world.At(traced).y, host.y);
     EXPECT_NE(trace.str().find("trace: tick 1, organism 2 (Amber) at (0, 1), health 100, "
                                "energy 100, charge 64, mark 0\n"),
               std::string::npos)
@@ -295,12 +304,13 @@ TEST_F(PluginTurnTest, TheArenasOwnFailureIsCaughtReportedAndTheRunGoesOn) {
               "torvasin-arena: tick 1, organism 2 (Cobalt): turn failed: the arena raised a "
               "failure in GaugeC, call 5; the run goes on\n");
     EXPECT_EQ(simulation.FailedTurns(), 1);
-    const OrganismState& failed = world.At(1).state;
-    EXPECT_EQ(failed.references, 1u) << "the plug-in released its reference on the way out";
+    const OrganismState& failed = world.At(1);
+    EXPECT_EQ(simulation.Organisms()[1].References(), 1u)
+        << "the plug-in released its reference on the way out";
     EXPECT_EQ(failed.mark, 212) << "calls before the failure stay made";
     EXPECT_EQ(failed.memory[0], 1);
     EXPECT_EQ(failed.attacks, 0);
-    EXPECT_EQ(world.At(2).state.mark, 212) << "the next organism took its turn";
+    EXPECT_EQ(world.At(2).mark, 212) << "the next organism took its turn";
 
     const std::vector<TracedCall> calls = TracedCalls(trace.str());
     ASSERT_EQ(calls.size(), 6u) << trace.str();
@@ -323,8 +333,8 @@ TEST_F(PluginTurnTest, AFailureOfAddRefLeavesTheReferenceAlone) {
     Simulation simulation(world, library_.Run(), settings);
     simulation.RunTick();
     EXPECT_EQ(simulation.FailedTurns(), 1);
-    EXPECT_EQ(world.At(0).state.references, 1u);
-    EXPECT_EQ(world.At(0).state.mark, 0) << "nothing else was called";
+    EXPECT_EQ(simulation.Organisms()[0].References(), 1u);
+    EXPECT_EQ(world.At(0).mark, 0) << "nothing else was called";
     EXPECT_NE(report.str().find("in AddRef, call 1"), std::string::npos) << report.str();
 }
 
@@ -349,8 +359,8 @@ TEST(PluginFailureTest, APlugInsOwnFailureIsCaughtReportedAndTheRunGoesOn) {
     EXPECT_EQ(report.str(), "torvasin-arena: tick 1, organism 1 (Amber): turn failed: " + failure +
                                 "; the run goes on\n");
     EXPECT_EQ(simulation.FailedTurns(), 1);
-    EXPECT_EQ(world.At(1).state.x, 2);
-    EXPECT_EQ(world.At(2).state.x, 4);
+    EXPECT_EQ(world.At(1).x, 2);
+    EXPECT_EQ(world.At(2).x, 4);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Encoders.h"
+#include "Palette.h"
 #include "Picture.h"
 #include "Summary.h"
 #include "ViewerPage.h"
@@ -39,7 +41,7 @@ Replay::Replay(const World& world, std::int64_t ticks)
       chartLevel_(static_cast<std::size_t>(world.Kinds())) {
     frames_.reserve(organisms_ * (1 + 10 * static_cast<std::size_t>(CeilDiv(ticks, stride_) + 1)));
     for (std::size_t i = 0; i < organisms_; ++i) {
-        frames_.push_back(static_cast<std::uint8_t>(world.At(i).state.kind));
+        frames_.push_back(static_cast<std::uint8_t>(world.At(i).kind));
     }
 }
 
@@ -71,14 +73,15 @@ void Replay::AddTick(std::int64_t tick, const World& world, const std::vector<Ki
     std::uint8_t* size = glow + organisms_;
     std::uint8_t* flags = size + organisms_;
     for (std::size_t i = 0; i < organisms_; ++i) {
-        const OrganismState& state = world.At(i).state;
+        const OrganismState& state = world.At(i);
         x[2 * i] = static_cast<std::uint8_t>(state.x);
         x[2 * i + 1] = static_cast<std::uint8_t>(state.x >> 8);
         y[2 * i] = static_cast<std::uint8_t>(state.y);
         y[2 * i + 1] = static_cast<std::uint8_t>(state.y >> 8);
-        red[i] = state.colour.red;
-        green[i] = state.colour.green;
-        blue[i] = state.colour.blue;
+        const Colour colour = DotColour(state);
+        red[i] = colour.red;
+        green[i] = colour.green;
+        blue[i] = colour.blue;
         glow[i] = state.glow;
         size[i] = static_cast<std::uint8_t>(std::clamp(state.size, 0, 85));
         flags[i] =

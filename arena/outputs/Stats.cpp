@@ -1,5 +1,6 @@
 #include "Stats.h"
 
+#include "Encoders.h"
 #include "Summary.h"
 
 namespace torvasin::arena {
@@ -14,7 +15,7 @@ constexpr const char* kColumns[] = {"run",        "seed",        "tick",        
 std::vector<KindTick> Cumulative(const World& world) {
     std::vector<KindTick> totals(static_cast<std::size_t>(world.Kinds()));
     for (std::size_t i = 0; i < world.Count(); ++i) {
-        const OrganismState& state = world.At(i).state;
+        const OrganismState& state = world.At(i);
         KindTick& row = totals[static_cast<std::size_t>(state.kind)];
         row.moves += state.moves;
         row.attacks += state.attacks;
@@ -51,35 +52,6 @@ const std::vector<KindTick>& TickCounter::Count(const World& world,
     }
     totals_ = std::move(now);
     return rows_;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || c == '<') {
-            constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
 }
 
 StatsFormat StatsFormatFor(const std::string& path) {

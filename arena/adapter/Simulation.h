@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OrgInterface.h"
+#include "OrganismTable.h"
 #include "World.h"
 
 namespace torvasin::arena {
@@ -51,11 +52,6 @@ public:
     // The next tick: every organism that is alive when its turn comes takes
     // one, in index order.
     void RunTick();
-    // The same in steps: the tick begins, then each turn is upkeep followed
-    // by OrgRun.
-    void StartTick() { ++tick_; }
-    void BeginTurn(std::size_t index);
-    void PlayTurn(std::size_t index);
 
     // The tick under way or last run; 0 before the first.
     std::int64_t Tick() const { return tick_; }
@@ -63,18 +59,39 @@ public:
     std::int64_t FailedTurns() const { return failedTurns_; }
     // The failed turns of each kind, by kind.
     const std::vector<std::int64_t>& FailedByKind() const { return failedByKind_; }
+    // The organisms as the plug-in sees them.
+    OrganismTables& Organisms() { return tables_; }
 
 private:
+    friend class SimulationSteps;
     class TurnMonitor;
+    // A tick in steps: the tick begins, then each turn is upkeep followed
+    // by OrgRun.
+    void StartTick() { ++tick_; }
+    void BeginTurn(std::size_t index);
+    void PlayTurn(std::size_t index);
     void Report(std::size_t index, const std::string& failure);
 
     World& world_;
+    OrganismTables tables_;
     std::vector<OrgRunFn> runByKind_;
     SimulationSettings settings_;
     std::int64_t tick_ = 0;
     std::int64_t turns_ = 0;
     std::int64_t failedTurns_ = 0;
     std::vector<std::int64_t> failedByKind_;
+};
+
+// A tick in its steps, for tests that look at the world between them.
+class SimulationSteps {
+public:
+    explicit SimulationSteps(Simulation& simulation) : simulation_(simulation) {}
+    void StartTick() { simulation_.StartTick(); }
+    void BeginTurn(std::size_t index) { simulation_.BeginTurn(index); }
+    void PlayTurn(std::size_t index) { simulation_.PlayTurn(index); }
+
+private:
+    Simulation& simulation_;
 };
 
 }  // namespace torvasin::arena

@@ -53,13 +53,6 @@ struct StatsRun {
     std::vector<std::string> libraryOfKind;
 };
 
-// A JSON string: quotes, backslashes and control characters escaped, and
-// '<' too, so that the text can never close a script element around it.
-std::string JsonString(const std::string& text);
-// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
-// quote or a line break.
-std::string CsvField(const std::string& text);
-
 // JSON Lines for a name ending in ".jsonl", CSV otherwise.
 StatsFormat StatsFormatFor(const std::string& path);
 

@@ -1,54 +1,15 @@
 #include "Picture.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
+#include "Encoders.h"
+#include "Palette.h"
 #include "Summary.h"
 
 namespace torvasin::arena {
 namespace {
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
-
-void Chunk(std::vector<std::uint8_t>& png, const char* type,
-           const std::vector<std::uint8_t>& data) {
-    Put32(png, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    const uLong crc = crc32(0L, png.data() + start, static_cast<uInt>(png.size() - start));
-    Put32(png, static_cast<std::uint32_t>(crc));
-}
-
-// A PNG of 8-bit palette indices; rows holds each row behind a filter byte.
-// alpha, when not empty, gives the opacity of the first palette entries.
-std::vector<std::uint8_t> PalettePng(std::uint32_t width, std::uint32_t height,
-                                     const std::vector<Colour>& palette,
-                                     const std::vector<std::uint8_t>& alpha,
-                                     const std::vector<std::uint8_t>& rows) {
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    Put32(header, width);
-    Put32(header, height);
-    header.insert(header.end(), {8, 3, 0, 0, 0});
-    Chunk(png, "IHDR", header);
-    std::vector<std::uint8_t> colours;
-    for (const Colour colour : palette) {
-        colours.insert(colours.end(), {colour.red, colour.green, colour.blue});
-    }
-    Chunk(png, "PLTE", colours);
-    if (!alpha.empty()) Chunk(png, "tRNS", alpha);
-    Chunk(png, "IDAT", Deflated(rows));
-    Chunk(png, "IEND", {});
-    return png;
-}
 
 // A value in hundredths, as a decimal with two places.
 std::string Hundredths(int value) {
@@ -111,7 +72,7 @@ void WriteDots(std::ostream& out, const World& world) {
     // PutTriple colour in the centre, and a black ring once it has a mark.
     out << "<g stroke-width=\"0.08\">\n";
     for (std::size_t i = 0; i < world.Count(); ++i) {
-        const OrganismState& state = world.At(i).state;
+        const OrganismState& state = world.At(i);
         if (!state.alive) continue;
         const std::string kind = HexColour(KindColour(state.kind));
         const int radius = 30 + std::clamp(state.size, 0, 85) * 60 / 85;
@@ -130,7 +91,7 @@ void WriteDots(std::ostream& out, const World& world) {
             out << " stroke=\"" << kCasing << '"';
         }
         out << "/><circle cx=\"" << cx << "\" cy=\"" << cy << "\" r=\""
-            << Hundredths(radius * 45 / 100) << "\" fill=\"" << HexColour(state.colour)
+            << Hundredths(radius * 45 / 100) << "\" fill=\"" << HexColour(DotColour(state))
             << "\" stroke=\"none\"/>\n";
     }
     out << "</g>\n";
@@ -141,7 +102,7 @@ void WriteDots(std::ostream& out, const World& world) {
         out << "<g fill=\"none\" stroke-linecap=\"round\" stroke-width=\""
             << (casing ? "0.42" : "0.22") << '"' << (casing ? " stroke=\"#ffffff\"" : "") << ">\n";
         for (std::size_t i = 0; i < world.Count(); ++i) {
-            const OrganismState& state = world.At(i).state;
+            const OrganismState& state = world.At(i);
             if (state.alive) continue;
             out << "<path";
             if (!casing) out << " stroke=\"" << HexColour(KindColour(state.kind)) << '"';
@@ -164,7 +125,7 @@ void WritePaths(std::ostream& out, const World& world) {
     // kind's colour, so that it stands out on sand and on dark green alike.
     out << "<defs>\n";
     for (std::size_t i = 0; i < world.Count(); ++i) {
-        const OrganismState& state = world.At(i).state;
+        const OrganismState& state = world.At(i);
         if (state.path.size() < 2) continue;
         out << "<polyline id=\"p" << i + 1 << "\" points=\"";
         for (std::size_t p = 0; p < state.path.size(); ++p) {
@@ -179,7 +140,7 @@ void WritePaths(std::ostream& out, const World& world) {
                        : "stroke-width=\"0.2\"")
             << ">\n";
         for (std::size_t i = 0; i < world.Count(); ++i) {
-            const OrganismState& state = world.At(i).state;
+            const OrganismState& state = world.At(i);
             if (state.path.size() < 2) continue;
             out << "<use href=\"#p" << i + 1 << '"';
             if (!casing) out << " stroke=\"" << HexColour(KindColour(state.kind)) << '"';
@@ -253,31 +214,6 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<KindTo
 
 }  // namespace
 
-Colour LevelColour(std::uint8_t level) {
-    if (level == 0) return {236, 226, 198};
-    const auto mix = [level](int low, int high) {
-        return static_cast<std::uint8_t>(low + (high - low) * (level - 1) / 254);
-    };
-    return {mix(200, 20), mix(226, 92), mix(150, 40)};
-}
-
-std::string HexColour(Colour colour) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
-    return text;
-}
-
-std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<std::uint8_t> out(size);
-    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()),
-                  Z_BEST_COMPRESSION) != Z_OK) {
-        throw std::bad_alloc();
-    }
-    out.resize(size);
-    return out;
-}
-
 std::vector<std::uint8_t> LevelsPng(const World& world, std::int32_t step) {
     const std::int32_t width = (world.Width() + step - 1) / step;
     const std::int32_t height = (world.Height() + step - 1) / step;
@@ -346,24 +282,6 @@ std::vector<std::uint8_t> VisitsPng(const World& world, const VisitMap& visits, 
 std::int32_t ImageStep(const World& world) {
     const std::int32_t longest = std::max(world.Width(), world.Height());
     return (longest + kImageSide - 1) / kImageSide;
-}
-
-std::string Base64(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t left = bytes.size() - i;
-        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
-                                    (left > 1 ? std::uint32_t{bytes[i + 1]} << 8 : 0u) |
-                                    (left > 2 ? std::uint32_t{bytes[i + 2]} : 0u);
-        out += kDigits[(group >> 18) & 63u];
-        out += kDigits[(group >> 12) & 63u];
-        out += left > 1 ? kDigits[(group >> 6) & 63u] : '=';
-        out += left > 2 ? kDigits[group & 63u] : '=';
-    }
-    return out;
 }
 
 void WritePicture(std::ostream& out, const World& world, const std::string& heading) {

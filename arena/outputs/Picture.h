@@ -13,16 +13,6 @@
 
 namespace torvasin::arena {
 
-// The colour of a level in the picture: barren cells sand, the rest from
-// light to dark green.
-Colour LevelColour(std::uint8_t level);
-
-// "#rrggbb".
-std::string HexColour(Colour colour);
-
-// A zlib stream of the bytes, compressed at zlib's best level.
-std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& raw);
-
 // The levels as a PNG image with palette colours: one pixel per cell, or per
 // step-th cell of every step-th row.
 std::vector<std::uint8_t> LevelsPng(const World& world, std::int32_t step = 1);
@@ -40,8 +30,6 @@ std::vector<std::uint8_t> VisitsPng(const World& world, const VisitMap& visits,
 inline constexpr std::int32_t kImageSide = 2048;
 // That k for this world's grid.
 std::int32_t ImageStep(const World& world);
-
-std::string Base64(const std::vector<std::uint8_t>& bytes);
 
 // The SVG document; heading is the run's one-line description.
 void WritePicture(std::ostream& out, const World& world, const std::string& heading);
