@@ -201,7 +201,7 @@ private:
     std::int32_t width_;
     std::int32_t height_;
     int kinds_;
-    std::vector<CellData> cells_;  // row by row
+    std::vector<CellData> cells_;          // row by row
     std::deque<OrganismState> organisms_;  // stable addresses: the host adapter holds them
     bool recordPaths_ = true;
     std::size_t pathCorners_ = 0;
