@@ -4,6 +4,7 @@
 
 #include "CallOrgRun.h"
 #include "Slots.h"
+#include "TurnPlace.h"
 
 namespace torvasin::arena {
 namespace {
@@ -55,6 +56,15 @@ void WriteAnswer(std::ostream& out, const OrganismTable& organism, int slot,
             << state.lastDamage << ", health " << int{target.health}
             << (target.alive ? "" : ", dead");
     }
+}
+
+// OrgRun for one turn, with the turn's place marked for what reports a
+// fatal signal inside it.
+host::Outcome PlayOrgRun(OrgRunFn run, IOrganism* organism, std::size_t index, int kind) {
+    EnterTurn(index, kind);
+    host::Outcome outcome = host::CallOrgRun(run, organism);
+    LeaveTurn();
+    return outcome;
 }
 
 }  // namespace
@@ -133,7 +143,7 @@ void Simulation::PlayTurn(std::size_t index) {
     ++turns_;
 
     if (trace == nullptr && !failing) {
-        const host::Outcome outcome = host::CallOrgRun(run, organism.Interface());
+        const host::Outcome outcome = PlayOrgRun(run, organism.Interface(), index, state.kind);
         if (outcome.failed) Report(index, Describe(outcome));
         return;
     }
@@ -147,7 +157,7 @@ void Simulation::PlayTurn(std::size_t index) {
                << int{state.health} << ", energy " << int{state.energy} << ", charge "
                << int{state.charge} << ", mark " << state.mark << '\n';
     }
-    const host::Outcome outcome = host::CallOrgRun(run, organism.Interface());
+    const host::Outcome outcome = PlayOrgRun(run, organism.Interface(), index, state.kind);
     organism.SetMonitor(previous);
     if (trace != nullptr) {
         *trace << "trace: end of turn after " << monitor.Calls() << " calls"

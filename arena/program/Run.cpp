@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Emergency.h"
 #include "Libraries.h"
 #include "OutputFile.h"
 #include "Picture.h"
 #include "Progress.h"
 #include "Stats.h"
 #include "Summary.h"
+#include "TurnPlace.h"
 #include "Viewer.h"
 
 namespace torvasin::arena {
@@ -112,6 +114,7 @@ public:
     }
 
     int Play() {
+        const emergency::RunShown shown(labels_, options_.runs, options_.ticks);
         if (stats_ != nullptr) WriteStatsHeader(*stats_, format_);
         std::string summary;
         try {
@@ -151,6 +154,7 @@ private:
                                              ? std::make_unique<Replay>(*world, options_.ticks)
                                              : nullptr;
         for (std::int64_t tick = 1; tick <= options_.ticks; ++tick) {
+            EnterTick(run, tick);
             simulation.RunTick();
             if (stats_ != nullptr || replay != nullptr) {
                 const std::vector<KindTick>& rows =
