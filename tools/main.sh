@@ -41,11 +41,47 @@ echo "built build/native/Torvasin.so and build/windows-i386/Torvasin.dll"
 echo
 
 # Extra arguments go to the arena (--ticks 500, --seed 7, --runs 5, ...);
-# the four outputs are named here.
+# the outputs they do not name get the names here.
+given() {  # given OPTION ARGS...: the value of the last OPTION in ARGS, or nothing
+    local option=$1 value=
+    shift
+    while [ $# -gt 0 ]; do
+        case $1 in
+        "$option") value=${2-} && shift ;;
+        "$option"=*) value=${1#*=} ;;
+        esac
+        shift
+    done
+    printf '%s' "$value"
+}
+named() {  # named OPTION ARGS...: whether ARGS give OPTION
+    local option=$1 argument
+    shift
+    for argument; do
+        [ "$argument" = "$option" ] || [[ $argument == "$option="* ]] && return 0
+    done
+    return 1
+}
+defaults=()
+named --summary "$@" || defaults+=(--summary arena-summary.txt)
+named --stats "$@" || defaults+=(--stats arena.csv)
+named --html "$@" || defaults+=(--html arena.html)
 cd build/native
-./torvasin-arena --summary arena-summary.txt --stats arena.csv --html arena.html "$@"
+./torvasin-arena "${defaults[@]}" "$@"
 echo
-echo "summary (above): build/native/arena-summary.txt"
-echo "picture: build/native/arena.svg"
-echo "statistics (CSV, a row per tick and kind): build/native/arena.csv"
-echo "replay (open it in a browser): build/native/arena.html"
+# Where each output went, as the arena was told.
+where() {
+    case $1 in
+    "") echo "none" ;;
+    -) echo "standard output (above)" ;;
+    /*) echo "$1" ;;
+    *) echo "build/native/$1" ;;
+    esac
+}
+summary=$(given --summary "${defaults[@]}" "$@")
+picture=$(given --svg "$@")
+named --no-svg "$@" && picture= || picture=${picture:-arena.svg}
+echo "summary (above): $(where "$summary")"
+echo "picture: $(where "$picture")"
+echo "statistics (a row per tick and kind): $(where "$(given --stats "${defaults[@]}" "$@")")"
+echo "replay (open it in a browser): $(where "$(given --html "${defaults[@]}" "$@")")"

@@ -27,19 +27,65 @@ void Chunk(std::vector<std::uint8_t>& png, const char* type,
 
 }  // namespace
 
-std::string MeanOf(std::int64_t sum, std::int64_t count) {
-    if (count == 0) return "-";
+std::optional<std::string> Mean(std::int64_t sum, std::int64_t count) {
+    if (count == 0) return std::nullopt;
     const std::int64_t hundredths = (sum * 200 + count) / (count * 2);
     std::ostringstream out;
     out << hundredths / 100 << '.' << std::setw(2) << std::setfill('0') << hundredths % 100;
     return out.str();
 }
 
+std::string MeanOf(std::int64_t sum, std::int64_t count) { return Mean(sum, count).value_or("-"); }
+
+namespace {
+
+// The length of the UTF-8 sequence that starts at text[at], 0 when the bytes
+// there are not one (overlong forms, surrogates and values past U+10FFFF
+// included).
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        const std::size_t length = Utf8Length(text, at);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, at, length);
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (byte < 0x20 || c == '<') {
@@ -50,6 +96,7 @@ std::string JsonString(const std::string& text) {
         } else {
             out += c;
         }
+        at += length;
     }
     return out + '"';
 }

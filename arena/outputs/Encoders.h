@@ -4,6 +4,7 @@
 #define TORVASIN_ARENA_ENCODERS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,16 @@
 
 namespace torvasin::arena {
 
-// sum / count with two decimals, rounded half up, computed in integers; "-"
-// when the count is 0.
+// sum / count with two decimals, rounded half up, computed in integers;
+// nothing when the count is 0.
+std::optional<std::string> Mean(std::int64_t sum, std::int64_t count);
+// The same as the summary shows it: "-" when the count is 0.
 std::string MeanOf(std::int64_t sum, std::int64_t count);
 
 // A JSON string: quotes, backslashes and control characters escaped, and
 // '<' too, so that the text can never close a script element around it.
+// Bytes that are not UTF-8 (a path from a system that does not require it)
+// become U+FFFD, the replacement character, one for each such byte.
 std::string JsonString(const std::string& text);
 // A CSV field: quoted, with its quotes doubled, when it holds a comma, a
 // quote or a line break.

@@ -1,5 +1,8 @@
 #include "Stats.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Encoders.h"
 #include "Summary.h"
 
@@ -54,11 +57,17 @@ const std::vector<KindTick>& TickCounter::Count(const World& world,
     return rows_;
 }
 
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(),
+                      text.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
 StatsFormat StatsFormatFor(const std::string& path) {
-    const std::string suffix = ".jsonl";
-    const bool json = path.size() >= suffix.size() &&
-                      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return json ? StatsFormat::kJsonLines : StatsFormat::kCsv;
+    return EndsWithNoCase(path, ".jsonl") ? StatsFormat::kJsonLines : StatsFormat::kCsv;
 }
 
 void WriteStatsHeader(std::ostream& out, StatsFormat format) {
@@ -76,20 +85,22 @@ void WriteStatsRows(std::ostream& out, StatsFormat format, const StatsRun& run, 
     const bool json = format == StatsFormat::kJsonLines;
     for (std::size_t kind = 0; kind < rows.size(); ++kind) {
         const KindTick& row = rows[kind];
-        // Texts come quoted for their format; a mean of "-" (none alive) is
+        // Texts come quoted for their format; a mean when none is alive is
         // empty in CSV and null in JSON.
         std::size_t column = 0;
         const auto field = [&](const std::string& value) {
             if (json) {
-                out << (column == 0 ? "{\"" : ",\"") << kColumns[column]
-                    << "\":" << (value == "-" ? "null" : value);
+                out << (column == 0 ? "{\"" : ",\"") << kColumns[column] << "\":" << value;
             } else {
-                out << (column == 0 ? "" : ",") << (value == "-" ? "" : value);
+                out << (column == 0 ? "" : ",") << value;
             }
             ++column;
         };
         const auto text = [&](const std::string& value) {
             field(json ? JsonString(value) : CsvField(value));
+        };
+        const auto mean = [&](const std::optional<std::string>& value) {
+            field(value.value_or(json ? "null" : ""));
         };
         field(std::to_string(run.run));
         field(std::to_string(run.seed));
@@ -100,10 +111,8 @@ void WriteStatsRows(std::ostream& out, StatsFormat format, const StatsRun& run, 
              {row.alive, row.died, row.moves, row.attacks, row.hits, row.gated, row.failed}) {
             field(std::to_string(count));
         }
-        for (const std::string& mean :
-             {MeanOf(row.levelSum, row.alive), MeanOf(row.healthSum, row.alive),
-              MeanOf(row.energySum, row.alive), MeanOf(row.chargeSum, row.alive)}) {
-            field(mean);
+        for (const std::int64_t sum : {row.levelSum, row.healthSum, row.energySum, row.chargeSum}) {
+            mean(Mean(sum, row.alive));
         }
         out << (json ? "}\n" : "\n");
     }

@@ -53,8 +53,10 @@ struct StatsRun {
     std::vector<std::string> libraryOfKind;
 };
 
-// JSON Lines for a name ending in ".jsonl", CSV otherwise.
+// JSON Lines for a name ending in ".jsonl" (in any case), CSV otherwise.
 StatsFormat StatsFormatFor(const std::string& path);
+// Whether the text ends with the suffix, letters compared without case.
+bool EndsWithNoCase(const std::string& text, const std::string& suffix);
 
 // The CSV header line; nothing for JSON Lines.
 void WriteStatsHeader(std::ostream& out, StatsFormat format);

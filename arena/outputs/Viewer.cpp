@@ -52,7 +52,7 @@ void Replay::AddTick(std::int64_t tick, const World& world, const std::vector<Ki
         chartTicks_.push_back(tick);
         for (std::size_t kind = 0; kind < rows.size(); ++kind) {
             chartAlive_[kind].push_back(rows[kind].alive);
-            chartLevel_[kind].push_back(MeanOf(rows[kind].levelSum, rows[kind].alive));
+            chartLevel_[kind].push_back(Mean(rows[kind].levelSum, rows[kind].alive));
         }
     }
     if (!Keeps(tick)) return;
@@ -93,7 +93,9 @@ void Replay::Write(std::ostream& out, const World& world, const std::string& hea
                    const std::vector<std::string>& libraryOfKind) const {
     const std::int32_t step = ImageStep(world);
     const auto number = [](std::int64_t value) { return std::to_string(value); };
-    const auto text = [](const std::string& value) { return value == "-" ? "null" : value; };
+    const auto mean = [](const std::optional<std::string>& value) {
+        return value.value_or("null");
+    };
 
     out << ViewerPageBefore();
     out << "{\"heading\":" << JsonString(heading) << ",\"width\":" << world.Width()
@@ -127,7 +129,7 @@ void Replay::Write(std::ostream& out, const World& world, const std::string& hea
     out << "],\"chartLevel\":[";
     for (std::size_t kind = 0; kind < chartLevel_.size(); ++kind) {
         out << (kind == 0 ? "" : ",");
-        List(out, chartLevel_[kind], text);
+        List(out, chartLevel_[kind], mean);
     }
     out << "],\"frames\":\"" << Base64(Deflated(frames_)) << "\"}";
     out << ViewerPageAfter();

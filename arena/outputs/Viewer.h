@@ -4,6 +4,7 @@
 #define TORVASIN_ARENA_VIEWER_H
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,8 +54,8 @@ private:
     std::vector<std::int64_t> frameTicks_;
     std::vector<std::vector<std::int64_t>> frameAlive_;  // per recorded tick, per kind
     std::vector<std::int64_t> chartTicks_;
-    std::vector<std::vector<std::int64_t>> chartAlive_;  // per kind, per point
-    std::vector<std::vector<std::string>> chartLevel_;   // per kind, per point
+    std::vector<std::vector<std::int64_t>> chartAlive_;                // per kind, per point
+    std::vector<std::vector<std::optional<std::string>>> chartLevel_;  // per kind, per point
 };
 
 }  // namespace torvasin::arena

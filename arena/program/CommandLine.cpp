@@ -64,6 +64,31 @@ CLI::Validator NotEmpty() {
         "", "NOT EMPTY");
 }
 
+namespace {
+
+// "--html is given twice ('a.html' and 'b.html'); give it once" for the first
+// option that takes one value and was given more often; empty when none was.
+std::string GivenTooOften(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_items_expected_max() != 1 || option->count() < 2) continue;
+        const std::vector<std::string>& values = option->results();
+        std::string text =
+            option->get_name() + " is given " +
+            (values.size() == 2 ? std::string("twice") : std::to_string(values.size()) + " times") +
+            " (";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            text += (i == 0                   ? ""
+                     : i + 1 == values.size() ? " and "
+                                              : ", ") +
+                    ("'" + values[i] + "'");
+        }
+        return text + "); give it once";
+    }
+    return {};
+}
+
+}  // namespace
+
 std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv, std::ostream& out,
                          std::ostream& err) {
     try {
@@ -76,7 +101,9 @@ std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv, std::
         out << app.get_name() << ' ' << Version() << '\n';
         return kExitSuccess;
     } catch (const CLI::ParseError& error) {
-        err << app.get_name() << ": " << OneLine(error.what()) << '\n';
+        const std::string repeated = GivenTooOften(app);
+        err << app.get_name() << ": " << OneLine(repeated.empty() ? error.what() : repeated)
+            << '\n';
         return kExitBadInput;
     }
 }

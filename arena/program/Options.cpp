@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "Library.h"
+#include "Stats.h"
 #include "Viewer.h"
 
 namespace torvasin::arena {
@@ -79,6 +80,7 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
         ->check(NotEmpty());
     app.add_option("--svg", options.svg, "Picture of the run")
         ->check(NotEmpty())
+        ->each([&options](const std::string&) { options.svgNamed = true; })
         ->capture_default_str();
     app.add_flag("--no-svg", options.noSvg, "Write no picture");
     app.add_option("--summary", options.summary,
@@ -137,6 +139,14 @@ void Validate(Options& options, const TurnTexts& turns) {
     }
     if (options.html == "-") {
         throw BadInput("--html: the replay page cannot go to standard output ('-'); name a file");
+    }
+    if (EndsWithNoCase(options.stats, ".json")) {
+        throw BadInput("--stats: '" + options.stats +
+                       "' would be read as one JSON document, and the statistics are JSON Lines, "
+                       "an object a line: name the file .jsonl");
+    }
+    if (options.noSvg && options.svgNamed) {
+        throw BadInput("--svg and --no-svg cannot both be given");
     }
     if (options.stats == "-" && options.summary == "-") {
         throw BadInput("--stats and --summary cannot both go to standard output ('-')");

@@ -25,6 +25,7 @@ struct Options {
     std::int64_t ticks = 200;
     std::string plugin;  // empty: Torvasin.so (.dll) beside the program
     std::string svg = "arena.svg";
+    bool svgNamed = false;  // --svg was given
     bool noSvg = false;
     std::string summary;  // empty or "-": standard output only
     std::string stats;    // per-tick statistics; "-": standard output
