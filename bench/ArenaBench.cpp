@@ -23,17 +23,12 @@
 
 #include "CommandLine.h"
 #include "Library.h"
+#include "Memory.h"
 #include "Simulation.h"
 #include "Slots.h"
 #include "StandardStreams.h"
 #include "Table.h"
 #include "World.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace torvasin::arena {
 namespace {
@@ -225,32 +220,6 @@ std::uint64_t Footprint(std::int64_t organisms, int density) {
            count * kRecordedBytesPerTurn;
 }
 
-// Half of the machine's memory, and no more than a 32-bit process can hold.
-std::uint64_t MemoryLimit() {
-#if defined(_WIN32)
-    MEMORYSTATUSEX status = {};
-    status.dwLength = sizeof status;
-    const std::uint64_t physical = GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
-#else
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const std::uint64_t physical =
-        pages > 0 && pageSize > 0
-            ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
-            : 0;
-#endif
-    std::uint64_t limit = physical / 2;
-    if constexpr (sizeof(void*) == 4)
-        limit = std::min<std::uint64_t>(limit, std::uint64_t{1} << 30);
-    return limit;
-}
-
-std::string Gigabytes(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
-    return text;
-}
-
 void Print(std::ostream& out, const char* format, auto... values) {
     char line[256];
     std::snprintf(line, sizeof line, format, values...);
@@ -288,14 +257,13 @@ int Bench(int argc, const char* const* argv, std::ostream& out, std::ostream& er
         sizes.push_back(static_cast<std::int64_t>(size));
     }
 
-    const std::uint64_t limit = MemoryLimit();
+    const MemoryLimit limit = AvailableMemory();
     for (const std::int64_t size : sizes) {
         const std::uint64_t need = Footprint(size, density);
-        if (need > limit) {
+        if (need > limit.bytes) {
             err << kProgram << ": --sizes: " << size << " organisms at " << density
                 << " cells each need about " << Gigabytes(need) << ", more than the "
-                << Gigabytes(limit) << " this program may use (half of this machine's memory"
-                << (sizeof(void*) == 4 ? ", 1 GiB at most in a 32-bit process" : "") << ")\n";
+                << Gigabytes(limit.bytes) << " this program may use (" << limit.reason << ")\n";
             return kExitBadInput;
         }
     }

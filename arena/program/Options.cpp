@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "Library.h"
+#include "Memory.h"
 #include "Stats.h"
 #include "Viewer.h"
 
@@ -118,6 +119,14 @@ void Validate(Options& options, const TurnTexts& turns) {
         throw BadInput(std::to_string(organisms) + " organisms do not fit on a " +
                        std::to_string(options.world.width) + "x" +
                        std::to_string(options.world.height) + " grid");
+    }
+    if (const std::uint64_t need = RunFootprint(options), limit = AvailableMemory().bytes;
+        need > limit) {
+        throw BadInput("a " + std::to_string(options.world.width) + "x" +
+                       std::to_string(options.world.height) + " grid with " +
+                       std::to_string(organisms) + " organisms needs about " + Gigabytes(need) +
+                       ", more than the " + Gigabytes(limit) + " this program may use (" +
+                       AvailableMemory().reason + ")");
     }
     if (!options.html.empty() && organisms > viewer::kMaxOrganisms) {
         throw BadInput("--html: the replay holds at most " + std::to_string(viewer::kMaxOrganisms) +

@@ -328,7 +328,7 @@ bench)
         "--speed|3" "^torvasin-arena-bench: The following arguments? (was|were) not expected: .*--speed"
         # 2,000,000 organisms at 1000 cells each: a grid of 2e9 cells, far
         # more than half of any machine this runs on.
-        "--sizes|2000000|--density|1000" "^torvasin-arena-bench: --sizes: 2000000 organisms at 1000 cells each need about [0-9.]+ GB, more than the [0-9.]+ GB this program may use \\(half of this machine's memory(, 1 GiB at most in a 32-bit process)?\\)$"
+        "--sizes|2000000|--density|1000" "^torvasin-arena-bench: --sizes: 2000000 organisms at 1000 cells each need about [0-9.]+ GB, more than the [0-9.]+ GB this program may use \\((half of this machine's memory|half of this 32-bit process's address space)\\)$"
     )
     for ((i = 0; i < ${#cases[@]}; i += 2)); do
         IFS='|' read -r -a arguments <<<"${cases[i]}|"
