@@ -352,8 +352,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"RunsPastTheLastSeed",
                  {"--seed", "18446744073709551614", "--runs", "3"},
                  "--runs: 3 runs from seed 18446744073709551614 go past the last seed, "
-                 "18446744073709551615"}),
+                 "18446744073709551615"},
+        // Options that cannot go together, or once only.
+        BadInput{"PictureAndNoPicture",
+                 {"--no-svg", "--svg", "arena-other.svg"},
+                 "--svg and --no-svg cannot both be given"},
+        BadInput{"StatsAsOneJsonDocument",
+                 {"--stats", "KEPT.json"},
+                 "--stats: 'KEPT.json' would be read as one JSON document, and the statistics "
+                 "are JSON Lines, an object a line: name the file .jsonl"},
+        BadInput{"StatsAsOneJsonDocumentInCapitals",
+                 {"--stats", "KEPT.JSON"},
+                 "--stats: 'KEPT.JSON' would be read as one JSON document, and the statistics "
+                 "are JSON Lines, an object a line: name the file .jsonl"},
+        BadInput{"WidthTwice",
+                 {"--width", "5", "--width", "6"},
+                 "--width is given twice ('5' and '6'); give it once"},
+        BadInput{"PageThrice",
+                 {"--html", "a.html", "--html", "b.html", "--html", "c.html"},
+                 "--html is given 3 times ('a.html', 'b.html' and 'c.html'); give it once"}),
     [](const auto& row) { return std::string(row.param.label); });
+
+#if defined(_WIN32)
+// The largest grid with the most organisms: more than a 32-bit process
+// holds, refused before the run with the estimate.
+INSTANTIATE_TEST_SUITE_P(Memory, BadInputTest,
+                         ::testing::Values(BadInput{
+                             "MoreThanThisProcessHolds",
+                             {"--width", "10000", "--height", "10000", "--kinds", "4",
+                              "--organisms", "1000000"},
+                             "a 10000x10000 grid with 4000000 organisms needs about ",
+                             false}),
+                         [](const auto& row) { return std::string(row.param.label); });
+#endif
 
 #if !defined(_WIN32)
 // Links that lead nowhere (SetUpTestSuite makes them): refused before the
@@ -548,6 +579,14 @@ TEST_F(MainTest, TraceAndInjectedFailureGoToTheirStreams) {
     ASSERT_GT(result.err.size(), end.size());
     EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+}
+
+TEST_F(MainTest, TheLastTickCanBeTraced) {
+    const Result result = RunMain({"--width", "8", "--height", "8", "--organisms", "3", "--ticks",
+                                   "5", "--trace", "5:1", "--no-svg"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("trace: tick 5, organism 1 (", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("trace: end of turn after "), std::string::npos) << result.out;
 }
 
 // The rows of a CSV file without quoted fields, each a map from column to

@@ -20,6 +20,8 @@
 #                under Wine a failed turn and the run goes on) or calls
 #                exit() (EXIT_PLUGIN): the old outputs untouched, no
 #                temporary file left
+#   memory       natively, under ulimit -v: the largest grid refused with
+#                exit status 2 and the estimate, the old outputs untouched
 #   sync         natively, every fsync failing (FAILING_SYNC preloaded):
 #                exit status 1, the reason, the old outputs untouched
 #   full-disk    the outputs on a full file system (a small tmpfs; skipped
@@ -281,6 +283,23 @@ misbehaving)
     status=$?
     [ "$status" = 3 ] || fail "exit: exit status $status, expected the plug-in's 3"
     kept_intact "exit" .
+    ;;
+
+memory)
+    # Under a limit of 1 GB (ulimit -v) the largest grid cannot be held: it
+    # is refused before the run, with the estimate.
+    if ! (ulimit -v 1000000 && "${run[@]}" --version >/dev/null 2>&1); then
+        echo "SKIPPED: this build cannot start under ulimit -v (a sanitizer's shadow memory)"
+        exit 0
+    fi
+    keep .
+    # shellcheck disable=SC2046
+    (ulimit -v 1000000 && exec "${run[@]}" --width 10000 --height 10000 $(kept_outputs .)) \
+        >out 2>err
+    status=$?
+    expect "memory" 2 "^torvasin-arena: a 10000x10000 grid with 200 organisms needs about [0-9.]+ GB, more than the 1\\.0 GB this program may use \\(the limit that ulimit sets\\)$"
+    kept_intact "memory" .
+    [ -s out ] && fail "memory: nothing on standard output expected, got $(head -c 200 out)"
     ;;
 
 sync)

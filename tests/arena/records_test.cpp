@@ -1,0 +1,294 @@
+// The statistics and the replay page's data as a reader takes them apart:
+// rows that stay rows and fields that stay valid, and the page's frames,
+// ticks and counts decoded from what the page holds.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Encoders.h"
+#include "Stats.h"
+#include "Viewer.h"
+#include "World.h"
+
+namespace torvasin::arena {
+namespace {
+
+TEST(JsonStringTest, EscapesWhatAScriptOrAParserWouldMisreadAndKeepsUtf8) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain", "Torvasin", "\"Torvasin\""},
+        {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line break and tab", "a\nb\tc", "\"a\\u000ab\\u0009c\""},
+        {"a script's end", "x</script>y", "\"x\\u003c/script>y\""},
+        {"UTF-8 of two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\x9B",
+         "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\x9B\""},
+        {"a byte that is no UTF-8", "lib\xFF.so", "\"lib\\ufffd.so\""},
+        {"a lone continuation byte", "\x80", "\"\\ufffd\""},
+        {"a sequence cut short", "a\xE2\x82", "\"a\\ufffd\\ufffd\""},
+        {"an overlong slash", "\xC0\xAF", "\"\\ufffd\\ufffd\""},
+        {"a surrogate", "\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+    };
+    for (const Case& row : cases) EXPECT_EQ(JsonString(row.text), row.json) << row.label;
+}
+
+TEST(StatsFormatTest, JsonLinesForJsonlInAnyCase) {
+    const std::pair<const char*, StatsFormat> cases[] = {
+        {"run.jsonl", StatsFormat::kJsonLines}, {"RUN.JSONL", StatsFormat::kJsonLines},
+        {"run.JsonL", StatsFormat::kJsonLines}, {"run.csv", StatsFormat::kCsv},
+        {"jsonl", StatsFormat::kCsv},           {"run.jsonl.csv", StatsFormat::kCsv},
+    };
+    for (const auto& [path, format] : cases) EXPECT_EQ(StatsFormatFor(path), format) << path;
+}
+
+// Splits CSV text into records of fields the way a CSV reader does: quoted
+// fields may hold commas, doubled quotes and line breaks.
+std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
+    std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                records.back().back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                records.back().back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            records.back().emplace_back();
+        } else if (c == '\n') {
+            records.emplace_back(1);
+        } else {
+            records.back().back() += c;
+        }
+    }
+    if (records.back() == std::vector<std::string>(1)) records.pop_back();
+    return records;
+}
+
+// One tick's rows for two kinds: Amber alive, Cobalt with nobody left.
+std::vector<KindTick> AmberAliveCobaltGone() {
+    KindTick amber;
+    amber.alive = 2;
+    amber.levelSum = 301;
+    amber.healthSum = 200;
+    amber.energySum = 20;
+    amber.chargeSum = 9;
+    KindTick cobalt;
+    cobalt.died = 1;
+    return {amber, cobalt};
+}
+
+TEST(StatsRowsTest, LibrariesStayOneFieldAndNoOneAliveHasNoMean) {
+    // Libraries a file system allows: a line break, a comma, a quote, a file
+    // named "-", and a byte that is no UTF-8.
+    const std::vector<std::string> libraries[] = {
+        {"plug-ins/line\nbreak.so", "a,b \"c\".so"},
+        {"-", "lib\xFF.so"},
+    };
+    for (const std::vector<std::string>& library : libraries) {
+        const std::string context = library[0] + " | " + library[1];
+        std::ostringstream csv;
+        WriteStatsHeader(csv, StatsFormat::kCsv);
+        WriteStatsRows(csv, StatsFormat::kCsv, {1, 7, library}, 3, AmberAliveCobaltGone());
+        const auto records = CsvRecords(csv.str());
+        ASSERT_EQ(records.size(), 3u) << context << "\n" << csv.str();
+        for (const auto& record : records) ASSERT_EQ(record.size(), 16u) << context;
+        EXPECT_EQ(records[1][4], library[0]) << context;
+        EXPECT_EQ(records[2][4], library[1]) << context;
+        EXPECT_EQ(records[1][12], "150.50");
+        EXPECT_EQ(records[2][5], "0") << "alive";
+        for (std::size_t mean = 12; mean < 16; ++mean) {
+            EXPECT_EQ(records[2][mean], "") << "a mean with nobody alive, column " << mean;
+        }
+
+        std::ostringstream json;
+        WriteStatsRows(json, StatsFormat::kJsonLines, {1, 7, library}, 3, AmberAliveCobaltGone());
+        std::istringstream lines(json.str());
+        std::string amber;
+        std::string cobalt;
+        std::getline(lines, amber);
+        std::getline(lines, cobalt);
+        EXPECT_NE(amber.find("\"library\":" + JsonString(library[0]) + ","), std::string::npos)
+            << amber;
+        EXPECT_NE(amber.find("\"mean_level\":150.50,"), std::string::npos) << amber;
+        EXPECT_NE(cobalt.find("\"mean_level\":null,\"mean_health\":null,\"mean_energy\":null,"
+                              "\"mean_charge\":null}"),
+                  std::string::npos)
+            << cobalt;
+        EXPECT_EQ(cobalt.find_first_of("\xFF\n"), std::string::npos) << cobalt;
+    }
+}
+
+// What a page's data holds, taken from the page by its keys.
+class PageData {
+public:
+    explicit PageData(std::string page) : page_(std::move(page)) {}
+
+    // The numbers of a flat list: "frameTicks":[1,4,...].
+    std::vector<std::int64_t> Numbers(const std::string& key) const {
+        std::vector<std::int64_t> numbers;
+        std::size_t at = Find(key + ":[");
+        if (at == std::string::npos) return numbers;
+        std::istringstream list(page_.substr(at, page_.find(']', at) - at));
+        for (std::string item; std::getline(list, item, ',');) numbers.push_back(std::stoll(item));
+        return numbers;
+    }
+    // Every value of a key that stands more than once: "organisms":3.
+    std::vector<std::int64_t> Each(const std::string& key) const {
+        std::vector<std::int64_t> values;
+        const std::string marker = "\"" + key + "\":";
+        for (std::size_t at = page_.find(marker); at != std::string::npos;
+             at = page_.find(marker, at + 1)) {
+            values.push_back(std::stoll(page_.substr(at + marker.size())));
+        }
+        return values;
+    }
+    // The frames, out of Base64 and zlib.
+    std::vector<std::uint8_t> Frames() const {
+        const std::size_t at = Find("\"frames\":\"");
+        const std::string text = page_.substr(at, page_.find('"', at) - at);
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t bits = 0;
+        int count = 0;
+        for (const char c : text) {
+            const std::string alphabet =
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            const std::size_t value = alphabet.find(c);
+            if (value == std::string::npos) break;
+            bits = bits << 6 | static_cast<std::uint32_t>(value);
+            count += 6;
+            if (count >= 8) {
+                count -= 8;
+                bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+            }
+        }
+        for (std::size_t room = 1 << 16;; room *= 2) {
+            std::vector<std::uint8_t> raw(room);
+            uLongf size = static_cast<uLongf>(raw.size());
+            const int status =
+                uncompress(raw.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()));
+            if (status == Z_BUF_ERROR && room < (std::size_t{1} << 30)) continue;
+            EXPECT_EQ(status, Z_OK);
+            raw.resize(size);
+            return raw;
+        }
+    }
+
+private:
+    std::size_t Find(const std::string& marker) const {
+        const std::size_t at = page_.find(marker);
+        return at == std::string::npos ? at : at + marker.size();
+    }
+    std::string page_;
+};
+
+std::string Page(const World& world, std::int64_t ticks,
+                 const std::vector<std::string>& libraries = {"Torvasin", "Torvasin"}) {
+    Replay replay(world, ticks);
+    std::vector<KindTick> rows(static_cast<std::size_t>(world.Kinds()));
+    for (std::int64_t tick = 1; tick <= ticks; ++tick) replay.AddTick(tick, world, rows);
+    std::ostringstream out;
+    replay.Write(out, world, "a run", libraries);
+    return out.str();
+}
+
+TEST(ReplayTest, SampledRunsKeepTheLastTickAndStayWithinTheBudget) {
+    struct Case {
+        std::int32_t perKind;
+        std::int64_t ticks;
+    };
+    // 10 organisms x 200,000 ticks: every 3rd tick from 1, and the last;
+    // 100 x 20,000: exactly the budget's 10,000 ticks; 2 x 3: every tick.
+    for (const Case row : {Case{5, 200000}, Case{50, 20000}, Case{1, 3}}) {
+        World world(row.perKind, 2, 2);
+        for (std::int32_t x = 0; x < row.perKind; ++x) {
+            world.Add(0, x, 0);
+            world.Add(1, x, 1);
+        }
+        const std::int64_t organisms = 2 * row.perKind;
+        const std::string context =
+            std::to_string(organisms) + " organisms x " + std::to_string(row.ticks) + " ticks";
+        const PageData page(Page(world, row.ticks));
+        const std::vector<std::int64_t> ticks = page.Numbers("\"frameTicks\"");
+        ASSERT_FALSE(ticks.empty()) << context;
+        EXPECT_EQ(ticks.front(), 1) << context;
+        EXPECT_EQ(ticks.back(), row.ticks) << context << ": the last tick is shown";
+        EXPECT_LE(static_cast<std::int64_t>(ticks.size()) * organisms, viewer::kFrameBudget)
+            << context << ": " << ticks.size() << " frames";
+        const std::int64_t stride = page.Each("stride").at(0);
+        for (std::size_t i = 1; i + 1 < ticks.size(); ++i) {
+            ASSERT_EQ(ticks[i], ticks[i - 1] + stride) << context << ", frame " << i;
+        }
+        EXPECT_LE(ticks.back() - ticks[ticks.size() - 2], stride) << context;
+        EXPECT_EQ(page.Frames().size(),
+                  static_cast<std::size_t>(organisms) * (1 + 10 * ticks.size()))
+            << context << ": the frames hold every kept tick";
+    }
+}
+
+TEST(ReplayTest, FramesHoldEachOrganismsPlaceAndKindsCountTheirOwn) {
+    // 300 cells wide: places beyond 255 need their high bytes.
+    World world(300, 260, 3);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> places = {
+        {299, 3}, {0, 259}, {256, 1}, {257, 258}, {5, 255}};
+    const int kinds[] = {0, 1, 0, 2, 0};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        world.Add(kinds[i], places[i].first, places[i].second);
+    }
+    const PageData page(Page(world, 40, {"a", "b", "c"}));
+    EXPECT_EQ(page.Each("organisms"), (std::vector<std::int64_t>{5, 3, 1, 1}))
+        << "the run's organisms, then each kind's";
+    const std::vector<std::uint8_t> frames = page.Frames();
+    const std::size_t n = places.size();
+    ASSERT_GE(frames.size(), n * 11);
+    const std::size_t last = frames.size() - 10 * n;  // the last frame
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(frames[i], kinds[i]) << "organism " << i << "'s kind";
+        // x in two bytes an organism, then y likewise: columns of n bytes.
+        const auto word = [&](std::size_t column) {
+            return frames[last + column * n + 2 * i] | frames[last + column * n + 2 * i + 1] << 8;
+        };
+        EXPECT_EQ(word(0), places[i].first) << "organism " << i << "'s x";
+        EXPECT_EQ(word(2), places[i].second) << "organism " << i << "'s y";
+    }
+}
+
+TEST(ReplayTest, ALibraryPathCannotEndThePagesScript) {
+    World world(4, 4, 2);
+    world.Add(0, 0, 0);
+    world.Add(1, 3, 3);
+    const auto scriptEnds = [](const std::string& page) {
+        std::size_t count = 0;
+        std::string lower = page;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (std::size_t at = lower.find("</script"); at != std::string::npos;
+             at = lower.find("</script", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const std::size_t plain = scriptEnds(Page(world, 5, {"a.so", "b.so"}));
+    for (const char* hostile :
+         {"x</script><script>alert(1)</script>.so", "x</SCRIPT>.so", "x<!--<script>.so"}) {
+        const std::string page = Page(world, 5, {hostile, "b.so"});
+        EXPECT_EQ(scriptEnds(page), plain) << hostile;
+        EXPECT_EQ(page.find(hostile), std::string::npos) << hostile;
+    }
+}
+
+}  // namespace
+}  // namespace torvasin::arena
