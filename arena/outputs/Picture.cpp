@@ -50,9 +50,67 @@ int Shade(std::uint32_t steps) {
 constexpr int kMargin = 16;
 constexpr int kHeaderHeight = 56;
 constexpr int kLegendHeight = 104;
+constexpr int kLegendRow = 22;  // each further row of kinds
 constexpr int kMinimumWidth = 760;
-constexpr int kKindEntryWidth = 190;
 constexpr const char* kCasing = "#ffffff";
+
+// "1,234,567".
+std::string Grouped(std::int64_t value) {
+    std::string digits = std::to_string(value);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (value < 0 ? 1 : 0);
+         at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    }
+    return digits;
+}
+
+// Sizes on the map, in hundredths of a cell, made no smaller than a number
+// of pixels (in tenths), so that on a large grid every organism and path
+// can still be seen, as on the replay page.
+class MapScale {
+public:
+    MapScale(std::int64_t mapPixels, std::int32_t cells) : pixels_(mapPixels), cells_(cells) {}
+    int AtLeast(int hundredths, std::int64_t tenthsOfAPixel) const {
+        // hundredths of a cell = tenths * 10 * cells / pixels, rounded up.
+        const std::int64_t least = (tenthsOfAPixel * 10 * cells_ + pixels_ - 1) / pixels_;
+        return static_cast<int>(std::max<std::int64_t>(hundredths, least));
+    }
+
+private:
+    std::int64_t pixels_;
+    std::int64_t cells_;
+};
+
+// The kinds' entries of the legend ("Amber: 1,234/5,000 alive"), laid out
+// in rows that fit the picture's width.
+struct LegendEntry {
+    std::string text;
+    int x = 0;
+    int row = 0;
+};
+std::vector<LegendEntry> LegendEntries(const std::vector<KindTotals>& totals, int kinds,
+                                       std::int64_t width) {
+    std::vector<LegendEntry> entries;
+    int x = kMargin;
+    int row = 0;
+    for (int kind = 0; kind < kinds; ++kind) {
+        const KindTotals& totalsOfKind = totals[static_cast<std::size_t>(kind)];
+        LegendEntry entry;
+        entry.text = totalsOfKind.name + ": " + Grouped(totalsOfKind.alive) + '/' +
+                     Grouped(totalsOfKind.organisms) + " alive";
+        // The swatch, then about 8 pixels a character at 13 pixels, then a gap.
+        const int entryWidth = 36 + 8 * static_cast<int>(entry.text.size()) + 24;
+        if (x > kMargin && x + entryWidth > width - kMargin) {
+            x = kMargin;
+            ++row;
+        }
+        entry.x = x;
+        entry.row = row;
+        x += entryWidth;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
 
 // The largest of 1, 2, 5, 10, 20, 50, ... that is at most limit (and 1 at
 // least).
@@ -66,54 +124,99 @@ std::int32_t RoundLength(std::int32_t limit) {
     return best;
 }
 
-void WriteDots(std::ostream& out, const World& world) {
+void WriteDots(std::ostream& out, const World& world, const MapScale& scale) {
     // Living organisms: a disc in the kind's colour whose radius is PutB's
     // size (0.30 to 0.90 cells), a halo whose opacity is PutA's glow, the
-    // PutTriple colour in the centre, and a black ring once it has a mark.
-    out << "<g stroke-width=\"0.08\">\n";
+    // PutTriple colour in the centre, and a black ring around the disc once
+    // it has a mark. On a large grid each is at least 1.5 pixels across.
+    const int edge = scale.AtLeast(8, 5);
+    const int ring = scale.AtLeast(14, 10);
+    out << "<g stroke-width=\"" << Hundredths(edge) << "\">\n";
     for (std::size_t i = 0; i < world.Count(); ++i) {
         const OrganismState& state = world.At(i);
         if (!state.alive) continue;
         const std::string kind = HexColour(KindColour(state.kind));
-        const int radius = 30 + std::clamp(state.size, 0, 85) * 60 / 85;
+        const int radius = scale.AtLeast(30 + std::clamp(state.size, 0, 85) * 60 / 85, 15);
         const std::string cx = Centre(state.x);
         const std::string cy = Centre(state.y);
         if (state.glow != 0) {
-            out << "<circle cx=\"" << cx << "\" cy=\"" << cy << "\" r=\"" << Hundredths(radius + 35)
-                << "\" fill=\"" << kind << "\" fill-opacity=\"" << Hundredths(state.glow * 60 / 255)
+            out << "<circle cx=\"" << cx << "\" cy=\"" << cy << "\" r=\""
+                << Hundredths(radius + scale.AtLeast(35, 15)) << "\" fill=\"" << kind
+                << "\" fill-opacity=\"" << Hundredths(state.glow * 60 / 255)
                 << "\" stroke=\"none\"/>";
         }
-        out << "<circle cx=\"" << cx << "\" cy=\"" << cy << "\" r=\"" << Hundredths(radius)
-            << "\" fill=\"" << kind << '"';
         if (state.mark != 0) {
-            out << " stroke=\"#000000\" stroke-width=\"0.14\"";
-        } else {
-            out << " stroke=\"" << kCasing << '"';
+            out << "<circle cx=\"" << cx << "\" cy=\"" << cy << "\" r=\""
+                << Hundredths(radius + ring / 2)
+                << "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"" << Hundredths(ring)
+                << "\"/>";
         }
-        out << "/><circle cx=\"" << cx << "\" cy=\"" << cy << "\" r=\""
-            << Hundredths(radius * 45 / 100) << "\" fill=\"" << HexColour(DotColour(state))
-            << "\" stroke=\"none\"/>\n";
+        out << "<circle cx=\"" << cx << "\" cy=\"" << cy << "\" r=\"" << Hundredths(radius)
+            << "\" fill=\"" << kind << "\" stroke=\"" << kCasing << "\"/><circle cx=\"" << cx
+            << "\" cy=\"" << cy << "\" r=\"" << Hundredths(radius * 45 / 100) << "\" fill=\""
+            << HexColour(DotColour(state)) << "\" stroke=\"none\"/>\n";
     }
     out << "</g>\n";
 
     // The dead, above the living: a cross in the kind's colour on a white
     // casing where each one fell.
+    const int half = scale.AtLeast(70, 25);
+    const std::string cross = "m-" + Hundredths(half) + " -" + Hundredths(half) + "l" +
+                              Hundredths(2 * half) + " " + Hundredths(2 * half) + "m0 -" +
+                              Hundredths(2 * half) + "l-" + Hundredths(2 * half) + " " +
+                              Hundredths(2 * half);
     for (const bool casing : {true, false}) {
         out << "<g fill=\"none\" stroke-linecap=\"round\" stroke-width=\""
-            << (casing ? "0.42" : "0.22") << '"' << (casing ? " stroke=\"#ffffff\"" : "") << ">\n";
+            << Hundredths(casing ? scale.AtLeast(42, 30) : scale.AtLeast(22, 15)) << '"'
+            << (casing ? " stroke=\"#ffffff\"" : "") << ">\n";
         for (std::size_t i = 0; i < world.Count(); ++i) {
             const OrganismState& state = world.At(i);
             if (state.alive) continue;
             out << "<path";
             if (!casing) out << " stroke=\"" << HexColour(KindColour(state.kind)) << '"';
-            out << " d=\"M" << Centre(state.x) << ' ' << Centre(state.y)
-                << "m-0.7 -0.7l1.4 1.4m0 -1.4l-1.4 1.4\"/>\n";
+            out << " d=\"M" << Centre(state.x) << ' ' << Centre(state.y) << cross << "\"/>\n";
         }
         out << "</g>\n";
     }
 }
 
-void WritePaths(std::ostream& out, const World& world) {
+// Past kDrawnOrganisms, the organisms as one image: a pixel per cell (or per
+// block of cells) in the colour of the kind of a living organism there, or,
+// fainter, of one that died there.
+std::vector<std::uint8_t> OrganismsPng(const World& world, std::int32_t step) {
+    std::vector<Colour> palette = {{255, 255, 255}};
+    std::vector<std::uint8_t> alpha = {0};
+    for (const bool alive : {true, false}) {
+        for (int kind = 0; kind < world.Kinds(); ++kind) {
+            palette.push_back(KindColour(kind));
+            alpha.push_back(alive ? 255 : 110);
+        }
+    }
+    const std::int32_t width = (world.Width() + step - 1) / step;
+    const std::int32_t height = (world.Height() + step - 1) / step;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) *
+                                     static_cast<std::size_t>(height));
+    for (const bool alive : {false, true}) {  // the living over the dead
+        for (std::size_t i = 0; i < world.Count(); ++i) {
+            const OrganismState& state = world.At(i);
+            if (state.alive != alive) continue;
+            pixels[static_cast<std::size_t>(state.y / step) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(state.x / step)] =
+                static_cast<std::uint8_t>(1 + state.kind + (alive ? 0 : world.Kinds()));
+        }
+    }
+    std::vector<std::uint8_t> rows;
+    rows.reserve(pixels.size() + static_cast<std::size_t>(height));
+    for (std::int32_t y = 0; y < height; ++y) {
+        rows.push_back(0);
+        const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y) * width;
+        rows.insert(rows.end(), row, row + width);
+    }
+    return PalettePng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                      palette, alpha, rows);
+}
+
+void WritePaths(std::ostream& out, const World& world, const MapScale& scale) {
     if (const VisitMap* visits = world.Visits()) {
         out << "<image width=\"" << world.Width() << "\" height=\"" << world.Height()
             << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
@@ -136,9 +239,9 @@ void WritePaths(std::ostream& out, const World& world) {
     out << "</defs>\n";
     for (const bool casing : {true, false}) {
         out << "<g fill=\"none\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "
-            << (casing ? "stroke=\"#ffffff\" stroke-opacity=\"0.75\" stroke-width=\"0.4\""
-                       : "stroke-width=\"0.2\"")
-            << ">\n";
+            << (casing ? "stroke=\"#ffffff\" stroke-opacity=\"0.75\" stroke-width=\""
+                       : "stroke-width=\"")
+            << Hundredths(casing ? scale.AtLeast(40, 20) : scale.AtLeast(20, 10)) << "\">\n";
         for (std::size_t i = 0; i < world.Count(); ++i) {
             const OrganismState& state = world.At(i);
             if (state.path.size() < 2) continue;
@@ -150,39 +253,50 @@ void WritePaths(std::ostream& out, const World& world) {
     }
 }
 
-void WriteLegend(std::ostream& out, const World& world, const std::vector<KindTotals>& totals,
-                 int top, int mapWidth) {
+void WriteLegend(std::ostream& out, const World& world, const std::vector<LegendEntry>& entries,
+                 int top, int mapWidth, bool organismImage) {
     const bool visits = world.Visits() != nullptr;
     out << "<g font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"13\" "
            "fill=\"#222222\">\n";
     // The kinds.
     for (int kind = 0; kind < world.Kinds(); ++kind) {
-        const KindTotals& row = totals[static_cast<std::size_t>(kind)];
-        const int x = kMargin + kind * kKindEntryWidth;
+        const LegendEntry& entry = entries[static_cast<std::size_t>(kind)];
+        const int x = entry.x;
+        const int y = top + entry.row * kLegendRow;
         const std::string colour = HexColour(KindColour(kind));
-        out << "<line x1=\"" << x << "\" y1=\"" << top + 8 << "\" x2=\"" << x + 28 << "\" y2=\""
-            << top + 8 << "\" stroke=\"" << colour << "\" stroke-width=\"3\"/>"
-            << "<circle cx=\"" << x + 14 << "\" cy=\"" << top + 8 << "\" r=\"6\" fill=\"" << colour
+        out << "<line x1=\"" << x << "\" y1=\"" << y + 8 << "\" x2=\"" << x + 28 << "\" y2=\""
+            << y + 8 << "\" stroke=\"" << colour << "\" stroke-width=\"3\"/>"
+            << "<circle cx=\"" << x + 14 << "\" cy=\"" << y + 8 << "\" r=\"6\" fill=\"" << colour
             << "\" stroke=\"#ffffff\"/>"
-            << "<text x=\"" << x + 36 << "\" y=\"" << top + 13 << "\">" << row.name << ": "
-            << row.alive << '/' << row.organisms << " alive</text>\n";
+            << "<text x=\"" << x + 36 << "\" y=\"" << y + 13 << "\">" << entry.text << "</text>\n";
     }
-    // The marks.
+    top += entries.back().row * kLegendRow;
+    // The marks, or what the image of the organisms shows.
     const int y = top + 38;
     const std::string kind = HexColour(KindColour(0));
-    out << "<circle cx=\"" << kMargin + 6 << "\" cy=\"" << y - 4 << "\" r=\"6\" fill=\"" << kind
-        << "\" stroke=\"#ffffff\"/><circle cx=\"" << kMargin + 6 << "\" cy=\"" << y - 4
-        << "\" r=\"2.7\" fill=\"#6464c8\"/>"
-        << "<text x=\"" << kMargin + 18 << "\" y=\"" << y
-        << "\">living: size PutB, halo PutA, centre PutTriple</text>\n"
-        << "<circle cx=\"" << kMargin + 350 << "\" cy=\"" << y - 4 << "\" r=\"6\" fill=\"" << kind
-        << "\" stroke=\"#000000\" stroke-width=\"1.8\"/>"
-        << "<text x=\"" << kMargin + 362 << "\" y=\"" << y << "\">has a mark</text>\n"
-        << "<path d=\"M" << kMargin + 460 << ' ' << y - 10 << "l12 12m0 -12l-12 12\" stroke=\""
-        << "#ffffff\" stroke-width=\"5\" stroke-linecap=\"round\"/><path d=\"M" << kMargin + 460
-        << ' ' << y - 10 << "l12 12m0 -12l-12 12\" stroke=\"" << kind
-        << "\" stroke-width=\"2.6\" stroke-linecap=\"round\"/>"
-        << "<text x=\"" << kMargin + 480 << "\" y=\"" << y << "\">dead, where it fell</text>\n";
+    if (organismImage) {
+        out << "<text x=\"" << kMargin << "\" y=\"" << y << "\">organisms: more than "
+            << Grouped(kDrawnOrganisms)
+            << " to draw one by one, so each shows as a pixel in its kind's colour, fainter "
+               "where one died</text>\n";
+    } else {
+        out << "<circle cx=\"" << kMargin + 6 << "\" cy=\"" << y - 4 << "\" r=\"6\" fill=\"" << kind
+            << "\" stroke=\"#ffffff\"/><circle cx=\"" << kMargin + 6 << "\" cy=\"" << y - 4
+            << "\" r=\"2.7\" fill=\"#6464c8\"/>"
+            << "<text x=\"" << kMargin + 18 << "\" y=\"" << y
+            << "\">living: size PutB, halo PutA, centre PutTriple</text>\n"
+            << "<circle cx=\"" << kMargin + 350 << "\" cy=\"" << y - 4
+            << "\" r=\"7\" fill=\"none\" "
+            << "stroke=\"#000000\" stroke-width=\"2\"/><circle cx=\"" << kMargin + 350 << "\" cy=\""
+            << y - 4 << "\" r=\"6\" fill=\"" << kind << "\" stroke=\"#ffffff\"/>"
+            << "<text x=\"" << kMargin + 362 << "\" y=\"" << y << "\">has a mark</text>\n"
+            << "<path d=\"M" << kMargin + 460 << ' ' << y - 10 << "l12 12m0 -12l-12 12\" stroke=\""
+            << "#ffffff\" stroke-width=\"5\" stroke-linecap=\"round\"/><path d=\"M" << kMargin + 460
+            << ' ' << y - 10 << "l12 12m0 -12l-12 12\" stroke=\"" << kind
+            << "\" stroke-width=\"2.6\" stroke-linecap=\"round\"/>"
+            << "<text x=\"" << kMargin + 480 << "\" y=\"" << y
+            << "\">dead, where it fell, in its kind's colour</text>\n";
+    }
     out << "<text x=\"" << kMargin << "\" y=\"" << y + 22 << "\">"
         << (visits ? "paths: too many corners to draw, so each cell stepped into shows the kind "
                      "that came last, stronger for more steps"
@@ -208,7 +322,7 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<KindTo
     const int bar = kMargin + 320;
     out << "<path d=\"M" << bar << ' ' << bottom - 10 << "v10h" << length << "v-10\" fill=\"none\" "
         << "stroke=\"#222222\" stroke-width=\"2\"/><text x=\"" << bar + length + 8 << "\" y=\""
-        << bottom << "\">" << cells << (cells == 1 ? " cell" : " cells") << "</text>\n";
+        << bottom << "\">" << Grouped(cells) << (cells == 1 ? " cell" : " cells") << "</text>\n";
     out << "</g>\n";
 }
 
@@ -294,9 +408,12 @@ void WritePicture(std::ostream& out, const World& world, const std::string& head
                                                  : std::int64_t{world.Height()} * 1024 / longest;
     const std::int64_t width = std::max<std::int64_t>(mapWidth, kMinimumWidth) + 2 * kMargin;
     const int mapTop = kMargin + kHeaderHeight;
-    const std::int64_t legendTop = mapTop + std::max<std::int64_t>(mapHeight, 1) + kMargin;
-    const std::int64_t height = legendTop + kLegendHeight;
     const std::vector<KindTotals> totals = Totals(world);
+    const std::vector<LegendEntry> entries = LegendEntries(totals, world.Kinds(), width);
+    const std::int64_t legendTop = mapTop + std::max<std::int64_t>(mapHeight, 1) + kMargin;
+    const std::int64_t height = legendTop + kLegendHeight + entries.back().row * kLegendRow;
+    const MapScale scale(std::max<std::int64_t>(mapWidth, 1), world.Width());
+    const bool organismImage = world.Count() > static_cast<std::size_t>(kDrawnOrganisms);
 
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
@@ -309,21 +426,36 @@ void WritePicture(std::ostream& out, const World& world, const std::string& head
         << kMargin << "\" y=\"" << kMargin + 40 << "\" font-size=\"13\">at the end: ";
     for (int kind = 0; kind < world.Kinds(); ++kind) {
         const KindTotals& row = totals[static_cast<std::size_t>(kind)];
-        out << (kind == 0 ? "" : ", ") << row.name << ' ' << row.alive << '/' << row.organisms;
+        out << (kind == 0 ? "" : ", ") << row.name << ' ' << Grouped(row.alive) << '/'
+            << Grouped(row.organisms);
     }
     out << " alive</text></g>\n";
 
+    // The map lets what stands at its border (a disc, its halo) reach into
+    // the margin around it rather than be cut off.
     out << "<svg x=\"" << kMargin << "\" y=\"" << mapTop << "\" width=\"" << mapWidth
         << "\" height=\"" << mapHeight << "\" viewBox=\"0 0 " << world.Width() << ' '
-        << world.Height() << "\" preserveAspectRatio=\"none\">\n"
+        << world.Height() << "\" preserveAspectRatio=\"none\" overflow=\"visible\">\n"
         << "<image width=\"" << world.Width() << "\" height=\"" << world.Height()
         << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
            "href=\"data:image/png;base64,"
         << Base64(LevelsPng(world, ImageStep(world))) << "\"/>\n";
-    WritePaths(out, world);
-    WriteDots(out, world);
+    WritePaths(out, world, scale);
+    if (organismImage) {
+        // A pixel of the image for each pixel of the map at most.
+        const std::int32_t step =
+            static_cast<std::int32_t>((longest + std::max<std::int64_t>(mapWidth, mapHeight) - 1) /
+                                      std::max<std::int64_t>(mapWidth, mapHeight));
+        out << "<image width=\"" << world.Width() << "\" height=\"" << world.Height()
+            << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
+               "href=\"data:image/png;base64,"
+            << Base64(OrganismsPng(world, std::max(step, 1))) << "\"/>\n";
+    } else {
+        WriteDots(out, world, scale);
+    }
     out << "</svg>\n";
-    WriteLegend(out, world, totals, static_cast<int>(legendTop), static_cast<int>(mapWidth));
+    WriteLegend(out, world, entries, static_cast<int>(legendTop), static_cast<int>(mapWidth),
+                organismImage);
     out << "</svg>\n";
 }
 

@@ -31,6 +31,12 @@ inline constexpr std::int32_t kImageSide = 2048;
 // That k for this world's grid.
 std::int32_t ImageStep(const World& world);
 
+// Organisms drawn one by one, each as a few elements; a world with more is
+// drawn as an image of one pixel per cell (or block of cells), so that the
+// picture stays within the elements SVG renderers load (rsvg-convert: a
+// million).
+inline constexpr std::int64_t kDrawnOrganisms = 100000;
+
 // The SVG document; heading is the run's one-line description.
 void WritePicture(std::ostream& out, const World& world, const std::string& heading);
 

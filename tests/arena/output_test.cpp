@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "Encoders.h"
 #include "OrganismTable.h"
@@ -222,11 +223,13 @@ TEST(PictureTest, PathsDotsAndTheDead) {
     EXPECT_NE(svg.find("<use href=\"#p1\" stroke=\"#d08a00\"/>"), std::string::npos);
 
     // The walker: the kind's colour, PutB's largest radius, PutA's full
-    // halo, its PutTriple colour in the centre and the ring of a mark.
+    // halo, its PutTriple colour in the centre and the ring of a mark around
+    // the disc, which leaves the disc its kind's colour.
     EXPECT_NE(
         svg.find("<circle cx=\"2.5\" cy=\"1.5\" r=\"1.25\" fill=\"#d08a00\" "
                  "fill-opacity=\"0.60\" stroke=\"none\"/><circle cx=\"2.5\" cy=\"1.5\" "
-                 "r=\"0.90\" fill=\"#d08a00\" stroke=\"#000000\" stroke-width=\"0.14\"/>"
+                 "r=\"0.97\" fill=\"none\" stroke=\"#000000\" stroke-width=\"0.14\"/>"
+                 "<circle cx=\"2.5\" cy=\"1.5\" r=\"0.90\" fill=\"#d08a00\" stroke=\"#ffffff\"/>"
                  "<circle cx=\"2.5\" cy=\"1.5\" r=\"0.40\" fill=\"#0c64ff\" stroke=\"none\"/>"),
         std::string::npos)
         << svg;
@@ -239,11 +242,86 @@ TEST(PictureTest, PathsDotsAndTheDead) {
         << svg;
     EXPECT_EQ(svg.find("cx=\"3.5\" cy=\"0.5\""), std::string::npos) << "the dead get no dot";
     const std::string cross =
-        "<path stroke=\"#2a5db0\" d=\"M3.5 0.5m-0.7 -0.7l1.4 1.4m0 -1.4l-1.4 1.4\"/>";
+        "<path stroke=\"#2a5db0\" d=\"M3.5 0.5m-0.70 -0.70l1.40 1.40m0 -1.40l-1.40 1.40\"/>";
     const std::size_t dead = svg.find(cross);
     ASSERT_NE(dead, std::string::npos) << svg;
     EXPECT_GT(dead, svg.rfind("<circle cx=\"5.5\"")) << "the dead are drawn above the living";
-    EXPECT_EQ(Occurrences(svg, "d=\"M3.5 0.5m-0.7"), 2u) << "a casing and the cross";
+    EXPECT_EQ(Occurrences(svg, "d=\"M3.5 0.5m-0.70"), 2u) << "a casing and the cross";
+}
+
+// The kinds' entries of the legend: (x, y, text).
+std::vector<std::tuple<int, int, std::string>> LegendEntries(const std::string& svg) {
+    std::vector<std::tuple<int, int, std::string>> entries;
+    for (const char* kind : {"Amber: ", "Cobalt: ", "Jade: ", "Crimson: "}) {
+        const std::size_t text = svg.find(std::string(">") + kind);
+        if (text == std::string::npos) continue;
+        const std::size_t start = svg.rfind("<text x=\"", text);
+        const int x = std::stoi(svg.substr(start + 9));
+        const int y = std::stoi(svg.substr(svg.find("y=\"", start) + 3));
+        entries.emplace_back(x, y, svg.substr(text + 1, svg.find('<', text) - text - 1));
+    }
+    return entries;
+}
+
+TEST(PictureTest, LargeGridsKeepEveryOrganismVisibleAndTheLegendReadable) {
+    // 2048 cells on a side: half a pixel a cell on the 1024-pixel map.
+    World world(2048, 2048, 4);
+    OrganismTables tables(world);
+    for (int kind = 0; kind < 4; ++kind) {
+        for (std::int32_t i = 0; i < 3; ++i) world.Add(kind, 100 * kind + i, 7);
+    }
+    tables.Interface(0)->PutB(0);
+    tables.Interface(0)->PutMark(1);
+    world.At(1).alive = false;
+    std::ostringstream out;
+    WritePicture(out, world, "large");
+    const std::string svg = out.str();
+    // The smallest dot is 1.5 pixels in radius, 3 cells; its mark's ring at
+    // least a pixel wide; the cross of the dead 2.5 pixels from its centre.
+    EXPECT_NE(svg.find("<circle cx=\"0.5\" cy=\"7.5\" r=\"4.00\" fill=\"none\" "
+                       "stroke=\"#000000\" stroke-width=\"2.00\"/><circle cx=\"0.5\" cy=\"7.5\" "
+                       "r=\"3.00\" fill=\"#d08a00\" stroke=\"#ffffff\"/>"),
+              std::string::npos)
+        << svg.substr(0, 3000);
+    EXPECT_NE(svg.find("d=\"M1.5 7.5m-5.00 -5.00l10.00 10.00"), std::string::npos);
+    EXPECT_NE(svg.find("overflow=\"visible\""), std::string::npos)
+        << "discs at the border are not cut off";
+
+    // Five-digit counts: grouped, and the legend's entries
+    // never closer than the text before them needs (7.5 pixels a character
+    // of 13-pixel DejaVu Sans at least, after a 36-pixel swatch).
+    World crowded(1000, 1000, 4);
+    for (std::int32_t i = 0; i < 4 * 12345; ++i) crowded.Add(i % 4, i % 1000, i / 1000);
+    std::ostringstream crowdedOut;
+    WritePicture(crowdedOut, crowded, "crowded");
+    const std::string crowdedSvg = crowdedOut.str();
+    EXPECT_NE(crowdedSvg.find(">Crimson: 12,345/12,345 alive</text>"), std::string::npos);
+    EXPECT_NE(crowdedSvg.find("Amber 12,345/12,345"), std::string::npos) << "the heading's counts";
+    const auto entries = LegendEntries(crowdedSvg);
+    ASSERT_EQ(entries.size(), 4u);
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+        const auto& [x, y, text] = entries[i];
+        const auto& [nextX, nextY, nextText] = entries[i + 1];
+        if (nextY != y) continue;
+        EXPECT_GE(nextX - x, static_cast<int>(7.5 * static_cast<double>(text.size())) + 36)
+            << "'" << text << "' and '" << nextText << "' overlap";
+    }
+}
+
+TEST(PictureTest, BeyondTheDrawnOrganismsTheyBecomeAnImage) {
+    World world(400, 251, 2);
+    for (std::int64_t i = 0; i <= kDrawnOrganisms; ++i) {
+        world.Add(static_cast<int>(i % 2), static_cast<std::int32_t>(i % 400),
+                  static_cast<std::int32_t>(i / 400));
+    }
+    std::ostringstream out;
+    WritePicture(out, world, "many");
+    const std::string svg = out.str();
+    EXPECT_EQ(Occurrences(svg, "<circle"), 2u) << "only the legend's, one a kind";
+    EXPECT_EQ(Occurrences(svg, "<image "), 2u) << "the levels and the organisms";
+    EXPECT_NE(svg.find("organisms: more than 100,000 to draw one by one"), std::string::npos);
+    EXPECT_LT(Occurrences(svg, "<"), 200u) << "elements";
+    EXPECT_LT(svg.size(), 1000000u);
 }
 
 TEST(PictureTest, LongPathsBecomeAVisitMap) {
