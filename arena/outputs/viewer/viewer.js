@@ -60,12 +60,23 @@
     return alive;
   });
 
+  // 1,234,567
+  function grouped(n) {
+    return n.toLocaleString("en-US");
+  }
+  // 1st, 2nd, 3rd, 4th, ..., 11th, 12th, 13th, ..., 21st, 22nd, ...
+  function ordinal(n) {
+    const tens = n % 100;
+    const suffix = tens >= 11 && tens <= 13 ? "th" : ["th", "st", "nd", "rd"][n % 10] || "th";
+    return grouped(n) + suffix;
+  }
+
   document.getElementById("heading").textContent = run.heading;
   if (run.stride > 1) {
     document.getElementById("note").textContent =
-      organisms + " organisms \u00d7 " + run.ticks + " ticks is more than the " +
-      run.frameBudget + " organism-ticks a page holds: it shows every " + run.stride +
-      "th tick and the last (" + frameCount + " ticks in all).";
+      grouped(organisms) + " organisms \u00d7 " + grouped(run.ticks) + " ticks is more than the " +
+      grouped(run.frameBudget) + " organism-ticks a page holds: it shows every " +
+      ordinal(run.stride) + " tick and the last (" + grouped(frameCount) + " ticks in all).";
   }
 
   let frames = null;
@@ -141,11 +152,11 @@
   function show(index) {
     frame = Math.max(0, Math.min(frameCount - 1, index));
     const tick = run.frameTicks[frame];
-    tickLabel.textContent = "tick " + tick + " of " + run.ticks;
+    tickLabel.textContent = "tick " + grouped(tick) + " of " + grouped(run.ticks);
     tickLabel.dataset.tick = String(tick);
     slider.value = String(frame);
     run.frameAlive[frame].forEach(function (alive, kind) {
-      aliveCells[kind].textContent = alive + " / " + run.kinds[kind].organisms;
+      aliveCells[kind].textContent = grouped(alive) + " / " + grouped(run.kinds[kind].organisms);
       aliveCells[kind].dataset.alive = String(alive);
     });
     draw();
