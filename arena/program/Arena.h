@@ -4,9 +4,11 @@
 // The arena, by folder:
 //   world/    the grid, the organisms' state and the rules (World.h)
 //   adapter/  the host adapter: each organism's table over the world, and
-//             the run loop that calls OrgRun (OrganismTable.h, Simulation.h)
+//             the run loop that calls OrgRun (OrganismTable.h, Simulation.h),
+//             which marks the turn under way (TurnPlace.h)
 //   outputs/  the summary, the statistics, the picture, the replay page, the
-//             output files, and the encoders and colours they share
+//             output files and the registry of their temporary files
+//             (Temporaries.h), and the encoders and colours they share
 //   program/  this program, by file:
 //     Arena.h          Main: parse, check, run
 //     Options.h        the options, their help and the checks across them
@@ -15,6 +17,8 @@
 //     Run.h            the batch of runs, the outputs opened and committed
 //     Progress.h       the progress line on a terminal
 //     Interrupt.h, StandardStreams.h   Ctrl-C, and the standard streams
+//     Emergency.h      a second Ctrl-C and a fatal signal in a turn
+//     Memory.h         the memory a run needs and the programs may use
 #ifndef TORVASIN_ARENA_ARENA_H
 #define TORVASIN_ARENA_ARENA_H
 
