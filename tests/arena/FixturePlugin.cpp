@@ -7,10 +7,13 @@
 //                     does nothing;
 //   FIXTURE_CRASH, FIXTURE_EXIT, FIXTURE_HANG
 //                     the 9th call of OrgRun (from the loading of the
-//                     library) writes through a null pointer, calls
-//                     exit(3), or never returns; the calls before it do
-//                     nothing.
+//                     library) crashes as a write through a null pointer
+//                     would (SIGSEGV natively, an access violation on
+//                     Windows, raised so that no sanitizer steps in first),
+//                     calls exit(3), or never returns; the calls before it
+//                     do nothing.
 // Every variant exports FixtureMarker, so that none is without exports.
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 
@@ -42,8 +45,11 @@ ORG_EXPORT int FixtureMarker() { return 1; }
 ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
     if (++calls == kBadCall) {
 #if defined(FIXTURE_CRASH)
-        volatile std::uintptr_t nowhere = 0;
-        *reinterpret_cast<volatile int*>(nowhere) = 1;
+#if defined(_WIN32)
+        RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+#else
+        raise(SIGSEGV);
+#endif
 #elif defined(FIXTURE_EXIT)
         std::exit(3);
 #elif defined(FIXTURE_HANG)
