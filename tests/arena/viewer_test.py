@@ -199,16 +199,25 @@ try:
     if zoomed == plain:
         fail("zoomed in, the world's picture is the same")
     point_at_known(f"zoomed in x{zoom:.1f}")
-    # Drag: the view moves by the drag, and pointing still finds it.
+    # Drag: the view follows the drag as far as the world reaches, and
+    # pointing still finds the organism.
     before = view()
+    size = driver.execute_script("const c = document.getElementById('world');"
+                                 "return [c.width, c.height]")
+    # Towards the middle, so that the organism stays in view.
+    drag = (60 if (known["x"] + 0.5) * before["scale"] + before["x"] < size[0] / 2 else -60,
+            45 if (known["y"] + 0.5) * before["scale"] + before["y"] < size[1] / 2 else -45)
     ActionChains(driver).move_to_element_with_offset(world, 0, 0).click_and_hold().move_by_offset(
-        60, 45).move_by_offset(60, 45).release().perform()
+        *drag).move_by_offset(*drag).release().perform()
     after = view()
-    moved = (after["x"] - before["x"], after["y"] - before["y"])
-    if moved == (0, 0) or picture() == zoomed:
-        fail(f"a drag of (120, 90) moved the view by {moved}")
-    if after["scale"] != before["scale"]:
-        fail(f"a drag changed the scale from {before['scale']} to {after['scale']}")
+    wanted = tuple(min(0, max(size[a] - cells * before["scale"], before[key] + 2 * drag[a]))
+                   for a, (key, cells) in enumerate([("x", 96), ("y", 64)]))
+    if abs(after["x"] - wanted[0]) > 0.5 or abs(after["y"] - wanted[1]) > 0.5:
+        fail(f"a drag by {(2 * drag[0], 2 * drag[1])} from {before} moved the view to {after}, "
+             f"not to {wanted}")
+    if after["scale"] != before["scale"] or picture() == zoomed:
+        fail(f"after a drag the scale is {after['scale']}, was {before['scale']}, or the picture "
+             "is the same")
     point_at_known("zoomed in and panned")
     # Clicked, it stays in the inspector when the pointer leaves.
     ActionChains(driver).move_to_element_with_offset(
