@@ -19,6 +19,7 @@ or the programs that CHROMIUM and CHROMEDRIVER name.
 """
 import csv
 import re
+import shlex
 import os
 import shutil
 import subprocess
@@ -38,8 +39,13 @@ work, arena = sys.argv[1], sys.argv[2]
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 TICKS = 80
+# Jade runs a copy of the plug-in from a folder whose name needs quoting in
+# a shell: the page's --trace command must still paste.
+RIVAL = "my plug-ins/rival's.so"
 RUN = ["--width", "96", "--height", "64", "--kinds", "3", "--organisms", "60", "--ticks",
-       str(TICKS)]
+       str(TICKS), "--kind", "Jade=" + RIVAL]
+os.makedirs(os.path.join(work, os.path.dirname(RIVAL)))
+shutil.copyfile(os.path.join(os.path.dirname(arena), "Torvasin.so"), os.path.join(work, RIVAL))
 
 
 def fail(message):
@@ -47,7 +53,8 @@ def fail(message):
     sys.exit(1)
 
 
-done = subprocess.run([arena] + RUN + ["--no-svg", "--html", "page.html", "--stats", "stats.csv"],
+done = subprocess.run([arena] + RUN + ["--no-svg", "--html", "page.html", "--stats", "stats.csv",
+                                      "--stats-organisms", "organisms.csv"],
                       cwd=work, capture_output=True, text=True)
 if done.returncode != 0:
     fail(f"arena: exit status {done.returncode}\n{done.stderr}")
@@ -55,6 +62,7 @@ page = os.path.join(work, "page.html")
 with open(os.path.join(work, "stats.csv"), newline="") as f:
     rows = {(int(r["tick"]), r["kind"]): r for r in csv.DictReader(f)}
 alive = {key: row["alive"] for key, row in rows.items()}
+page_summary = done.stdout
 kinds = sorted({kind for _, kind in alive}, key=["Amber", "Cobalt", "Jade", "Crimson"].index)
 
 # A known organism: the arena's trace of its turn in tick SHOWN + 1 says where
@@ -78,6 +86,14 @@ for number in range(23, 60):
 else:
     fail(f"no organism from 23 to 59 is alive in tick {SHOWN + 1}")
 known = {"number": known[2], "kind": known[3], "x": int(known[4]), "y": int(known[5])}
+with open(os.path.join(work, "organisms.csv"), newline="") as f:
+    state = next(r for r in csv.DictReader(f)
+                 if r["tick"] == str(SHOWN) and r["organism"] == known["number"])
+if (int(state["x"]), int(state["y"])) != (known["x"], known["y"]):
+    fail(f"the organism statistics put organism {known['number']} at ({state['x']}, "
+         f"{state['y']}) after tick {SHOWN}; its next turn starts at ({known['x']}, {known['y']})")
+known["gauges"] = ",".join(state[c] for c in ("health", "energy", "charge"))
+known["level"] = state["level"]
 
 def program(variable, name):
     path = os.environ.get(variable) or shutil.which(name)
@@ -124,7 +140,7 @@ try:
 
     expect_tick(1, "at the start")
     libraries = [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, "#legend td.library")]
-    if libraries != ["Torvasin"] * len(kinds):
+    if libraries != ["Torvasin", "Torvasin", RIVAL]:
         fail(f"the legend names the libraries {libraries}")
     driver.find_element(By.ID, "next").click()
     expect_tick(2, "after one step")
@@ -161,13 +177,14 @@ try:
     def inspected():
         inspector = driver.find_element(By.ID, "inspector")
         field = {key: driver.find_element(By.ID, "inspect-" + key).get_attribute("data-value")
-                 for key in ("number", "kind", "position")}
+                 for key in ("number", "kind", "position", "gauges", "level")}
         return inspector.get_attribute("data-organism"), field
 
     def expect_inspected(what):
         number, field = inspected()
         wanted = {"number": known["number"], "kind": known["kind"],
-                  "position": f"{known['x']},{known['y']}"}
+                  "position": f"{known['x']},{known['y']}", "gauges": known["gauges"],
+                  "level": known["level"]}
         if number != known["number"] or field != wanted:
             fail(f"{what}: the inspector shows organism '{number}' {field}; the trace gives "
                  f"{wanted}")
@@ -224,6 +241,22 @@ try:
         world, *offset_of(known["x"], known["y"])).click().perform()
     ActionChains(driver).move_to_element(driver.find_element(By.ID, "legend")).perform()
     expect_inspected("kept by a click, with the pointer away")
+    # Its --trace command, pasted into a shell, traces its turn in the shown
+    # tick of the page's own run.
+    command = driver.find_element(By.ID, "inspect-command").get_attribute("value")
+    words = shlex.split(command)
+    if words[0] != "torvasin-arena" or words[-2:] != ["--trace", f"{SHOWN}:{known['number']}"]:
+        fail(f"the inspector's command is '{command}'")
+    pasted = subprocess.run([arena] + words[1:], cwd=work, capture_output=True, text=True)
+    lines = pasted.stdout.splitlines(keepends=True)
+    if pasted.returncode != 0 or not lines or not lines[0].startswith(
+            f"trace: tick {SHOWN}, organism {known['number']} ({known['kind']}) at "):
+        fail(f"'{command}' exited with {pasted.returncode} and printed\n{pasted.stdout[:300]}"
+             f"{pasted.stderr}")
+    ends = next((i for i, line in enumerate(lines) if line.startswith("trace: end of turn")), None)
+    if ends is None or "".join(lines[ends + 1:]) != page_summary:
+        fail(f"'{command}' is not the page's run: it prints\n{pasted.stdout[-600:]}\nnot\n"
+             f"{page_summary}")
     kept_shot = os.path.join(work, "inspector.png")
     driver.save_screenshot(kept_shot)
     driver.find_element(By.ID, "reset-view").click()
@@ -253,12 +286,17 @@ try:
         return driver.execute_script(
             "return Chart.getChart('chart').data.datasets.map(d => [d.label, d.data])")
 
+    series = {"alive": ("alive", "alive"), "level": ("mean_level", "mean level"),
+              "health": ("mean_health", "mean health"), "energy": ("mean_energy", "mean energy"),
+              "charge": ("mean_charge", "mean charge"), "moves": ("moves", "moves"),
+              "attacks": ("attacks", "attacks"), "hits": ("hits", "hits"),
+              "gated": ("gated", "gated"), "failed": ("failed", "failed")}
     available = [box.get_attribute("data-series")
                  for box in driver.find_elements(By.CSS_SELECTOR, "#series input")]
-    if available[:2] != ["alive", "level"]:
-        fail(f"the chart offers the series {available}")
-    column = {"alive": "alive", "level": "mean_level"}
-    label = {"alive": "alive", "level": "mean level"}
+    if available != list(series):
+        fail(f"the chart offers the series {available}, not {list(series)}")
+    column = {key: value[0] for key, value in series.items()}
+    label = {key: value[1] for key, value in series.items()}
 
     def expect_series(chosen, what):
         lines = drawn()
@@ -283,6 +321,11 @@ try:
         fail("with alive left out, the chart is the same")
     driver.find_element(By.CSS_SELECTOR, "#series input[data-series=alive]").click()
     expect_series(["alive", "level"], "with alive chosen again")
+    driver.find_element(By.CSS_SELECTOR, "#series input[data-series=moves]").click()
+    driver.find_element(By.CSS_SELECTOR, "#series input[data-series=health]").click()
+    expect_series(["alive", "level", "health", "moves"], "with health and moves chosen")
+    driver.find_element(By.CSS_SELECTOR, "#series input[data-series=moves]").click()
+    driver.find_element(By.CSS_SELECTOR, "#series input[data-series=health]").click()
 
     # The logarithmic tick axis: the middle of the axis is the geometric mean.
     def middle_tick():
