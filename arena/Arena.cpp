@@ -132,7 +132,7 @@ void Validate(Options& options, const std::string& trace, const std::string& fai
 // drives, and what each kind is driven by.
 class Libraries {
 public:
-    // Loads and checks every library the kinds name; throws PluginError.
+    // Loads and checks every library the kinds name; throws host::LoadError.
     explicit Libraries(const std::vector<KindLibrary>& kinds) {
         for (const KindLibrary& kind : kinds) {
             std::size_t at = 0;
@@ -152,14 +152,15 @@ public:
     }
     std::size_t Count() const { return loaded_.size(); }
     // Unloads every library and loads it again, so that each module starts
-    // afresh (its random sequence from the start); throws std::runtime_error.
+    // afresh (its random sequence from the start); throws host::LoadError
+    // or std::runtime_error.
     void Reload() {
         for (const auto& library : loaded_) library->Unload();
         for (const auto& library : loaded_) {
             library->Load();
-            if (!library->Loaded() || library->Run() == nullptr) {
+            if (library->Run() == nullptr) {
                 throw std::runtime_error("plug-in '" + library->Path() +
-                                         "' cannot be loaded again: " + library->Error());
+                                         "' no longer exports OrgRun");
             }
         }
     }
@@ -251,7 +252,8 @@ std::vector<KindLibrary> KindLibraries(const Options& options) {
         } else if (!options.plugin.empty()) {
             kinds.push_back({options.plugin, options.plugin, "--plugin"});
         } else {
-            kinds.push_back({host::PluginBesideProgram(), "Torvasin", "--plugin"});
+            kinds.push_back(
+                {host::BesideProgram(host::LibraryFile("Torvasin")), "Torvasin", "--plugin"});
         }
     }
     return kinds;
@@ -288,7 +290,7 @@ int Run(const Options& options, const Console& console) {
         outputs.summary = create(summaryFile, options.summary);
         outputs.stats = create(statsFile, options.stats);
         outputs.html = create(!options.html.empty(), options.html);
-    } catch (const host::PluginError& error) {
+    } catch (const host::LoadError& error) {
         throw BadInput(error.what());
     } catch (const OutputError& error) {
         throw BadInput(error.what());
@@ -448,8 +450,9 @@ int Main(int argc, const char* const* argv, const Console& console) {
     app.add_option("--seed", options.world.seed, "Seed of the levels and the organisms")
         ->transform(WholeNumberFrom(0, UINT64_MAX))
         ->capture_default_str();
-    app.add_option("--plugin", options.plugin,
-                   "Plug-in library (default: " + host::PluginBesideProgram() + ")")
+    app.add_option(
+           "--plugin", options.plugin,
+           "Plug-in library (default: " + host::BesideProgram(host::LibraryFile("Torvasin")) + ")")
         ->check(NotEmpty());
     app.add_option("--svg", options.svg, "Picture of the run")
         ->check(NotEmpty())

@@ -20,7 +20,7 @@ inline constexpr std::int64_t kMaxRuns = 1000;
 struct Options {
     WorldSettings world;
     std::int64_t ticks = 200;
-    std::string plugin;  // empty: host::PluginBesideProgram()
+    std::string plugin;  // empty: Torvasin.so (.dll) beside the program
     std::string svg = "arena.svg";
     bool noSvg = false;
     std::string summary;  // empty or "-": standard output only

@@ -257,7 +257,7 @@ void Print(std::ostream& out, const char* format, auto... values) {
 
 int Bench(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     constexpr const char* kProgram = "torvasin-arena-bench";
-    std::string pluginPath = host::PluginBesideProgram();
+    std::string pluginPath = host::BesideProgram(host::LibraryFile("Torvasin"));
     std::int64_t ticks = 20;
     std::int64_t turns = 4000000;
     int density = 16;
@@ -301,7 +301,7 @@ int Bench(int argc, const char* const* argv, std::ostream& out, std::ostream& er
     std::unique_ptr<host::Library> plugin;
     try {
         plugin = host::LoadPlugin(pluginPath, "the arena");
-    } catch (const host::PluginError& error) {
+    } catch (const host::LoadError& error) {
         err << kProgram << ": " << OneLine(error.what()) << '\n';
         return kExitBadInput;
     }

@@ -64,14 +64,6 @@ CLI::Validator NotEmpty() {
         "", "NOT EMPTY");
 }
 
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv, std::ostream& out,
                          std::ostream& err) {
     try {

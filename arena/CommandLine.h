@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SystemError.h"
+
 namespace torvasin::arena {
 
 inline constexpr int kExitSuccess = 0;
@@ -41,8 +43,8 @@ std::vector<std::uint64_t> WholeNumberList(std::string_view text);
 // The CLI11 check that refuses an empty value.
 CLI::Validator NotEmpty();
 
-// Replaces line breaks by spaces and drops trailing spaces.
-std::string OneLine(std::string text);
+// Error texts on one line, as the host kit writes them.
+using host::OneLine;
 
 // Parses the command line. Help and --version are written to out (returns
 // 0), a parse error as one line on err (returns kExitBadInput); nullopt

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Failures.h"
+#include "CallOrgRun.h"
 #include "Slots.h"
 
 namespace torvasin::arena {

@@ -1,6 +1,6 @@
 // Heap allocations counted one by one, for the whole process.
 //
-// The benchmark program links the host kit's counting operator new and
+// The benchmark program links the tests' counting operator new and
 // delete (HeapCount.h) with its symbols exported, so the plug-in library it
 // loads binds to them too: every block the plug-in takes through operator
 // new is counted.
@@ -20,7 +20,7 @@ struct AllocationCount {
 
 // The counts since the program started.
 inline AllocationCount Allocations() {
-    const host::HeapCount heap = host::CountedHeap();
+    const support::HeapCount heap = support::CountedHeap();
     return {heap.allocations, heap.frees};
 }
 

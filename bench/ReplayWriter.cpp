@@ -14,6 +14,7 @@
 
 #include "Library.h"
 #include "Slots.h"
+#include "TraceComparison.h"
 #include "Turns.h"
 
 namespace torvasin::bench {
@@ -88,7 +89,7 @@ std::optional<std::string> FromAnswer(std::int32_t value, const std::vector<Sour
 // The body of one replay of the recorded turn.
 std::string Body(const Recording& recording, Replay replay) {
     const host::Trace& calls = recording.calls;
-    const std::vector<std::size_t> random = host::RandomTargetWrites(calls);
+    const std::vector<std::size_t> random = support::RandomTargetWrites(calls);
 
     // First the arguments: which come from which answers. An answer feeds at
     // most one argument; the answers that feed none decide branches.
@@ -185,8 +186,13 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
         return 2;
     }
-    const std::unique_ptr<host::Library> library = host::LoadPluginBesideProgram(argv[0]);
-    if (!library) return 1;
+    std::unique_ptr<host::Library> library;
+    try {
+        library = host::LoadPlugin(host::BesideProgram(host::LibraryFile("Torvasin")));
+    } catch (const host::LoadError& error) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+        return 1;
+    }
     const OrgRunFn run = library->Run();
 
     std::ostringstream out;

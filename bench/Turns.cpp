@@ -92,7 +92,7 @@ Recording RecordTurn(const TurnLayout& layout, OrgRunFn run, std::string& error)
         recorder.Clear();
         run(recorder.Interface());
         if (i == 0) first = recorder.Calls();
-        const std::string difference = host::CompareTraces(
+        const std::string difference = support::TraceDifference(
             first, recorder.Calls(), id + ": turn " + std::to_string(i + 1) + " against turn 1",
             kSameTurn);
         if (error.empty() && !difference.empty()) error = difference;
@@ -101,7 +101,7 @@ Recording RecordTurn(const TurnLayout& layout, OrgRunFn run, std::string& error)
     recording.answers = recorder.Answers();
     const host::Trace& calls = recording.calls;
 
-    recording.fallback = !host::RandomTargetWrites(calls).empty();
+    recording.fallback = !support::RandomTargetWrites(calls).empty();
     for (const host::Answer& answer : recording.answers) {
         if (answer.Name().size() > kInlineNameBytes) ++recording.longNameCopies;
     }
@@ -124,8 +124,8 @@ std::string CheckReplay(const TurnLayout& layout, const Recording& recording, Re
                         const std::string& name) {
     CallRecorder recorder(layout.Host());
     replay(*recorder.Interface());
-    std::string difference = host::CompareTraces(recording.calls, recorder.Calls(),
-                                                 name + " against the turn", kSameTurn);
+    std::string difference = support::TraceDifference(recording.calls, recorder.Calls(),
+                                                      name + " against the turn", kSameTurn);
     if (difference.empty() && (recorder.References() != 0 || recorder.UnexpectedCalls() != 0)) {
         difference = name + ": references or unexpected calls left";
     }
@@ -140,13 +140,11 @@ const GeneratedReplay* FindReplay(const ReplaySet& set, const char* id) {
 }
 
 const ReplaySet* LoadReplays(std::unique_ptr<host::Library>& library, std::string& error) {
-    const std::string plugin = host::PluginBesideProgram();
-    const std::size_t folder = plugin.find_last_of("/\\") + 1;
-    const std::string path =
-        plugin.substr(0, folder) + "TorvasinReplays" + plugin.substr(plugin.rfind('.'));
-    library = std::make_unique<host::Library>(path);
-    if (!library->Loaded()) {
-        error = path + ": " + library->Error();
+    const std::string path = host::BesideProgram(host::LibraryFile("TorvasinReplays"));
+    try {
+        library = std::make_unique<host::Library>(path);
+    } catch (const host::LoadError& failure) {
+        error = failure.what();
         return nullptr;
     }
     const auto replays = reinterpret_cast<ReplaysFn>(library->Symbol(kReplaysExport));
@@ -159,9 +157,13 @@ const ReplaySet* LoadReplays(std::unique_ptr<host::Library>& library, std::strin
 
 LoadedTurns LoadPluginAndReplays(const char* program) {
     LoadedTurns loaded;
-    loaded.plugin = host::LoadPluginBesideProgram(program);
-    if (!loaded.plugin) return loaded;
     std::string error;
+    try {
+        loaded.plugin = host::LoadPlugin(host::BesideProgram(host::LibraryFile("Torvasin")));
+    } catch (const host::LoadError& failure) {
+        std::fprintf(stderr, "%s: %s\n", program, failure.what());
+        return loaded;
+    }
     loaded.replays = LoadReplays(loaded.replayLibrary, error);
     if (loaded.replays == nullptr) std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return loaded;

@@ -13,6 +13,7 @@
 #include "GeneratedReplays.h"
 #include "Library.h"
 #include "OrgInterface.h"
+#include "TraceComparison.h"
 
 namespace torvasin::bench {
 
@@ -67,7 +68,7 @@ Recording RecordTurn(const TurnLayout& layout, OrgRunFn run, std::string& error)
 
 // Turns on the same layout make the same calls, the random target values
 // aside.
-inline constexpr host::CompareOptions kSameTurn{.ignoreRandomTargets = true};
+inline constexpr support::CompareOptions kSameTurn{.ignoreRandomTargets = true};
 
 // Empty when replay, run on a recording twin of the layout's host, makes
 // exactly the recorded calls; else the difference, under name.
@@ -77,9 +78,9 @@ std::string CheckReplay(const TurnLayout& layout, const Recording& recording, Re
 // The replays of a turn in set, or null.
 const GeneratedReplay* FindReplay(const ReplaySet& set, const char* id);
 
-// Loads the replay library that lies beside the plug-in the way the plug-in
-// is loaded, into library, and returns its replays; null with error saying
-// why in one line, naming the file.
+// Loads the replay library beside the program the way the plug-in is
+// loaded, into library, and returns its replays; null with error saying why
+// in one line, naming the file.
 const ReplaySet* LoadReplays(std::unique_ptr<host::Library>& library, std::string& error);
 
 // The plug-in beside the program and its replays, each loaded as the plug-in

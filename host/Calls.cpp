@@ -27,13 +27,6 @@ std::string Shown(const std::string& name) {
     return out.str();
 }
 
-// The two calls agree, the stored value of a random target write aside when
-// that is asked for.
-bool Agree(const Call& expected, const Call& got, bool randomWrite) {
-    if (!randomWrite) return expected == got;
-    return expected.slot == got.slot && expected.a == got.a && expected.c == got.c;
-}
-
 }  // namespace
 
 std::int32_t Answer::Value(int slot) const {
@@ -72,47 +65,6 @@ std::string Describe(int slot, const Answer& answer) {
         default:
             return "-> " + std::to_string(answer.Value(slot));
     }
-}
-
-std::size_t FirstDifference(const Trace& expected, const Trace& got, CompareOptions options) {
-    std::vector<std::size_t> random;
-    if (options.ignoreRandomTargets) random = RandomTargetWrites(expected);
-    const std::size_t common = std::min(expected.size(), got.size());
-    std::size_t index = 0;
-    for (; index < common; ++index) {
-        const bool randomWrite = std::binary_search(random.begin(), random.end(), index);
-        if (!Agree(expected[index], got[index], randomWrite)) break;
-    }
-    return index;
-}
-
-std::string CompareTraces(const Trace& expected, const Trace& got, std::string_view context,
-                          CompareOptions options) {
-    const std::size_t index = FirstDifference(expected, got, options);
-    if (index == expected.size() && index == got.size()) return {};
-
-    std::ostringstream out;
-    if (!context.empty()) out << context << ": ";
-    out << "call " << index << ": expected "
-        << (index < expected.size() ? Describe(expected[index]) : "no further call") << ", got "
-        << (index < got.size() ? Describe(got[index]) : "no further call") << " ("
-        << expected.size() << " calls expected, " << got.size() << " made)\n"
-        << "made:\n"
-        << Describe(got);
-    return out.str();
-}
-
-std::vector<std::size_t> RandomTargetWrites(const Trace& trace) {
-    std::vector<std::size_t> writes;
-    for (std::size_t i = 1; i < trace.size(); ++i) {
-        const Call& call = trace[i];
-        if (call.slot != kSlotSetMemory) continue;
-        const bool afterRead = trace[i - 1] == Call{kSlotGetMemory, 10};
-        const bool afterFirst = !writes.empty() && writes.back() == i - 1 && call.a == 8 &&
-                                trace[i - 1].slot == kSlotSetMemory && trace[i - 1].a == 7;
-        if ((afterRead && call.a == 7) || afterFirst) writes.push_back(i);
-    }
-    return writes;
 }
 
 Trace Only(const Trace& trace, int slot) {

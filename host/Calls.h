@@ -1,5 +1,5 @@
 // Host calls as a host sees them: one Call per call on the interface, the
-// Answer the host gave it, traces of calls, and the one comparer of traces.
+// Answer the host gave it, traces of calls and their descriptions.
 #ifndef TORVASIN_HOST_CALLS_H
 #define TORVASIN_HOST_CALLS_H
 
@@ -9,7 +9,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "OrgInterface.h"
@@ -57,27 +56,6 @@ std::string Describe(const Trace& trace);
 // empty for a slot without a result.
 std::string Describe(int slot, const Answer& answer);
 inline void PrintTo(const Call& call, std::ostream* out) { *out << Describe(call); }
-
-struct CompareOptions {
-    // Leave out the values the random fallback stores (see RandomTargetWrites).
-    bool ignoreRandomTargets = false;
-};
-
-// The first index at which two traces differ, or their common size when one
-// is the start of the other.
-std::size_t FirstDifference(const Trace& expected, const Trace& got, CompareOptions options = {});
-
-// Empty when the traces agree. Otherwise, as a sequence check reports it:
-// the context, the index of the first difference, the call expected and the
-// call made, both sizes, and the whole trace that was made.
-std::string CompareTraces(const Trace& expected, const Trace& got, std::string_view context = {},
-                          CompareOptions options = {});
-
-// The indices of the random fallback's writes, in order: each
-// SetMemory(7, value) right after a GetMemory(10), and the SetMemory(8,
-// value) right after it. Nowhere else does a read of cell 10 lead straight
-// to a write of cell 7.
-std::vector<std::size_t> RandomTargetWrites(const Trace& trace);
 
 // The calls of one slot, in order, and how many there are.
 Trace Only(const Trace& trace, int slot);

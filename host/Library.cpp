@@ -18,7 +18,9 @@
 namespace torvasin::host {
 namespace {
 
-std::string Quoted(const std::string& path) { return "plug-in '" + path + "'"; }
+std::string Quoted(const std::string& role, const std::string& path) {
+    return role + " '" + path + "'";
+}
 
 std::string Hex(std::uint32_t value) {
     char text[16];
@@ -48,14 +50,6 @@ void* Find(void* handle, const char* name) {
 
 #else
 
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 // dlopen searches the library path for a name without a slash.
 std::string SystemPath(const std::string& path) {
     return path.find('/') == std::string::npos ? "./" + path : path;
@@ -79,14 +73,22 @@ void* Find(void* handle, const char* name) { return dlsym(handle, name); }
 
 }  // namespace
 
-Library::Library(std::string path) : path_(std::move(path)) { Load(); }
+Library::Library(std::string path, std::string role)
+    : path_(std::move(path)), role_(std::move(role)) {
+    Load();
+}
 
 Library::~Library() { Unload(); }
 
 void Library::Load() {
     if (handle_ != nullptr) return;
-    error_.clear();
-    handle_ = Open(path_, error_);
+    std::string error;
+    handle_ = Open(path_, error);
+    if (handle_ == nullptr) {
+        throw LoadError(Quoted(role_, path_) + " cannot be loaded" +
+                        (loadedBefore_ ? " again: " : ": ") + error);
+    }
+    loadedBefore_ = true;
 }
 
 void Library::Unload() {
@@ -119,54 +121,49 @@ std::string Library::LoadedFile() const {
 
 std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& host) {
     namespace fs = std::filesystem;
+    const std::string plugin = Quoted("plug-in", path);
     std::error_code ignored;  // a path that cannot be examined counts as missing
     const fs::file_status file = fs::status(path, ignored);
-    if (!fs::exists(file)) throw PluginError(Quoted(path) + " does not exist");
-    if (fs::is_directory(file)) throw PluginError(Quoted(path) + " is a folder, not a library");
+    if (!fs::exists(file)) throw LoadError(plugin + " does not exist");
+    if (fs::is_directory(file)) throw LoadError(plugin + " is a folder, not a library");
     if (std::FILE* readable = std::fopen(path.c_str(), "rb")) {
         std::fclose(readable);
     } else {
-        throw PluginError(Quoted(path) + " cannot be read: " + ErrnoReason(errno));
+        throw LoadError(plugin + " cannot be read: " + ErrnoReason(errno));
     }
 
-    auto library = std::make_unique<Library>(path);
-    if (!library->Loaded()) {
-        throw PluginError(Quoted(path) + " cannot be loaded: " + library->Error());
-    }
-    if (library->Run() == nullptr) throw PluginError(Quoted(path) + " does not export OrgRun");
+    auto library = std::make_unique<Library>(path, "plug-in");
+    if (library->Run() == nullptr) throw LoadError(plugin + " does not export OrgRun");
     const OrgRequiredVersionFn version = library->RequiredVersion();
-    if (version == nullptr) {
-        throw PluginError(Quoted(path) + " does not export OrgRequiredVersion");
-    }
+    if (version == nullptr) throw LoadError(plugin + " does not export OrgRequiredVersion");
     const std::uint32_t required = version();
     if (required != kOrgInterfaceVersion) {
-        throw PluginError(Quoted(path) + " requires interface version " + Hex(required) + "; " +
-                          host + " provides " + Hex(kOrgInterfaceVersion));
+        throw LoadError(plugin + " requires interface version " + Hex(required) + "; " + host +
+                        " provides " + Hex(kOrgInterfaceVersion));
     }
     return library;
 }
 
-std::string PluginBesideProgram() {
+std::string LibraryFile(std::string_view name) {
+#if defined(_WIN32)
+    return std::string(name) + ".dll";
+#else
+    return std::string(name) + ".so";
+#endif
+}
+
+std::string BesideProgram(std::string_view file) {
 #if defined(_WIN32)
     char program[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
     const std::filesystem::path folder =
         std::filesystem::path(std::string(program, length)).parent_path();
-    return (folder / "Torvasin.dll").string();
 #else
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return ((error ? std::filesystem::path(".") : program.parent_path()) / "Torvasin.so").string();
+    const std::filesystem::path folder = error ? std::filesystem::path(".") : program.parent_path();
 #endif
-}
-
-std::unique_ptr<Library> LoadPluginBesideProgram(const char* program) {
-    try {
-        return LoadPlugin(PluginBesideProgram());
-    } catch (const PluginError& error) {
-        std::fprintf(stderr, "%s: %s\n", program, error.what());
-        return nullptr;
-    }
+    return (folder / file).string();
 }
 
 }  // namespace torvasin::host

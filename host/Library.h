@@ -1,30 +1,38 @@
 // Libraries loaded the way a host loads a plug-in: by the path it is given,
 // never searched for in the system's folders, with its exports found by
 // name (and on Windows by ordinal), and unloaded and loaded again on demand.
+// A library that cannot be loaded or cannot serve throws LoadError.
 #ifndef TORVASIN_HOST_LIBRARY_H
 #define TORVASIN_HOST_LIBRARY_H
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "OrgInterface.h"
 
 namespace torvasin::host {
 
+// Why a library cannot be loaded or cannot serve as the plug-in: one line
+// that names the file ("plug-in 'x.so' does not export OrgRun").
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Library {
 public:
-    // Loads the file at path; Loaded() tells whether that worked and
-    // Error() why not, in one line.
-    explicit Library(std::string path);
+    // Loads the file at path. Throws LoadError with the system's reason,
+    // naming the file as "<role> '<path>'".
+    explicit Library(std::string path, std::string role = "library");
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    bool Loaded() const { return handle_ != nullptr; }
-    const std::string& Error() const { return error_; }
     const std::string& Path() const { return path_; }
-    // Unloads and loads the file again; the module starts afresh.
+    // Unloads and loads the file again; the module starts afresh. Load
+    // throws LoadError, and does nothing while the file is loaded.
     void Unload();
     void Load();
 
@@ -44,31 +52,25 @@ public:
 
 private:
     std::string path_;
+    std::string role_;
     void* handle_ = nullptr;
-    std::string error_;
-};
-
-// Why a library cannot serve as the plug-in, in one line.
-class PluginError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+    bool loadedBefore_ = false;
 };
 
 // Loads the library at path and checks it as a host does before its first
 // turn: the file exists and can be read, the system loads it, it exports
 // OrgRun and OrgRequiredVersion, and the version is kOrgInterfaceVersion.
-// Throws PluginError otherwise, naming the file; host names the caller in
-// the version message ("the arena provides 0x00040000").
+// Throws LoadError otherwise, naming the file as a plug-in; host names the
+// caller in the version message ("the arena provides 0x00040000").
 std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& host = "the host");
 
-// Torvasin.so (Torvasin.dll on Windows) in the folder of the running
-// program, where every program of the build finds the library it built.
-std::string PluginBesideProgram();
+// The file name of a library on this platform: "name.dll" on Windows,
+// "name.so" elsewhere.
+std::string LibraryFile(std::string_view name);
 
-// LoadPlugin of PluginBesideProgram() for a program of the build: when that
-// fails, prints "program: reason" on one line to standard error and
-// returns null.
-std::unique_ptr<Library> LoadPluginBesideProgram(const char* program);
+// The file of that name in the folder of the running program, where a
+// program finds the libraries built beside it.
+std::string BesideProgram(std::string_view file);
 
 }  // namespace torvasin::host
 

@@ -1,6 +1,7 @@
 #include "SystemError.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -9,16 +10,22 @@
 namespace torvasin::host {
 namespace {
 
-// One line, without trailing spaces or a final period.
+// A reason on one line, without a final period.
 std::string Tidy(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    }
+    text = OneLine(std::move(text));
     while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
     return text;
 }
 
 }  // namespace
+
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
 
 std::string ErrnoReason(int error) { return Tidy(std::strerror(error)); }
 

@@ -1,10 +1,15 @@
-// The system's own reason for a failure, as one line of text.
+// The system's own reason for a failure, and the one form of every error
+// text the kit and its programs print: a single line.
 #ifndef TORVASIN_HOST_SYSTEM_ERROR_H
 #define TORVASIN_HOST_SYSTEM_ERROR_H
 
 #include <string>
 
 namespace torvasin::host {
+
+// The text on one line: line breaks and tabs become spaces, and trailing
+// spaces are dropped.
+std::string OneLine(std::string text);
 
 // The C library's text for an errno value ("No space left on device").
 std::string ErrnoReason(int error);

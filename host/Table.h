@@ -1,3 +1,13 @@
+// The host kit: what a host of the plug-in needs, on the interface alone.
+//   Table.h        the table of a host organism, built from a policy (below)
+//   Slots.h        what a host knows of each slot: name, arguments, result
+//   Calls.h        one call and its answer, traces, their descriptions
+//   CallOrgRun.h   calling OrgRun as a host does: Failure, Raise, Outcome
+//   Library.h      loading a library by its path; LoadPlugin; LoadError
+//   SystemError.h  the system's reasons, and every error text on one line
+// The tests' instruments (the trace comparison, the image reader, the
+// counting heap) are not the kit's: they are in tests/support/.
+//
 // The one way to build IOrganism's table of 40 slots: from a policy that
 // implements only the slots the plug-in uses.
 //

@@ -35,7 +35,7 @@ inline std::vector<std::int32_t> DrawSequence(std::size_t count) {
     return values;
 }
 
-using host::RandomTargetWrites;
+using support::RandomTargetWrites;
 
 // The values those writes stored.
 inline std::vector<std::int32_t> WanderValues(const Trace& trace) {

@@ -35,11 +35,13 @@ LargeAllocationsFail::~LargeAllocationsFail() {
     for (void* region : reserved_) VirtualFree(region, 0, MEM_RELEASE);
 }
 #else
-std::int64_t LiveHeapBytes() { return host::CountedHeap().liveBytes; }
+std::int64_t LiveHeapBytes() { return support::CountedHeap().liveBytes; }
 
-LargeAllocationsFail::LargeAllocationsFail(std::size_t bytes) { host::FailAllocationsFrom(bytes); }
+LargeAllocationsFail::LargeAllocationsFail(std::size_t bytes) {
+    support::FailAllocationsFrom(bytes);
+}
 
-LargeAllocationsFail::~LargeAllocationsFail() { host::FailAllocationsFrom(SIZE_MAX); }
+LargeAllocationsFail::~LargeAllocationsFail() { support::FailAllocationsFrom(SIZE_MAX); }
 #endif
 
 }  // namespace torvasin::test

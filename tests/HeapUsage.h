@@ -8,8 +8,8 @@
 
 namespace torvasin::test {
 
-// Natively: bytes held through operator new, counted by the host kit's
-// replacement (HeapCount.h) that every test program links and serves the
+// Natively: bytes held through operator new, counted by the tests'
+// replacement (support/HeapCount.h) that every test program links and serves the
 // libraries it loads from. On Windows: busy bytes of
 // the process heap, where the plug-in allocates.
 std::int64_t LiveHeapBytes();

@@ -1,4 +1,4 @@
-// The host kit's names as the tests use them.
+// The host kit's names, and the support library's, as the tests use them.
 #ifndef TORVASIN_TESTS_HOST_H
 #define TORVASIN_TESTS_HOST_H
 
@@ -6,17 +6,18 @@
 
 #include "Calls.h"
 #include "Slots.h"
+#include "TraceComparison.h"
 
 namespace torvasin::test {
 
 using host::Answer;
 using host::Call;
-using host::CompareTraces;
 using host::Count;
 using host::Describe;
 using host::Join;
 using host::Only;
 using host::Trace;
+using support::CompareOptions;
 namespace call = host::call;
 
 // Builds an expected trace from calls and whole fragments.

@@ -28,6 +28,13 @@ namespace torvasin::test {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult CompareTraces(const Trace& expected, const Trace& got,
+                                         std::string_view context, CompareOptions options) {
+    const std::string difference = support::TraceDifference(expected, got, context, options);
+    if (difference.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << difference;
+}
+
 #if defined(_WIN32)
 std::intptr_t StackShiftOfCall(OrgRunFn run, IOrganism* organism) {
     std::uintptr_t before = 0;

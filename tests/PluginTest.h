@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <source_location>
+#include <string>
 #include <vector>
 
 #include "HeapUsage.h"
@@ -17,60 +19,86 @@ namespace torvasin::test {
 using host::Library;
 
 // The library this build made, beside the test program.
-inline std::string BuiltLibrary() { return host::PluginBesideProgram(); }
+inline std::string BuiltLibrary() { return host::BesideProgram(host::LibraryFile("Torvasin")); }
 
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(library_.Loaded()) << library_.Error();
         run_ = library_.Run();
         ASSERT_NE(run_, nullptr);
     }
 
-    // One turn; the host's reference count must be back where it was. On
-    // Windows the turn must also leave no record of its own on the thread's
-    // exception chain, and the host's filter must find each failure before
-    // the turn's cleanup: the reference still held, Release not yet called.
+    // One turn, called as a host calls it; it checks nothing itself. On
+    // Windows the host's filter keeps, in filtered_, what it found of each
+    // failure on the search pass.
     Outcome Turn(RecordingHost& host) {
-        const std::int32_t references = host.References();
-#if defined(_WIN32)
+        referencesBefore_ = host.References();
         filtered_.clear();
         filtered_.reserve(4);  // the filter runs inside the exception's dispatch
-        Outcome outcome = CallOrgRun(run_, host.Organism(), [&](const host::Failure& failure) {
+        return CallOrgRun(run_, host.Organism(), [&](const host::Failure& failure) {
             // The host's failures name the raising call's slot.
             const bool byHost = host.Raised() && failure == host.RaisedFailure();
             filtered_.push_back({failure, byHost ? static_cast<int>(failure.parameters[1]) : -1,
                                  Count(host.Calls(), kSlotRelease), host.References(),
                                  measureHeapInFilter_ ? LiveHeapBytes() : 0});
         });
-        EXPECT_TRUE(outcome.chainIntact) << "a record of the turn left on fs:[0]";
-        for (const FilterView& view : filtered_) {
-            if (view.raiser == kSlotRelease) continue;  // the cleanup is what raised
-            const std::int32_t held = references + (view.raiser == kSlotAddRef ? 0 : 1);
-            EXPECT_EQ(view.releases, 0u) << "Release called before the unwind pass";
-            EXPECT_EQ(view.references, held) << "the reference given back before the unwind pass";
-        }
-#else
-        Outcome outcome = CallOrgRun(run_, host.Organism());
-#endif
-        EXPECT_EQ(host.References(), references) << "reference count after the turn";
-        EXPECT_TRUE(host.UnexpectedSlots().empty());
-        return outcome;
     }
 
-    // One turn that must end normally; returns its calls.
-    Trace CleanTurn(RecordingHost& host) {
+    // Whether the last Turn on host kept the rules that every turn keeps,
+    // whatever the host answers: the host's reference count is back where it
+    // was and nothing called QueryInterface or a placeholder slot. On
+    // Windows also: no record of the turn is left on the thread's exception
+    // chain, and the host's filter found each failure before the turn's
+    // cleanup, the reference still held and Release not yet called (unless
+    // Release itself raised it).
+    ::testing::AssertionResult KeptHostRules(const Outcome& outcome,
+                                             const RecordingHost& host) const {
+        if (host.References() != referencesBefore_) {
+            return ::testing::AssertionFailure()
+                   << "reference count " << host.References() << " after the turn, "
+                   << referencesBefore_ << " before";
+        }
+        if (!host.UnexpectedSlots().empty()) {
+            return ::testing::AssertionFailure()
+                   << host.UnexpectedSlots().size() << " calls of slots the plug-in never calls";
+        }
+        if (!outcome.chainIntact) {
+            return ::testing::AssertionFailure() << "a record of the turn left on fs:[0]";
+        }
+        for (std::size_t i = 0; i < filtered_.size(); ++i) {
+            const FilterView& view = filtered_[i];
+            if (view.raiser == kSlotRelease) continue;  // the cleanup is what raised
+            const std::int32_t held = referencesBefore_ + (view.raiser == kSlotAddRef ? 0 : 1);
+            if (view.releases != 0) {
+                return ::testing::AssertionFailure()
+                       << "failure " << i << ": Release called before the unwind pass";
+            }
+            if (view.references != held) {
+                return ::testing::AssertionFailure()
+                       << "failure " << i << ": the filter found " << view.references
+                       << " references, " << held << " held until the unwind pass";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // One turn that must end normally and keep the host's rules
+    // (KeptHostRules); returns its calls. Its failures name the caller's line.
+    Trace CleanTurn(RecordingHost& host,
+                    std::source_location where = std::source_location::current()) {
+        const ::testing::ScopedTrace caller(where.file_name(), static_cast<int>(where.line()),
+                                            "a clean turn");
         host.ClearCalls();
         const Outcome outcome = Turn(host);
-        EXPECT_FALSE(outcome.failed) << "the turn raised a failure";
+        EXPECT_FALSE(outcome.failed) << "the turn raised a failure: " << outcome.what;
+        EXPECT_TRUE(KeptHostRules(outcome, host));
         return host.Calls();
     }
 
     Library library_{BuiltLibrary()};
     OrgRunFn run_ = nullptr;
-#if defined(_WIN32)
     // What the host's filter saw of each failure of the last Turn, on the
-    // search pass.
+    // search pass (Windows only: natively the filter is never called).
     struct FilterView {
         host::Failure failure;
         int raiser;  // the slot of the host call that raised it, or -1
@@ -80,7 +108,7 @@ protected:
     };
     std::vector<FilterView> filtered_;
     bool measureHeapInFilter_ = false;
-#endif
+    std::int32_t referencesBefore_ = 0;
 };
 
 }  // namespace torvasin::test

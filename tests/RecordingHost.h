@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "Failures.h"
+#include "CallOrgRun.h"
 #include "Host.h"
 #include "OrgInterface.h"
 #include "Table.h"

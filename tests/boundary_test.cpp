@@ -13,11 +13,11 @@
 namespace torvasin::test {
 namespace {
 
-using host::ElfSymbol;
-using host::PeExport;
-using host::PeImport;
-using host::ReadElfExports;
-using host::ReadPeImage;
+using support::ElfSymbol;
+using support::PeExport;
+using support::PeImport;
+using support::ReadElfExports;
+using support::ReadPeImage;
 
 constexpr std::uint32_t kVersion = 262144;
 
@@ -197,6 +197,7 @@ TEST_F(FailureTest, ExhaustedMemoryWhileCopyingANamePassesThrough) {
         outcome = Turn(host);
     }
     ASSERT_TRUE(outcome.failed);
+    EXPECT_TRUE(KeptHostRules(outcome, host));
 #if defined(_WIN32)
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->code, 0xC0000017u) << std::hex << outcome.failure->code;
@@ -207,8 +208,8 @@ TEST_F(FailureTest, ExhaustedMemoryWhileCopyingANamePassesThrough) {
     const auto copy = std::find(clean.begin(), clean.end(), call::GetCellOccupant(0, 0));
     ASSERT_NE(copy, clean.end());
     const Trace expected = TraceBuilder().Add(Trace(clean.begin(), copy + 1)).Add(call::Release());
-    EXPECT_EQ(CompareTraces(expected, host.Calls()), "") << "the turn ends at the copy";
-    EXPECT_EQ(CompareTraces(clean, CleanTurn(host)), "") << "the next turn runs normally";
+    EXPECT_TRUE(CompareTraces(expected, host.Calls())) << "the turn ends at the copy";
+    EXPECT_TRUE(CompareTraces(clean, CleanTurn(host))) << "the next turn runs normally";
 }
 
 }  // namespace

@@ -188,9 +188,10 @@ TEST_P(NameAtPageEndTest, IsCopiedAndComparedWithoutReadingPastItsEnd) {
     host.ClearCalls();
     const Outcome outcome = Turn(host);
     ASSERT_FALSE(outcome.failed) << "the turn raised a failure: " << outcome.what;
+    EXPECT_TRUE(KeptHostRules(outcome, host));
     std::vector<std::pair<Cell, bool>> occupied;
     if (!names.occupant.empty()) occupied.push_back({{1, 0}, names.foreign});  // else a free cell
-    EXPECT_EQ(CompareTraces(ExpectedEvents(occupied), NameEvents(host.Calls())), "");
+    EXPECT_TRUE(CompareTraces(ExpectedEvents(occupied), NameEvents(host.Calls())));
 }
 
 const char* GuardedName(Guarded guarded) {
@@ -320,7 +321,8 @@ TEST_P(MixedNamesTest, ShortAndLongNamesInOneTurn) {
         host.ClearCalls();
         const Outcome outcome = Turn(host);
         ASSERT_FALSE(outcome.failed) << "the turn raised a failure: " << outcome.what;
-        EXPECT_EQ(CompareTraces(ExpectedEvents(expected), NameEvents(host.Calls())), "");
+        EXPECT_TRUE(KeptHostRules(outcome, host));
+        EXPECT_TRUE(CompareTraces(ExpectedEvents(expected), NameEvents(host.Calls())));
         EXPECT_EQ(asked, encounters.size());
     }
 }

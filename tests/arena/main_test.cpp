@@ -592,7 +592,7 @@ std::string PlugInCopy(const std::string& name) {
 #endif
     // Removed first: MinGW's copy_file does not overwrite.
     std::filesystem::remove(copy);
-    std::filesystem::copy_file(host::PluginBesideProgram(), copy);
+    std::filesystem::copy_file(host::BesideProgram(host::LibraryFile("Torvasin")), copy);
     return copy;
 }
 
@@ -657,7 +657,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TwoPlugInsTest,
 // the one --plugin gives. A copy of the file is another module, with its own
 // sequence, and another run.
 TEST_F(MainTest, KindsFromOneFileShareItsModule) {
-    const std::string plugin = host::PluginBesideProgram();
+    const std::string plugin = host::BesideProgram(host::LibraryFile("Torvasin"));
     const std::vector<std::string> run = {"--ticks", "60", "--no-svg"};
     const auto with = [&run](std::vector<std::string> more) {
         more.insert(more.begin(), run.begin(), run.end());

@@ -27,17 +27,14 @@ Gauges WithCharge(std::uint8_t charge) { return {100, 100, charge}; }
 // the first wander target is (0, 8) and the second (220, 51).
 class PluginTurnTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(library_.Loaded()) << library_.Error();
-        ASSERT_NE(library_.Run(), nullptr);
-    }
+    void SetUp() override { ASSERT_NE(library_.Run(), nullptr); }
     // The first tick of a simulation of the world.
     void FirstTick(World& world, SimulationSettings settings = {}) {
         Simulation simulation(world, library_.Run(), settings);
         simulation.RunTick();
         EXPECT_EQ(simulation.FailedTurns(), 0);
     }
-    Library library_{host::PluginBesideProgram()};
+    Library library_{host::BesideProgram(host::LibraryFile("Torvasin"))};
 };
 
 TEST_F(PluginTurnTest, AttacksANeighbourOfAnotherKindWithoutGatedAction) {
@@ -252,7 +249,6 @@ TEST_F(PluginTurnTest, TraceOfATurnIsWhatTheRecordingHostRecords) {
     // The same turn on the recording host, from a freshly loaded library.
     library_.Unload();
     library_.Load();
-    ASSERT_TRUE(library_.Loaded());
     host.ClearCalls();
     library_.Run()(host.Organism());
 
@@ -335,7 +331,6 @@ TEST_F(PluginTurnTest, AFailureOfAddRefLeavesTheReferenceAlone) {
 TEST(PluginFailureTest, APlugInsOwnFailureIsCaughtReportedAndTheRunGoesOn) {
     // The fixture fails on even X and steps toward higher X otherwise.
     Library library(kFixtureFailing);
-    ASSERT_TRUE(library.Loaded()) << library.Error();
     World world(5, 1, 2);
     world.Add(kAmber, 0, 0);
     world.Add(kCobalt, 1, 0);

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "Failures.h"
+#include "CallOrgRun.h"
 #include "HostRules.h"
 #include "Library.h"
 #include "OrgInterface.h"
@@ -287,9 +287,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     try {
         // Loaded for the whole run: the module's seed runs on across inputs.
         static const std::unique_ptr<host::Library> library =
-            host::LoadPlugin(host::PluginBesideProgram());
+            host::LoadPlugin(host::BesideProgram(host::LibraryFile("Torvasin")));
         torvasin::test::orgRun = library->Run();
-    } catch (const host::PluginError& error) {
+    } catch (const host::LoadError& error) {
         torvasin::test::Broken(error.what());
     }
     return 0;

@@ -59,7 +59,6 @@ protected:
     void SetUp() override {
         ASSERT_NE(GetModuleHandleA("libgcc_s_dw2-1.dll"), nullptr)
             << "this host must run on the shared libgcc";
-        ASSERT_TRUE(library_.Loaded()) << library_.Error();
         run_ = library_.Run();
         ASSERT_NE(run_, nullptr);
     }
@@ -118,7 +117,7 @@ TEST_F(MingwHostTest, ExceptionFromAHostMethodArrivesAfterTheCleanup) {
             EXPECT_TRUE(caught.chainRestored) << point.name << ": fs:[0] after the catch";
             Trace expected(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at) + 1);
             expected.push_back(call::Release());
-            EXPECT_EQ(CompareTraces(expected, host.Calls()), "") << point.name;
+            EXPECT_TRUE(CompareTraces(expected, host.Calls())) << point.name;
             EXPECT_EQ(host.References(), 1) << point.name;
         };
         throwingTurn();  // warms up what the host keeps
@@ -136,7 +135,7 @@ TEST_F(MingwHostTest, ExceptionFromAHostMethodArrivesAfterTheCleanup) {
         EXPECT_TRUE(SameFailure(failure, host)) << point.name;
         EXPECT_TRUE(failure.chainIntact) << point.name << ": fs:[0] after the unwind";
         EXPECT_EQ(host.References(), 1) << point.name;
-        EXPECT_EQ(CompareTraces(clean, CleanTurn(host)), "") << point.name << ": the next turn";
+        EXPECT_TRUE(CompareTraces(clean, CleanTurn(host))) << point.name << ": the next turn";
     }
 }
 
@@ -162,13 +161,13 @@ TEST_F(MingwHostTest, ExceptionCaughtBetweenNestedTurns) {
         chainInside = caught.chainRestored;
     };
     const EXCEPTION_REGISTRATION_RECORD* head = ChainHead();
-    EXPECT_EQ(CompareTraces(outerClean, CleanTurn(outer)), "") << "the outer turn";
+    EXPECT_TRUE(CompareTraces(outerClean, CleanTurn(outer))) << "the outer turn";
     EXPECT_EQ(ChainHead(), head);
     EXPECT_TRUE(innerCaught);
     EXPECT_TRUE(chainInside) << "fs:[0] inside the outer turn, after the inner catch";
     Trace expected(innerClean.begin(), innerClean.begin() + innerAt + 1);
     expected.push_back(call::Release());
-    EXPECT_EQ(CompareTraces(expected, inner.Calls()), "") << "the inner turn";
+    EXPECT_TRUE(CompareTraces(expected, inner.Calls())) << "the inner turn";
     EXPECT_EQ(outer.References(), 1);
     EXPECT_EQ(inner.References(), 1);
 }
@@ -184,7 +183,7 @@ TEST_F(MingwHostTest, ExceptionFromReleasePassesOn) {
     const Caught caught = TurnCatchingHostError(run_, host);
     EXPECT_EQ(caught.index, clean.size() - 1);
     EXPECT_TRUE(caught.chainRestored);
-    EXPECT_EQ(CompareTraces(clean, host.Calls()), "");
+    EXPECT_TRUE(CompareTraces(clean, host.Calls()));
 }
 
 // AddRef comes before the guarded region: its exception passes on with no
@@ -195,7 +194,7 @@ TEST_F(MingwHostTest, ExceptionFromAddRefPassesOnWithoutRelease) {
     const Caught caught = TurnCatchingHostError(run_, host);
     EXPECT_EQ(caught.index, 0u);
     EXPECT_TRUE(caught.chainRestored);
-    EXPECT_EQ(CompareTraces({call::AddRef()}, host.Calls()), "");
+    EXPECT_TRUE(CompareTraces({call::AddRef()}, host.Calls()));
 }
 
 // Two exceptions at once cannot be carried: a Release that throws while an

@@ -17,7 +17,6 @@ struct HostError {};
 TEST(StaticHostTest, ExceptionFromAHostMethodEndsTheProcessAtTheBoundary) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Library library(BuiltLibrary());
-    ASSERT_TRUE(library.Loaded()) << library.Error();
     RecordingHost host;
     host.onCall = [](RecordingHost&, const Call&, std::size_t index) {
         if (index == 1) throw HostError{};

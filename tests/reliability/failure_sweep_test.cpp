@@ -111,7 +111,7 @@ TEST_P(FailureSweepTest, FailureAtEveryCall) {
     // Each point: the failed turn, a clean one and a probe, two draws at most
     // each.
     const std::vector<std::int32_t> sequence = DrawSequence(2 + 6 * clean.size());
-    ASSERT_EQ(CompareTraces(WithDraws(clean, writes, sequence, 0), clean), "")
+    ASSERT_TRUE(CompareTraces(WithDraws(clean, writes, sequence, 0), clean))
         << "a freshly loaded module draws from the start of the sequence";
     std::size_t drawn = writes.size();
 
@@ -129,15 +129,16 @@ TEST_P(FailureSweepTest, FailureAtEveryCall) {
             RecordingHost host;
             scenario.script(host);
             host.failAt = failAt;
-            const Outcome outcome = Turn(host);  // also checks the reference count
+            const Outcome outcome = Turn(host);
             EXPECT_TRUE(SameFailure(outcome, host));
+            EXPECT_TRUE(KeptHostRules(outcome, host));
 
             // The calls before the failure, none after it but Release; no
             // Release when AddRef itself raised.
             Trace expected = WithDraws(clean, writes, sequence, drawn);
             expected.resize(failAt + 1);
             if (failAt > 0 && failAt + 1 < clean.size()) expected.push_back(call::Release());
-            EXPECT_EQ(CompareTraces(expected, host.Calls()), "");
+            EXPECT_TRUE(CompareTraces(expected, host.Calls()));
         }
         if (kHeapCountIsExact) {
             EXPECT_EQ(LiveHeapBytes(), heapBefore) << "the failed turn kept memory";
@@ -150,7 +151,7 @@ TEST_P(FailureSweepTest, FailureAtEveryCall) {
 
         RecordingHost next;
         scenario.script(next);
-        EXPECT_EQ(CompareTraces(WithDraws(clean, writes, sequence, drawn), CleanTurn(next)), "")
+        EXPECT_TRUE(CompareTraces(WithDraws(clean, writes, sequence, drawn), CleanTurn(next)))
             << "the turn after the failed one";
         drawn += writes.size();
 
@@ -232,12 +233,14 @@ protected:
     }
 
     // A turn with a failure raised at the row's call (and, with again, a
-    // second one at that call); returns what reached the host.
+    // second one at that call) that must keep the host's rules; returns what
+    // reached the host.
     Outcome FailedTurn(std::optional<std::size_t> again = std::nullopt) {
         host_.ClearCalls();
         host_.failAt = failAt_;
         host_.failAgainAt = again;
-        const Outcome outcome = Turn(host_);  // also checks the reference count
+        const Outcome outcome = Turn(host_);
+        EXPECT_TRUE(KeptHostRules(outcome, host_));
         host_.failAt.reset();
         host_.failAgainAt.reset();
         return outcome;
@@ -261,9 +264,8 @@ protected:
 TEST_P(FailurePointTest, EndsTheTurnThereAndKeepsNothing) {
     const auto failedTurn = [&] {
         EXPECT_TRUE(SameFailure(FailedTurn(), host_));
-        EXPECT_EQ(CompareTraces(expected_, host_.Calls(),
-                                std::string("a failure raised by ") + Describe(clean_[failAt_])),
-                  "");
+        EXPECT_TRUE(CompareTraces(expected_, host_.Calls(),
+                                  std::string("a failure raised by ") + Describe(clean_[failAt_])));
     };
 #if defined(_WIN32)
     if (GetParam().heldInFilter > 0) {
@@ -278,7 +280,7 @@ TEST_P(FailurePointTest, EndsTheTurnThereAndKeepsNothing) {
     }
 #endif
     ExpectHeapFlat(failedTurn, 20);
-    EXPECT_EQ(CompareTraces(clean_, CleanTurn(host_), "the turn after the failed ones"), "");
+    EXPECT_TRUE(CompareTraces(clean_, CleanTurn(host_), "the turn after the failed ones"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,8 +328,8 @@ TEST_P(ReleaseRaisingDuringTheUnwindTest, ReleaseCalledOnceAndItsFailureReachesT
         [&] {
             EXPECT_TRUE(SameFailure(FailedTurn(release), host_))
                 << "the failure caught is Release's";
-            EXPECT_EQ(
-                CompareTraces(expected_, host_.Calls(), "a Release raising during the unwind"), "");
+            EXPECT_TRUE(
+                CompareTraces(expected_, host_.Calls(), "a Release raising during the unwind"));
             ASSERT_EQ(filtered_.size(), 2u) << "the filter sees both failures";
             EXPECT_EQ(filtered_[0].failure.parameters[0], 0x5EED0000u + failAt_);
             EXPECT_EQ(filtered_[1].failure, host_.RaisedFailure());
@@ -336,8 +338,8 @@ TEST_P(ReleaseRaisingDuringTheUnwindTest, ReleaseCalledOnceAndItsFailureReachesT
 
     // A failure on this thread still passes soundly, and the next turn is normal.
     EXPECT_TRUE(SameFailure(FailedTurn(), host_));
-    EXPECT_EQ(CompareTraces(expected_, host_.Calls(), "a single failure afterwards"), "");
-    EXPECT_EQ(CompareTraces(clean_, CleanTurn(host_), "the turn after the failed ones"), "");
+    EXPECT_TRUE(CompareTraces(expected_, host_.Calls(), "a single failure afterwards"));
+    EXPECT_TRUE(CompareTraces(clean_, CleanTurn(host_), "the turn after the failed ones"));
 #else
     EXPECT_DEATH(FailedTurn(release), "terminate called");
 #endif

@@ -31,12 +31,14 @@ TurnRecord Recorded(const RecordingHost& host) {
 
 class HostileHostTest : public PluginTest {
 protected:
-    // One turn that must end normally and keep the rules; the draws are
-    // followed from load on, since each test loads the module afresh.
+    // One turn that must end normally and keep the host's rules and the
+    // turn's; the draws are followed from load on, since each test loads the
+    // module afresh.
     TurnRecord CheckedTurn(RecordingHost& host) {
         host.ClearCalls();
         const Outcome outcome = Turn(host);
         EXPECT_FALSE(outcome.failed) << "the turn raised a failure";
+        EXPECT_TRUE(KeptHostRules(outcome, host));
         TurnRecord turn = Recorded(host);
         EXPECT_EQ(CheckTurnRules(turn, &draws_), "");
         return turn;
@@ -308,6 +310,7 @@ TEST_P(NestedTurnTest, InnerTurnSharesOnlyTheSeed) {
     const Outcome outcome = Turn(outer);
     ASSERT_TRUE(started);
     EXPECT_FALSE(outcome.failed);
+    EXPECT_TRUE(KeptHostRules(outcome, outer));
     EXPECT_EQ(inner.References(), 1);
     EXPECT_TRUE(inner.UnexpectedSlots().empty());
     if (row.innerFailAt) {

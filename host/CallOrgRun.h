@@ -1,8 +1,9 @@
-// Failures as a host raises them from its methods and catches them around
-// OrgRun: a structured exception on 32-bit Windows, caught by a
-// registration record of the caller's own; a C++ exception elsewhere.
-#ifndef TORVASIN_HOST_FAILURES_H
-#define TORVASIN_HOST_FAILURES_H
+// Calling OrgRun as a host does, and the failures a host raises from its
+// methods and catches around that call: a structured exception on 32-bit
+// Windows, caught by a registration record of the caller's own; a C++
+// exception elsewhere.
+#ifndef TORVASIN_HOST_CALL_ORG_RUN_H
+#define TORVASIN_HOST_CALL_ORG_RUN_H
 
 #include <array>
 #include <cstddef>
@@ -61,14 +62,15 @@ struct Outcome {
 // this call.
 Outcome CallOrgRun(OrgRunFn run, IOrganism* organism);
 
-#if defined(_WIN32)
 // What a host's exception filter runs: the failure as it arrives on the
-// search pass, before the host takes it and unwinds the turn. Called once
-// for every structured exception that reaches the call, on the thread and
-// stack that raised it.
+// search pass, before the host takes it and unwinds the turn. On Windows it
+// is called once for every structured exception that reaches the call, on
+// the thread and stack that raised it. A C++ exception offers a host no
+// search pass of its own, so natively the filter is never called.
 using Filter = std::function<void(const Failure& failure)>;
 Outcome CallOrgRun(OrgRunFn run, IOrganism* organism, const Filter& filter);
 
+#if defined(_WIN32)
 // The head of the calling thread's chain of exception registration records
 // (fs:[0]), for hosts that check or restore it around a call of their own.
 // The records are the system's EXCEPTION_REGISTRATION_RECORD.
@@ -78,4 +80,4 @@ void SetChainHead(::_EXCEPTION_REGISTRATION_RECORD* head);
 
 }  // namespace torvasin::host
 
-#endif  // TORVASIN_HOST_FAILURES_H
+#endif  // TORVASIN_HOST_CALL_ORG_RUN_H

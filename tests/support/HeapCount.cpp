@@ -98,7 +98,7 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
     Free(block);
 }
 
-namespace torvasin::host {
+namespace torvasin::support {
 
 HeapCount CountedHeap() {
     return {allocations.load(std::memory_order_relaxed), frees.load(std::memory_order_relaxed),
@@ -107,4 +107,4 @@ HeapCount CountedHeap() {
 
 void FailAllocationsFrom(std::size_t bytes) { failFrom.store(bytes, std::memory_order_relaxed); }
 
-}  // namespace torvasin::host
+}  // namespace torvasin::support

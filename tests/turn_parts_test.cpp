@@ -199,7 +199,7 @@ TEST_F(TurnTest, QuietTurnWandersToTheFirstRandomPoint) {
                                  kShutByC,
                                  Steering({kRaiseY}),
                                  {Release()}});
-    EXPECT_EQ(CompareTraces(expected, CleanTurn(host), "the whole quiet turn"), "");
+    EXPECT_TRUE(CompareTraces(expected, CleanTurn(host), "the whole quiet turn"));
     EXPECT_EQ(host.memory[0], 1);
     EXPECT_EQ(host.memory[10], 0) << "the random fallback leaves BestLevel alone";
     EXPECT_EQ(host.y, 1) << "one step toward (0, 8)";
@@ -224,7 +224,7 @@ TEST_P(OpeningTest, MarkCellZeroAndTriple) {
     host.mark = row.mark;
     host.gaugeC = row.gaugeC;
     host.memory[0] = row.cellZeroBefore;
-    EXPECT_EQ(CompareTraces(row.expected, Parts(host).opening, "the opening"), "");
+    EXPECT_TRUE(CompareTraces(row.expected, Parts(host).opening, "the opening"));
     EXPECT_EQ(host.memory[0], 1);
 }
 
@@ -257,7 +257,7 @@ TEST_P(ReportTest, GaugeBAndTheOwnLevelHandedOver) {
     host.onCall = [&](RecordingHost& h, const Call& c, std::size_t) {
         if (c.slot == kSlotGaugeB && reads < 3) h.gaugeB = row.gaugeB[reads++];
     };
-    EXPECT_EQ(CompareTraces(row.expected, Parts(host).report, "the start-of-turn report"), "");
+    EXPECT_TRUE(CompareTraces(row.expected, Parts(host).report, "the start-of-turn report"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,7 +291,7 @@ TEST_P(SteerTest, FinalSteering) {
     host.moves = row.moves;
     host.pinnedMemory = {{7, row.targetX}, {8, row.targetY}};
     const TurnParts parts = Parts(host);
-    EXPECT_EQ(CompareTraces(row.expected, parts.steering, "the final steering"), "");
+    EXPECT_TRUE(CompareTraces(row.expected, parts.steering, "the final steering"));
     EXPECT_EQ(Count(host.Calls(), kSlotMove), Count(row.expected, kSlotMove)) << "no other step";
 }
 
@@ -316,9 +316,8 @@ TEST_F(TurnTest, SteeringRereadsAPositionPastTheTarget) {
         // The second GetX of the final steering reports X + 3.
         if (c.slot == kSlotGetX && ++positionReads == 2) h.x = 3;
     };
-    EXPECT_EQ(CompareTraces(Steering({kRaiseX, kLowerX}), Parts(host).steering,
-                            "the final steering, X overshot by the first step"),
-              "");
+    EXPECT_TRUE(CompareTraces(Steering({kRaiseX, kLowerX}), Parts(host).steering,
+                              "the final steering, X overshot by the first step"));
 }
 
 // --- The neighbour scan.
@@ -330,7 +329,7 @@ TEST_F(TurnTest, NullAndEmptyOccupantsAreFreeCells) {
             for (const Cell& cell : kScanOrder) host.SetOccupant(cell.first, cell.second, "");
         }
         const std::string context = empty ? "the scan of empty names" : "the scan of null names";
-        EXPECT_EQ(CompareTraces(Scan(), Parts(host).neighbours, context), "");
+        EXPECT_TRUE(CompareTraces(Scan(), Parts(host).neighbours, context));
     }
 }
 
@@ -341,7 +340,7 @@ TEST_F(TurnTest, OccupantsOfTheOwnKindAreLeftAlone) {
         host.SetOccupant(cell.first, cell.second, "Torvasin");
         kin[cell] = Kin(cell);
     }
-    EXPECT_EQ(CompareTraces(Scan(kin), Parts(host).neighbours, "the scan of nine kin"), "");
+    EXPECT_TRUE(CompareTraces(Scan(kin), Parts(host).neighbours, "the scan of nine kin"));
     EXPECT_EQ(Count(host.Calls(), kSlotAttack), 0u);
 }
 
@@ -366,9 +365,8 @@ TEST_P(NameTest, OccupantAtOneCell) {
     const Trace expected = row.foreign
                                ? Scan({{cell, Foreign(cell, 0, 0, kShutByC, Steering({kRaiseX}))}})
                                : Scan({{cell, Kin(cell)}});
-    EXPECT_EQ(CompareTraces(expected, Parts(host).neighbours,
-                            row.foreign ? "a foreign occupant at (+1, 0)" : "kin at (+1, 0)"),
-              "");
+    EXPECT_TRUE(CompareTraces(expected, Parts(host).neighbours,
+                              row.foreign ? "a foreign occupant at (+1, 0)" : "kin at (+1, 0)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,8 +391,8 @@ TEST_F(TurnTest, ForeignOccupantOnTheOwnCellIsAttackedWithoutAStep) {
     RecordingHost host;
     host.SetOccupant(0, 0, "Other");
     const Trace expected = Scan({{{0, 0}, Foreign({0, 0}, 0, 0, kShutByC, Steering({}))}});
-    EXPECT_EQ(CompareTraces(expected, Parts(host).neighbours, "a foreign occupant on the own cell"),
-              "");
+    EXPECT_TRUE(
+        CompareTraces(expected, Parts(host).neighbours, "a foreign occupant on the own cell"));
 }
 
 TEST_F(TurnTest, SecondTargetIsTakenFromThePositionAfterTheFirstSteering) {
@@ -407,7 +405,7 @@ TEST_F(TurnTest, SecondTargetIsTakenFromThePositionAfterTheFirstSteering) {
         // Now at (-1, -1): the target is (0, 0).
         {{1, 1}, Foreign({1, 1}, -1, -1, kShutByC, Steering({kRaiseX, kRaiseY}))},
     });
-    EXPECT_EQ(CompareTraces(expected, Parts(host).neighbours, "two foreign occupants"), "");
+    EXPECT_TRUE(CompareTraces(expected, Parts(host).neighbours, "two foreign occupants"));
 }
 
 TEST_F(TurnTest, TargetsWrapAroundTheIntegerRange) {
@@ -420,8 +418,7 @@ TEST_F(TurnTest, TargetsWrapAroundTheIntegerRange) {
     const Trace expected =
         Scan({{{1, -1},
                Foreign({1, -1}, INT32_MAX, INT32_MIN, kShutByC, Steering({kLowerX, kRaiseY}))}});
-    EXPECT_EQ(CompareTraces(expected, Parts(host).neighbours, "a target past the integer range"),
-              "");
+    EXPECT_TRUE(CompareTraces(expected, Parts(host).neighbours, "a target past the integer range"));
 }
 
 TEST_F(TurnTest, NineForeignOccupantsMakeTenGatedActions) {
@@ -433,7 +430,7 @@ TEST_F(TurnTest, NineForeignOccupantsMakeTenGatedActions) {
     const TurnParts parts = Parts(host);
     EXPECT_EQ(Count(parts.neighbours, kSlotAttack), 9u);
     EXPECT_EQ(Count(parts.neighbours, kSlotGatedAction), 9u);
-    EXPECT_EQ(CompareTraces(kOpen, parts.gate, "the final gate"), "");
+    EXPECT_TRUE(CompareTraces(kOpen, parts.gate, "the final gate"));
     EXPECT_EQ(Count(parts.neighbours, kSlotGetName), 9u)
         << "the own name is asked again for every occupant";
     // Three reports for each occupant, each ending in SetMemory(10, 0).
@@ -459,7 +456,7 @@ TEST_F(TurnTest, GatedActionNeedsBothGaugesAboveFifty) {
         host.SetLevel(1, 1, 9);
         const std::string context =
             "the final gate, GaugeC " + std::to_string(row.c) + ", GaugeA " + std::to_string(row.a);
-        EXPECT_EQ(CompareTraces(row.expected, Parts(host).gate, context), "");
+        EXPECT_TRUE(CompareTraces(row.expected, Parts(host).gate, context));
     }
 }
 
@@ -497,8 +494,8 @@ TEST_P(LevelScanTest, Scan) {
     for (const auto& [cell, level] : row.levels) host.SetLevel(cell.first, cell.second, level);
     if (row.bestLevel) host.pinnedMemory[10] = *row.bestLevel;
     const TurnParts parts = Parts(host);
-    EXPECT_EQ(CompareTraces(row.scan, parts.levels, "the level scan"), "");
-    EXPECT_EQ(CompareTraces(row.fallback, parts.fallback, "the fallback"), "");
+    EXPECT_TRUE(CompareTraces(row.scan, parts.levels, "the level scan"));
+    EXPECT_TRUE(CompareTraces(row.fallback, parts.fallback, "the fallback"));
     EXPECT_EQ(host.memory[10], row.storedBestLevel);
     EXPECT_EQ(host.memory[7], row.target.first);
     EXPECT_EQ(host.memory[8], row.target.second);
@@ -606,7 +603,7 @@ TEST_F(TurnTest, BestLevelTakesTheSecondAnswerOfATakenDirection) {
     };
     const Trace expected = Join(
         {kFirstDirection, Passed({1, 1}), Taken({1, 1}, 9, 1, 1), Passed({0, 1}), PassedFrom(3)});
-    EXPECT_EQ(CompareTraces(expected, Parts(host).levels, "the level scan"), "");
+    EXPECT_TRUE(CompareTraces(expected, Parts(host).levels, "the level scan"));
     EXPECT_EQ(host.memory[10], 9) << "8 at (0, +1) no longer competes";
 }
 
@@ -615,7 +612,7 @@ TEST_F(TurnTest, LevelScanStartsFromThePositionReachedByAnEncounter) {
     host.SetOccupant(1, 0, "Other");
     host.levels[{2, 0}] = 9;  // (+1, 0) after the step toward the occupant
     const Trace expected = Join({kFirstDirection, Taken({1, 0}, 9, 2, 0), PassedFrom(1)});
-    EXPECT_EQ(CompareTraces(expected, Parts(host).levels, "the level scan from (1, 0)"), "");
+    EXPECT_TRUE(CompareTraces(expected, Parts(host).levels, "the level scan from (1, 0)"));
     EXPECT_EQ(host.x, 2) << "and the final step heads there";
 }
 
@@ -625,7 +622,7 @@ TEST_F(TurnTest, OneForeignOccupantThenWandering) {
     host.SetOccupant(1, 0, "Other");
     const TurnParts parts = Parts(host);
     EXPECT_EQ(Count(parts.neighbours, kSlotAttack), 1u);
-    EXPECT_EQ(CompareTraces(Wander(0, 8), parts.fallback, "the fallback"), "");
+    EXPECT_TRUE(CompareTraces(Wander(0, 8), parts.fallback, "the fallback"));
     EXPECT_EQ(host.memory[7], 0);
     EXPECT_EQ(host.memory[8], 8) << "the final target is the random point, not the occupant";
 }
@@ -661,7 +658,6 @@ public:
     void Reload() {
         library_.Unload();
         library_.Load();
-        ASSERT_TRUE(library_.Loaded()) << library_.Error();
         run_ = library_.Run();
     }
     // A turn that raises a failure at its first call that matches.
@@ -673,7 +669,9 @@ public:
         host.onCall = [&](RecordingHost& h, const Call& c, std::size_t index) {
             if (!failAt && at(c)) h.failAt = failAt = index;
         };
-        EXPECT_TRUE(SameFailure(Turn(host), host));
+        const Outcome outcome = Turn(host);
+        EXPECT_TRUE(SameFailure(outcome, host));
+        EXPECT_TRUE(KeptHostRules(outcome, host));
         EXPECT_TRUE(failAt) << "no call to fail at";
     }
 };

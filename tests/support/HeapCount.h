@@ -6,13 +6,13 @@
 // exported, the program also serves the plug-in library it loads: every block
 // the plug-in takes through operator new is counted here. Only the test and
 // benchmark programs link it; the arena keeps the C++ runtime's own.
-#ifndef TORVASIN_HOST_HEAP_COUNT_H
-#define TORVASIN_HOST_HEAP_COUNT_H
+#ifndef TORVASIN_SUPPORT_HEAP_COUNT_H
+#define TORVASIN_SUPPORT_HEAP_COUNT_H
 
 #include <cstddef>
 #include <cstdint>
 
-namespace torvasin::host {
+namespace torvasin::support {
 
 struct HeapCount {
     std::uint64_t allocations = 0;  // since the program started
@@ -26,6 +26,6 @@ HeapCount CountedHeap();
 // nothrow forms return null); SIZE_MAX lets all of them through again.
 void FailAllocationsFrom(std::size_t bytes);
 
-}  // namespace torvasin::host
+}  // namespace torvasin::support
 
-#endif  // TORVASIN_HOST_HEAP_COUNT_H
+#endif  // TORVASIN_SUPPORT_HEAP_COUNT_H

@@ -1,15 +1,15 @@
 // Reads a library file as the system's loader sees it: what a PE32 image
 // exports and imports and which sections it has, and what an ELF64 file
 // exports. For the export checks and the benchmark's size report.
-#ifndef TORVASIN_HOST_IMAGE_H
-#define TORVASIN_HOST_IMAGE_H
+#ifndef TORVASIN_SUPPORT_IMAGE_H
+#define TORVASIN_SUPPORT_IMAGE_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace torvasin::host {
+namespace torvasin::support {
 
 struct PeExport {
     std::string name;  // empty for an export by ordinal only
@@ -59,6 +59,6 @@ struct ElfSymbol {
 // The defined global and weak symbols of an ELF64 file's dynamic table.
 std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path, std::string& error);
 
-}  // namespace torvasin::host
+}  // namespace torvasin::support
 
-#endif  // TORVASIN_HOST_IMAGE_H
+#endif  // TORVASIN_SUPPORT_IMAGE_H

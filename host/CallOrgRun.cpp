@@ -1,4 +1,4 @@
-#include "Failures.h"
+#include "CallOrgRun.h"
 
 #include <cstdio>
 
@@ -109,6 +109,12 @@ void Raise(const Failure& failure, std::exception_ptr* raised) {
     std::exception_ptr thrown = std::make_exception_ptr(failure);
     if (raised != nullptr) *raised = thrown;
     std::rethrow_exception(thrown);
+}
+
+// A C++ exception has no search pass that a host could hook: the filter is
+// never called.
+Outcome CallOrgRun(OrgRunFn run, IOrganism* organism, const Filter&) {
+    return CallOrgRun(run, organism);
 }
 
 Outcome CallOrgRun(OrgRunFn run, IOrganism* organism) {

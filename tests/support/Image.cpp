@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace torvasin::host {
+namespace torvasin::support {
 namespace {
 
 std::vector<unsigned char> ReadFile(const std::string& path) {
@@ -250,4 +250,4 @@ std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path,
     return std::nullopt;
 }
 
-}  // namespace torvasin::host
+}  // namespace torvasin::support
