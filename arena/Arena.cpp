@@ -4,17 +4,23 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <vector>
 
 #include "CommandLine.h"
+#include "Jobs.h"
 #include "Library.h"
+#include "OrganismStats.h"
 #include "OutputFile.h"
 #include "Picture.h"
+#include "RunCommand.h"
 #include "Stats.h"
 #include "Summary.h"
+#include "SummaryTable.h"
 #include "Viewer.h"
 
 namespace torvasin::arena {
@@ -52,6 +58,37 @@ CLI::Validator TurnForm(std::size_t count, const std::string& form) {
         "", form);
 }
 
+// "10:5" or "10-20:5": a tick or a range of ticks, then an organism, each a
+// count from 1.
+struct TraceText {
+    std::uint64_t from = 1;
+    std::uint64_t to = 1;
+    std::uint64_t organism = 1;
+};
+std::optional<TraceText> TraceNumbers(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::string ticks = text.substr(0, colon);
+    const std::size_t dash = ticks.find('-');
+    const std::optional<std::vector<std::uint64_t>> organism = TurnNumbers(text.substr(colon + 1), 1);
+    const std::optional<std::vector<std::uint64_t>> from =
+        TurnNumbers(ticks.substr(0, dash), 1);
+    const std::optional<std::vector<std::uint64_t>> to =
+        dash == std::string::npos ? from : TurnNumbers(ticks.substr(dash + 1), 1);
+    if (!organism || !from || !to) return std::nullopt;
+    return TraceText{(*from)[0], (*to)[0], (*organism)[0]};
+}
+
+CLI::Validator TraceForm() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (TraceNumbers(text)) return {};
+            return "expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '" + text +
+                   "'";
+        },
+        "", "TICK[-TICK]:ORGANISM");
+}
+
 TurnId CheckTurn(const std::string& option, const std::vector<std::uint64_t>& numbers,
                  const Options& options, const std::string& text) {
     const std::uint64_t organisms = static_cast<std::uint64_t>(options.world.kinds) *
@@ -67,7 +104,8 @@ TurnId CheckTurn(const std::string& option, const std::vector<std::uint64_t>& nu
     return {static_cast<std::int64_t>(numbers[0]), static_cast<std::size_t>(numbers[1] - 1)};
 }
 
-void Validate(Options& options, const std::string& trace, const std::string& fail) {
+void Validate(Options& options, const std::vector<std::string>& traces, const std::string& fail,
+              const std::string& worker) {
     const std::int64_t cells = std::int64_t{options.world.width} * options.world.height;
     const std::int64_t organisms = std::int64_t{options.world.kinds} * options.world.perKind;
     if (organisms > cells) {
@@ -79,8 +117,43 @@ void Validate(Options& options, const std::string& trace, const std::string& fai
         throw BadInput("--html: the replay holds at most " + std::to_string(viewer::kMaxOrganisms) +
                        " organisms, and this run has " + std::to_string(organisms));
     }
-    if (!trace.empty()) {
-        options.trace = CheckTurn("--trace", *TurnNumbers(trace, 2), options, trace);
+    for (const std::string& trace : traces) {
+        const TraceText range = *TraceNumbers(trace);
+        if (range.from > range.to) {
+            throw BadInput("--trace: the range '" + trace + "' ends before it starts");
+        }
+        CheckTurn("--trace", {range.from, range.organism}, options, trace);
+        const TurnId last = CheckTurn("--trace", {range.to, range.organism}, options, trace);
+        options.trace.push_back(
+            {static_cast<std::int64_t>(range.from), last.tick, last.organism});
+    }
+    if (!options.statsOrganisms.empty()) {
+        if (options.statsOrganisms == "-") {
+            throw BadInput(
+                "--stats-organisms: the per-organism statistics cannot go to standard output "
+                "('-'); name a file");
+        }
+        // At most organisms x ticks x runs rows, each factor at most 4e6,
+        // 1e6 and 1e3: no overflow.
+        const std::int64_t rows = organisms * options.ticks * options.runs;
+        if (rows > kMaxOrganismRows) {
+            throw BadInput("--stats-organisms: " + std::to_string(organisms) + " organisms x " +
+                           std::to_string(options.ticks) + " ticks x " +
+                           std::to_string(options.runs) + " runs can be " + std::to_string(rows) +
+                           " rows, more than the " + std::to_string(kMaxOrganismRows) +
+                           " the file takes");
+        }
+    }
+    if (!worker.empty()) {
+        // "R:FOLDER", from the batch that started this process.
+        const std::size_t colon = worker.find(':');
+        const std::optional<std::vector<std::uint64_t>> run =
+            TurnNumbers(worker.substr(0, colon), 1);
+        if (colon == std::string::npos || !run || (*run)[0] > static_cast<std::uint64_t>(options.runs)) {
+            throw BadInput("--batch-worker: expected RUN:FOLDER, got '" + worker + "'");
+        }
+        options.workerRun = static_cast<std::int64_t>((*run)[0]);
+        options.workerFolder = worker.substr(colon + 1);
     }
     if (!fail.empty()) {
         const std::vector<std::uint64_t> numbers = *TurnNumbers(fail, 3);
@@ -188,6 +261,14 @@ public:
         if (runs_ > 1) *terminal_ << "run " << run << " of " << runs_ << ", ";
         *terminal_ << "tick " << tick << " of " << ticks_ << " (" << percent << "%)" << std::flush;
     }
+    // A batch in processes: "F of N runs finished (P%)".
+    void ShowFinished(std::int64_t finished) {
+        if (terminal_ == nullptr) return;
+        out_.flush();
+        shown_ = finished * 100 / runs_;
+        *terminal_ << "\r\033[K" << kProgram << ": " << finished << " of " << runs_
+                   << " runs finished (" << shown_ << "%)" << std::flush;
+    }
     void Clear() {
         if (shown_ < 0) return;
         shown_ = -1;
@@ -232,14 +313,46 @@ struct Outputs {
     std::unique_ptr<OutputFile> summary;
     std::unique_ptr<OutputFile> stats;
     std::unique_ptr<OutputFile> html;
+    std::unique_ptr<OutputFile> organisms;
+    std::unique_ptr<OutputFile> result;  // a worker's RunResult
 
     template <typename Each>
     void ForEach(Each each) {
-        for (const auto* file : {&svg, &summary, &stats, &html}) {
+        for (const auto* file : {&svg, &summary, &stats, &html, &organisms, &result}) {
             if (*file != nullptr) each(**file);
         }
     }
 };
+
+// A worker's result, as the batch reads it back: the seed, then the living
+// and the failed turns of each kind.
+std::string ResultText(const RunResult& result) {
+    std::string text = std::to_string(result.seed);
+    for (const auto* values : {&result.aliveByKind, &result.failedByKind}) {
+        text += '\n';
+        for (const std::int64_t value : *values) text += std::to_string(value) + ' ';
+    }
+    return text + '\n';
+}
+RunResult ParseResult(const std::string& text, std::size_t kinds) {
+    std::istringstream in(text);
+    RunResult result;
+    in >> result.seed;
+    result.aliveByKind.resize(kinds);
+    result.failedByKind.resize(kinds);
+    for (std::int64_t& value : result.aliveByKind) in >> value;
+    for (std::int64_t& value : result.failedByKind) in >> value;
+    if (!in) throw std::runtime_error("a worker of the batch left no result");
+    return result;
+}
+
+// A part a worker left, whole; throws OutputError when it cannot be read.
+std::string ReadPart(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !in.is_open()) throw OutputError("cannot read '" + path + "'");
+    return text;
+}
 
 // What drives each kind: the path given with --kind, else --plugin's, else
 // the library beside the program; and the name the outputs give it.
@@ -261,11 +374,21 @@ std::vector<KindLibrary> KindLibraries(const Options& options) {
 
 int Run(const Options& options, const Console& console) {
     const std::vector<KindLibrary> kinds = KindLibraries(options);
+    // A worker of a batch in processes plays one run and leaves its parts
+    // in the batch's folder; the batch writes the files the options name.
+    const std::int64_t workerRun = options.workerRun;
+    const bool worker = workerRun > 0;
+    const bool inProcesses = !worker && options.jobs > 1 && options.runs > 1;
+    const auto part = [&options](std::int64_t run, const char* what) {
+        return PartPath(options.workerFolder, run, what);
+    };
     const bool summaryFile = !options.summary.empty() && options.summary != "-";
+    const bool summaryTable = summaryFile && IsCsvSummary(options.summary);
     // With the statistics on standard output, the trace and the summary go
     // to the error stream.
     const bool statsOut = options.stats == "-";
     const bool statsFile = !options.stats.empty() && !statsOut;
+    const bool organismsFile = !options.statsOrganisms.empty();
     std::vector<NamedFile> files;
     for (const KindLibrary& kind : kinds) {
         const bool listed = std::any_of(files.begin(), files.end(), [&](const NamedFile& file) {
@@ -277,19 +400,31 @@ int Run(const Options& options, const Console& console) {
     if (summaryFile) files.push_back({"--summary", options.summary});
     if (statsFile) files.push_back({"--stats", options.stats});
     if (!options.html.empty()) files.push_back({"--html", options.html});
+    if (organismsFile) files.push_back({"--stats-organisms", options.statsOrganisms});
 
     std::unique_ptr<Libraries> libraries;
     Outputs outputs;
     try {
-        RefuseSharedFiles(files);
+        if (!worker) RefuseSharedFiles(files);
         libraries = std::make_unique<Libraries>(kinds);
         const auto create = [](bool wanted, const std::string& path) {
             return wanted ? std::make_unique<OutputFile>(path) : nullptr;
         };
-        outputs.svg = create(!options.noSvg, options.svg);
-        outputs.summary = create(summaryFile, options.summary);
-        outputs.stats = create(statsFile, options.stats);
-        outputs.html = create(!options.html.empty(), options.html);
+        if (worker) {
+            const bool first = workerRun == 1;
+            outputs.svg = create(first && !options.noSvg, part(1, "svg"));
+            outputs.summary = create(summaryTable, part(workerRun, "summary"));
+            outputs.stats = create(statsFile, part(workerRun, "stats"));
+            outputs.html = create(first && !options.html.empty(), part(1, "html"));
+            outputs.organisms = create(organismsFile, part(workerRun, "organisms"));
+            outputs.result = create(true, part(workerRun, "result"));
+        } else {
+            outputs.svg = create(!options.noSvg, options.svg);
+            outputs.summary = create(summaryFile, options.summary);
+            outputs.stats = create(statsFile, options.stats);
+            outputs.html = create(!options.html.empty(), options.html);
+            outputs.organisms = create(organismsFile, options.statsOrganisms);
+        }
     } catch (const host::LoadError& error) {
         throw BadInput(error.what());
     } catch (const OutputError& error) {
@@ -313,7 +448,12 @@ int Run(const Options& options, const Console& console) {
     std::ostream* const stats =
         statsOut ? &out : (outputs.stats != nullptr ? &outputs.stats->Stream() : nullptr);
     const StatsFormat format = StatsFormatFor(options.stats);
-    if (stats != nullptr) WriteStatsHeader(*stats, format);
+    std::ostream* const organisms =
+        outputs.organisms != nullptr ? &outputs.organisms->Stream() : nullptr;
+    const StatsFormat organismsFormat = StatsFormatFor(options.statsOrganisms);
+    // A worker's parts have no headers: the batch writes them once.
+    if (stats != nullptr && !worker) WriteStatsHeader(*stats, format);
+    if (organisms != nullptr && !worker) WriteOrganismHeader(*organisms, organismsFormat);
 
     SimulationSettings simulation;
     simulation.trace = options.trace;
@@ -334,11 +474,46 @@ int Run(const Options& options, const Console& console) {
     };
 
     std::string summary;
+    std::string summaryRows;  // the CSV summary's rows, run after run
     std::vector<RunResult> results;
     try {
-        for (std::int64_t run = 1; run <= options.runs; ++run) {
+        if (inProcesses) {
+            // The libraries were checked; each worker loads its own.
+            libraries.reset();
+            PartsFolder folder;
+            const auto piece = [&folder](std::int64_t run, const char* what) {
+                return ReadPart(PartPath(folder.Path(), run, what));
+            };
+            const auto take = [&](std::int64_t run) {
+                out << piece(run, "out");
+                err << piece(run, "err");
+                if (statsFile) *stats << piece(run, "stats");
+                if (organisms != nullptr) *organisms << piece(run, "organisms");
+                if (summaryTable) summaryRows += piece(run, "summary");
+                if (run == 1 && outputs.svg != nullptr) outputs.svg->Stream() << piece(1, "svg");
+                if (run == 1 && outputs.html != nullptr) outputs.html->Stream() << piece(1, "html");
+                results.push_back(ParseResult(piece(run, "result"), kinds.size()));
+            };
+            const WorkersOutcome outcome = RunWorkers(
+                options.arguments, options.runs, std::min(options.jobs, options.runs),
+                folder.Path(), interrupted,
+                [&progress](std::int64_t finished) { progress.ShowFinished(finished); }, take);
+            progress.Clear();
+            if (outcome.end == WorkersOutcome::End::kInterrupted) {
+                err << kProgram << ": interrupted with " << outcome.finished << " of "
+                    << options.runs << " runs finished; the output files were left as they were\n";
+                return kExitInterrupted;
+            }
+            if (outcome.end == WorkersOutcome::End::kFailed) {
+                err << outcome.error << '\n';
+                return kExitFailed;
+            }
+        }
+        const std::int64_t firstRun = worker ? workerRun : 1;
+        const std::int64_t lastRun = worker ? workerRun : inProcesses ? 0 : options.runs;
+        for (std::int64_t run = firstRun; run <= lastRun; ++run) {
             // Each run's modules start afresh, as in a run of its own.
-            if (run > 1) libraries->Reload();
+            if (run > firstRun) libraries->Reload();
             const bool first = run == 1;
             WorldSettings settings = options.world;
             settings.seed = options.world.seed + static_cast<std::uint64_t>(run - 1);
@@ -358,6 +533,10 @@ int Run(const Options& options, const Console& console) {
                     if (stats != nullptr) WriteStatsRows(*stats, format, statsRun, tick, rows);
                     if (replay != nullptr) replay->AddTick(tick, *world, rows);
                 }
+                if (organisms != nullptr) {
+                    WriteOrganismRows(*organisms, organismsFormat, run, settings.seed, tick,
+                                      *world);
+                }
                 progress.Show(run, tick);
                 if (interrupted()) {
                     progress.Clear();
@@ -371,10 +550,17 @@ int Run(const Options& options, const Console& console) {
                 std::string(kProgram) + ": " + Heading(options, settings.seed);
             if (first && outputs.svg != nullptr)
                 WritePicture(outputs.svg->Stream(), *world, heading);
-            if (replay != nullptr) replay->Write(outputs.html->Stream(), *world, heading, labels);
+            if (replay != nullptr) {
+                replay->Write(outputs.html->Stream(), *world, heading, labels,
+                              RunCommand(options, settings.seed));
+            }
             if (options.runs == 1) {
                 summary = FormatSummary(heading, *world, simulation_run.FailedTurns(), named,
                                         simulation_run.FailedByKind());
+            }
+            if (summaryTable) {
+                summaryRows += SummaryTableRows(options, settings.seed, *world,
+                                                simulation_run.FailedByKind(), labels);
             }
             RunResult result{settings.seed, {}, simulation_run.FailedByKind()};
             for (const KindTotals& totals : Totals(*world))
@@ -390,6 +576,18 @@ int Run(const Options& options, const Console& console) {
     progress.Clear();
     libraries.reset();
 
+    if (worker) {
+        try {
+            if (outputs.summary != nullptr) outputs.summary->Stream() << summaryRows;
+            outputs.result->Stream() << ResultText(results.front());
+            outputs.ForEach([](OutputFile& file) { file.Finish(); });
+            outputs.ForEach([](OutputFile& file) { file.Commit(); });
+        } catch (const OutputError& error) {
+            err << kProgram << ": " << error.what() << '\n';
+            return kExitFailed;
+        }
+        return kExitSuccess;
+    }
     if (options.runs > 1) {
         summary =
             FormatBatchSummary(std::string(kProgram) + ": " + Heading(options), results, named);
@@ -397,7 +595,9 @@ int Run(const Options& options, const Console& console) {
     if (statsOut) out << std::flush;
     report << summary << std::flush;
     try {
-        if (outputs.summary != nullptr) outputs.summary->Stream() << summary;
+        if (outputs.summary != nullptr) {
+            outputs.summary->Stream() << (summaryTable ? SummaryTableHeader() + summaryRows : summary);
+        }
         outputs.ForEach([](OutputFile& file) { file.Finish(); });
         if (interrupted()) return stop(options.runs, options.ticks);
         outputs.ForEach([](OutputFile& file) { file.Commit(); });
@@ -425,8 +625,10 @@ std::string Heading(const Options& options, std::optional<std::uint64_t> seed) {
 
 int Main(int argc, const char* const* argv, const Console& console) {
     Options options;
-    std::string trace;
+    std::vector<std::string> traces;
     std::string fail;
+    std::string worker;
+    for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
 
     CLI::App app("Runs the organisms of a plug-in library on a grid and prints what they did.",
                  kProgram);
@@ -473,20 +675,31 @@ int Main(int argc, const char* const* argv, const Console& console) {
         ->check(NotEmpty());
     app.add_option("--html", options.html, "Replay page of the run, to open in a browser")
         ->check(NotEmpty());
-    app.add_option("--trace", trace, "Print every host call of one turn")
-        ->check(TurnForm(2, "TICK:ORGANISM"))
-        ->type_name("TICK:ORGANISM");
+    app.add_option("--trace", traces,
+                   "Print every host call of one organism's turns in a tick or a range of ticks "
+                   "(10-20:5); may be given more than once")
+        ->check(TraceForm())
+        ->type_name("TICK[-TICK]:ORGANISM");
     app.add_option("--fail-call", fail, "Raise the arena's own failure at one call of one turn")
         ->check(TurnForm(3, "TICK:ORGANISM:CALL"))
         ->type_name("TICK:ORGANISM:CALL");
     app.add_flag("--quiet,-q", options.quiet,
                  "No progress line and no line per failed turn; the summary is still printed");
+    app.add_option("--stats-organisms", options.statsOrganisms,
+                   "Per-organism statistics: a row per living organism and tick, CSV (JSON Lines "
+                   "for .jsonl); at most " + std::to_string(kMaxOrganismRows) + " rows")
+        ->check(NotEmpty());
+    app.add_option("--jobs", options.jobs, "Processes that run a batch's runs at once")
+        ->transform(WholeNumberFrom(1, kMaxJobs))
+        ->capture_default_str();
+    // How a batch in processes starts each of them; not for people.
+    app.add_option("--batch-worker", worker)->group("");
 
     if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
         return *status;
     }
     try {
-        Validate(options, trace, fail);
+        Validate(options, traces, fail, worker);
         return Run(options, console);
     } catch (const BadInput& error) {
         console.err << kProgram << ": " << OneLine(error.what()) << '\n';

@@ -7,21 +7,16 @@
   const organisms = run.organisms;
   const frameCount = run.frameTicks.length;
 
-  // A recorded tick is one column after another, each value little-endian
-  // over its bytes; the organisms' kinds come once, before the first.
-  const columns = [
-    ["x", 2], ["y", 2], ["red", 1], ["green", 1], ["blue", 1], ["glow", 1], ["size", 1],
-    ["flags", 1],
-  ];
+  // A recorded tick is one column after another, as run.columns lists them,
+  // each value little-endian over its bytes (signed ones in two's
+  // complement); the organisms' kinds come once, before the first.
   const column = {};
   let frameSize = 0;
-  for (const [name, bytes] of columns) {
-    column[name] = { offset: frameSize * organisms, bytes: bytes };
-    frameSize += bytes;
+  for (const c of run.columns) {
+    column[c.name] = { offset: frameSize * organisms, bytes: c.bytes, signed: c.signed === true };
+    frameSize += c.bytes;
   }
   frameSize *= organisms;
-  const kAlive = 1;
-  const kMarked = 2;
 
   function bytesOf(base64) {
     const text = atob(base64);
@@ -107,10 +102,10 @@
     const at = organisms + f * frameSize + c.offset + i * c.bytes;
     let result = 0;
     for (let b = c.bytes - 1; b >= 0; --b) result = result * 256 + frames[at + b];
-    return result;
+    return c.signed && result >= 2 ** (8 * c.bytes - 1) ? result - 2 ** (8 * c.bytes) : result;
   }
   function kindOf(i) { return frames[i]; }
-  function alive(f, i) { return (value("flags", f, i) & kAlive) !== 0; }
+  function alive(f, i) { return value("alive", f, i) !== 0; }
 
   function rgb(r, g, b) {
     return "rgb(" + r + "," + g + "," + b + ")";
@@ -130,7 +125,8 @@
   function screenY(y) { return (y + 0.5) * view.scale + view.y; }
 
   function radiusOf(i) {
-    return Math.max(1.5, (0.3 + value("size", frame, i) * 0.6 / 85) * view.scale);
+    const size = Math.min(85, Math.max(0, value("putB", frame, i)));
+    return Math.max(1.5, (0.3 + size * 0.6 / 85) * view.scale);
   }
 
   // Each living organism's last moves over the recorded ticks before this
@@ -182,8 +178,7 @@
     // The living: halo (PutA), disc in the kind's colour sized by PutB,
     // centre in the PutTriple colour, black ring when marked.
     for (let i = 0; i < organisms; ++i) {
-      const flags = value("flags", frame, i);
-      if ((flags & kAlive) === 0 || !shown(i)) continue;
+      if (!alive(frame, i) || !shown(i)) continue;
       const x = screenX(value("x", frame, i));
       const y = screenY(value("y", frame, i));
       const kind = run.kinds[kindOf(i)];
@@ -197,7 +192,7 @@
         context.fill();
         context.globalAlpha = 1;
       }
-      const marked = (flags & kMarked) !== 0;
+      const marked = value("mark", frame, i) !== 0;
       context.fillStyle = kind.colour;
       context.strokeStyle = marked ? "#000" : "#fff";
       context.lineWidth = marked ? Math.max(1, 0.14 * view.scale) : Math.max(0.5, 0.08 * view.scale);
@@ -345,11 +340,6 @@
     cell.dataset.value = data === undefined ? text : data;
   }
 
-  function notInPage(id) {
-    setField(id, "not recorded in this page", "");
-    document.getElementById(id).classList.add("missing");
-  }
-
   function describe() {
     const i = inspectedOrganism();
     inspector.dataset.organism = i === null ? "" : String(i + 1);
@@ -360,36 +350,33 @@
       inspectTrace.hidden = true;
       return;
     }
-    for (const cell of inspectTable.querySelectorAll("td")) cell.classList.remove("missing");
     const tick = run.frameTicks[frame];
     const kind = run.kinds[kindOf(i)];
     const living = alive(frame, i);
-    setField("inspect-number", String(i + 1) + (living ? "" : ", dead by tick " + tick));
-    document.getElementById("inspect-number").dataset.value = String(i + 1);
+    const of = function (name) { return value(name, frame, i); };
+    setField("inspect-number", String(i + 1) + (living ? "" : ", dead by tick " + tick), String(i + 1));
     setField("inspect-kind", kind.name);
     document.getElementById("inspect-kind").prepend(swatchOf(kind.colour));
     setField("inspect-library", kind.library);
-    const x = value("x", frame, i);
-    const y = value("y", frame, i);
-    setField("inspect-position", "(" + x + ", " + y + ")", x + "," + y);
-    notInPage("inspect-gauges");
-    notInPage("inspect-level");
-    setField("inspect-glow", String(value("glow", frame, i)));
-    setField("inspect-size", value("size", frame, i) + " (as drawn, 0 to 85)",
-             String(value("size", frame, i)));
-    notInPage("inspect-shield");
-    const r = value("red", frame, i);
-    const g = value("green", frame, i);
-    const b = value("blue", frame, i);
+    setField("inspect-position", "(" + of("x") + ", " + of("y") + ")", of("x") + "," + of("y"));
+    setField("inspect-gauges", of("health") + ", " + of("energy") + ", " + of("charge"),
+             of("health") + "," + of("energy") + "," + of("charge"));
+    setField("inspect-level", String(of("level")));
+    setField("inspect-glow", String(of("glow")));
+    const size = of("putB");
+    const drawn = Math.min(85, Math.max(0, size));
+    setField("inspect-size", size + (drawn === size ? "" : " (drawn as " + drawn + ")"), String(size));
+    setField("inspect-shield", String(of("shield")));
+    const r = of("red");
+    const g = of("green");
+    const b = of("blue");
     setField("inspect-colour", r + ", " + g + ", " + b, r + "," + g + "," + b);
     document.getElementById("inspect-colour").prepend(swatchOf(rgb(r, g, b)));
-    const marked = (value("flags", frame, i) & kMarked) !== 0;
-    setField("inspect-mark", marked ? "set (its value is not recorded in this page)" : "0",
-             marked ? "" : "0");
+    setField("inspect-mark", String(of("mark")));
     // A living organism took its turn in the shown tick: the command that
-    // prints that turn, when the page knows the run's command line.
-    inspectTrace.hidden = !living || typeof run.command !== "string";
-    inspectCommand.value = inspectTrace.hidden ? "" : run.command + " --trace " + tick + ":" + (i + 1);
+    // prints that turn, call by call.
+    inspectTrace.hidden = !living;
+    inspectCommand.textContent = living ? run.command + " --trace " + tick + ":" + (i + 1) : "";
   }
 
   function inspect(i) {
@@ -402,9 +389,9 @@
   }
 
   document.getElementById("inspect-copy").addEventListener("click", function () {
-    inspectCommand.select();
+    window.getSelection().selectAllChildren(inspectCommand);
     if (navigator.clipboard) {
-      navigator.clipboard.writeText(inspectCommand.value).catch(function () {});
+      navigator.clipboard.writeText(inspectCommand.textContent).catch(function () {});
     }
   });
 

@@ -243,7 +243,7 @@ try:
     expect_inspected("kept by a click, with the pointer away")
     # Its --trace command, pasted into a shell, traces its turn in the shown
     # tick of the page's own run.
-    command = driver.find_element(By.ID, "inspect-command").get_attribute("value")
+    command = driver.find_element(By.ID, "inspect-command").text
     words = shlex.split(command)
     if words[0] != "torvasin-arena" or words[-2:] != ["--trace", f"{SHOWN}:{known['number']}"]:
         fail(f"the inspector's command is '{command}'")
