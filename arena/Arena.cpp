@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <limits>
-#include <memory>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -70,9 +70,9 @@ std::optional<TraceText> TraceNumbers(const std::string& text) {
     if (colon == std::string::npos) return std::nullopt;
     const std::string ticks = text.substr(0, colon);
     const std::size_t dash = ticks.find('-');
-    const std::optional<std::vector<std::uint64_t>> organism = TurnNumbers(text.substr(colon + 1), 1);
-    const std::optional<std::vector<std::uint64_t>> from =
-        TurnNumbers(ticks.substr(0, dash), 1);
+    const std::optional<std::vector<std::uint64_t>> organism =
+        TurnNumbers(text.substr(colon + 1), 1);
+    const std::optional<std::vector<std::uint64_t>> from = TurnNumbers(ticks.substr(0, dash), 1);
     const std::optional<std::vector<std::uint64_t>> to =
         dash == std::string::npos ? from : TurnNumbers(ticks.substr(dash + 1), 1);
     if (!organism || !from || !to) return std::nullopt;
@@ -83,8 +83,7 @@ CLI::Validator TraceForm() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
             if (TraceNumbers(text)) return {};
-            return "expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '" + text +
-                   "'";
+            return "expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '" + text + "'";
         },
         "", "TICK[-TICK]:ORGANISM");
 }
@@ -124,8 +123,7 @@ void Validate(Options& options, const std::vector<std::string>& traces, const st
         }
         CheckTurn("--trace", {range.from, range.organism}, options, trace);
         const TurnId last = CheckTurn("--trace", {range.to, range.organism}, options, trace);
-        options.trace.push_back(
-            {static_cast<std::int64_t>(range.from), last.tick, last.organism});
+        options.trace.push_back({static_cast<std::int64_t>(range.from), last.tick, last.organism});
     }
     if (!options.statsOrganisms.empty()) {
         if (options.statsOrganisms == "-") {
@@ -149,7 +147,8 @@ void Validate(Options& options, const std::vector<std::string>& traces, const st
         const std::size_t colon = worker.find(':');
         const std::optional<std::vector<std::uint64_t>> run =
             TurnNumbers(worker.substr(0, colon), 1);
-        if (colon == std::string::npos || !run || (*run)[0] > static_cast<std::uint64_t>(options.runs)) {
+        if (colon == std::string::npos || !run ||
+            (*run)[0] > static_cast<std::uint64_t>(options.runs)) {
             throw BadInput("--batch-worker: expected RUN:FOLDER, got '" + worker + "'");
         }
         options.workerRun = static_cast<std::int64_t>((*run)[0]);
@@ -596,7 +595,8 @@ int Run(const Options& options, const Console& console) {
     report << summary << std::flush;
     try {
         if (outputs.summary != nullptr) {
-            outputs.summary->Stream() << (summaryTable ? SummaryTableHeader() + summaryRows : summary);
+            outputs.summary->Stream()
+                << (summaryTable ? SummaryTableHeader() + summaryRows : summary);
         }
         outputs.ForEach([](OutputFile& file) { file.Finish(); });
         if (interrupted()) return stop(options.runs, options.ticks);
@@ -687,7 +687,8 @@ int Main(int argc, const char* const* argv, const Console& console) {
                  "No progress line and no line per failed turn; the summary is still printed");
     app.add_option("--stats-organisms", options.statsOrganisms,
                    "Per-organism statistics: a row per living organism and tick, CSV (JSON Lines "
-                   "for .jsonl); at most " + std::to_string(kMaxOrganismRows) + " rows")
+                   "for .jsonl); at most " +
+                       std::to_string(kMaxOrganismRows) + " rows")
         ->check(NotEmpty());
     app.add_option("--jobs", options.jobs, "Processes that run a batch's runs at once")
         ->transform(WholeNumberFrom(1, kMaxJobs))

@@ -23,9 +23,9 @@ struct Options {
     std::string plugin;  // empty: Torvasin.so (.dll) beside the program
     std::string svg = "arena.svg";
     bool noSvg = false;
-    std::string summary;  // empty or "-": standard output only
-    std::string stats;    // per-tick statistics; "-": standard output
-    std::string html;     // the replay page
+    std::string summary;            // empty or "-": standard output only
+    std::string stats;              // per-tick statistics; "-": standard output
+    std::string html;               // the replay page
     std::vector<TraceRange> trace;  // --trace, in the order given
     std::optional<InjectedFailure> fail;
     bool quiet = false;

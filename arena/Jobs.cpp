@@ -85,9 +85,9 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                 std::vector<std::string> words = arguments;
                 words.push_back("--batch-worker");
                 words.push_back(std::to_string(started) + ":" + folder);
-                workers[static_cast<std::size_t>(started)] = std::make_unique<Worker>(
-                    program, words, PartPath(folder, started, "out"),
-                    PartPath(folder, started, "err"));
+                workers[static_cast<std::size_t>(started)] =
+                    std::make_unique<Worker>(program, words, PartPath(folder, started, "out"),
+                                             PartPath(folder, started, "err"));
                 ++running;
             }
             if (interrupted()) {
@@ -114,8 +114,10 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                     outcome.end = WorkersOutcome::End::kFailed;
                     outcome.error = LastLine(PartPath(folder, run, "err"));
                     if (outcome.error.empty()) {
-                        outcome.error = "run " + std::to_string(run) + " of the batch ended with "
-                                        "exit status " + std::to_string(*status);
+                        outcome.error = "run " + std::to_string(run) +
+                                        " of the batch ended with "
+                                        "exit status " +
+                                        std::to_string(*status);
                     }
                     return outcome;
                 }

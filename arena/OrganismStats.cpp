@@ -6,7 +6,7 @@ namespace torvasin::arena {
 namespace {
 
 // The column names, in order, shared by both formats.
-constexpr const char* kColumns[] = {"run", "seed",   "tick",   "organism", "kind",  "x",
+constexpr const char* kColumns[] = {"run", "seed",   "tick",   "organism", "kind", "x",
                                     "y",   "health", "energy", "charge",   "level"};
 
 }  // namespace
@@ -17,8 +17,8 @@ void WriteOrganismHeader(std::ostream& out, StatsFormat format) {
     out << '\n';
 }
 
-void WriteOrganismRows(std::ostream& out, StatsFormat format, std::int64_t run,
-                       std::uint64_t seed, std::int64_t tick, const World& world) {
+void WriteOrganismRows(std::ostream& out, StatsFormat format, std::int64_t run, std::uint64_t seed,
+                       std::int64_t tick, const World& world) {
     const bool json = format == StatsFormat::kJsonLines;
     // The first three columns are the same on every row of the tick.
     std::string head;
@@ -32,8 +32,8 @@ void WriteOrganismRows(std::ostream& out, StatsFormat format, std::int64_t run,
     for (std::size_t i = 0; i < world.Count(); ++i) {
         const OrganismState& state = world.At(i).state;
         if (!state.alive) continue;
-        const std::int64_t values[] = {state.x, state.y, state.health, state.energy, state.charge,
-                                       world.Level(state.x, state.y)};
+        const std::int64_t values[] = {state.x,      state.y,      state.health,
+                                       state.energy, state.charge, world.Level(state.x, state.y)};
         rows += head;
         rows += std::to_string(i + 1);
         rows += json ? ",\"kind\":\"" : ",";

@@ -21,8 +21,8 @@ void WriteOrganismHeader(std::ostream& out, StatsFormat format);
 
 // After a tick: a row for each organism alive at its end, in organism
 // order, numbered from 1 as --trace numbers them.
-void WriteOrganismRows(std::ostream& out, StatsFormat format, std::int64_t run,
-                       std::uint64_t seed, std::int64_t tick, const World& world);
+void WriteOrganismRows(std::ostream& out, StatsFormat format, std::int64_t run, std::uint64_t seed,
+                       std::int64_t tick, const World& world);
 
 }  // namespace torvasin::arena
 

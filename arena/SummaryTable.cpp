@@ -19,11 +19,10 @@ std::string SummaryTableHeader() {
 std::string SummaryTableRows(const Options& options, std::uint64_t seed, const World& world,
                              const std::vector<std::int64_t>& failedByKind,
                              const std::vector<std::string>& libraryOfKind) {
-    const std::string run = std::to_string(options.world.width) + "," +
-                            std::to_string(options.world.height) + "," +
-                            std::to_string(options.world.kinds) + "," +
-                            std::to_string(options.world.perKind) + "," +
-                            std::to_string(options.ticks) + "," + std::to_string(seed) + ",";
+    const std::string run =
+        std::to_string(options.world.width) + "," + std::to_string(options.world.height) + "," +
+        std::to_string(options.world.kinds) + "," + std::to_string(options.world.perKind) + "," +
+        std::to_string(options.ticks) + "," + std::to_string(seed) + ",";
     std::string rows;
     const std::vector<KindTotals> totals = Totals(world);
     for (std::size_t kind = 0; kind + 1 < totals.size(); ++kind) {  // the last is "all"

@@ -96,8 +96,8 @@ Replay::Replay(const World& world, std::int64_t ticks)
       stride_(ReplayStride(static_cast<std::int64_t>(world.Count()), ticks)),
       chartStride_(std::max<std::int64_t>(1, CeilDiv(ticks, viewer::kChartPoints))),
       organisms_(world.Count()),
-      chart_(kSeriesCount, std::vector<std::vector<std::string>>(
-                               static_cast<std::size_t>(world.Kinds()))) {
+      chart_(kSeriesCount,
+             std::vector<std::vector<std::string>>(static_cast<std::size_t>(world.Kinds()))) {
     frames_.reserve(organisms_ * (1 + BytesPerOrganism() *
                                           static_cast<std::size_t>(CeilDiv(ticks, stride_) + 1)));
     for (std::size_t i = 0; i < organisms_; ++i) {
