@@ -34,23 +34,20 @@ std::string Quoted(const std::string& argument) {
         return argument;
     }
     std::string quoted = "\"";
-    for (std::size_t i = 0;; ++i) {
-        std::size_t backslashes = 0;
-        while (i < argument.size() && argument[i] == '\\') {
-            ++i;
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
             ++backslashes;
+            continue;
         }
-        if (i == argument.size()) {
-            quoted.append(backslashes * 2, '\\');
-            break;
-        }
-        if (argument[i] == '"') {
-            quoted.append(backslashes * 2 + 1, '\\');
-        } else {
-            quoted.append(backslashes, '\\');
-        }
-        quoted += argument[i];
+        // Backslashes before a quote are escaped, and so is the quote.
+        const std::size_t escaped = c == '"' ? 2 * backslashes + 1 : backslashes;
+        for (std::size_t i = 0; i < escaped; ++i) quoted.push_back('\\');
+        quoted.push_back(c);
+        backslashes = 0;
     }
+    // Those before the closing quote too.
+    for (std::size_t i = 0; i < 2 * backslashes; ++i) quoted.push_back('\\');
     return quoted + '"';
 }
 
@@ -92,7 +89,10 @@ Worker::Worker(const std::string& program, const std::vector<std::string>& argum
     Handle output{Inheritable(out, GENERIC_WRITE, CREATE_ALWAYS)};
     Handle error{Inheritable(err, GENERIC_WRITE, CREATE_ALWAYS)};
     std::string command = Quoted(program);
-    for (const std::string& argument : arguments) command += " " + Quoted(argument);
+    for (const std::string& argument : arguments) {
+        command.push_back(' ');
+        command.append(Quoted(argument));
+    }
 
     // The child inherits these three handles and no other.
     HANDLE inherited[] = {input.handle, output.handle, error.handle};

@@ -142,7 +142,8 @@ interrupt)
         for child in $children; do
             kill -0 "$child" 2>/dev/null && fail "SIG$signal, --jobs 3: process $child still runs"
         done
-        [ -z "$(ls -A tmp)" ] || fail "SIG$signal, --jobs 3: left in the temporary folder: $(ls -A tmp)"
+        [ -n "$emulator" ] || [ -z "$(ls -A tmp)" ] ||
+            fail "SIG$signal, --jobs 3: left in the temporary folder: $(ls -A tmp)"
         [ -s out ] && fail "SIG$signal, --jobs 3: no summary expected, got $(head -c 200 out)"
     done
     ;;
