@@ -27,7 +27,9 @@ set(TORVASIN_PACKAGE_OTHER_ARENA "${other_arena}"
 install(FILES $<TARGET_FILE:Torvasin> ${PROJECT_SOURCE_DIR}/org_interface/OrgInterface.h
               ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT common)
 install(FILES ${TORVASIN_PACKAGE_OTHER_LIBRARY} DESTINATION . OPTIONAL COMPONENT common)
-install(PROGRAMS $<TARGET_FILE:torvasin-arena> DESTINATION . COMPONENT ${own_arena})
+if(TARGET torvasin-arena)
+  install(PROGRAMS $<TARGET_FILE:torvasin-arena> DESTINATION . COMPONENT ${own_arena})
+endif()
 if(TORVASIN_PACKAGE_OTHER_ARENA)
   install(PROGRAMS ${TORVASIN_PACKAGE_OTHER_ARENA} DESTINATION . OPTIONAL COMPONENT windows)
 endif()

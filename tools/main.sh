@@ -1,32 +1,42 @@
 #!/usr/bin/env bash
-# The main job: builds everything (the native build and the Windows build),
-# then runs the arena with its defaults: it prints the summary and writes it,
-# the picture, the per-tick statistics and the replay page to files, and says
-# where each is. The build shows its progress; a step that fails shows why.
-. "$(dirname "$0")/preamble.sh"
+# The main job: builds the two libraries (Torvasin.so natively, Torvasin.dll
+# for Windows i386) and the native arena, and nothing else (no test program,
+# no benchmark: tools/test.sh builds those), then runs the arena with its
+# defaults: it prints the summary and writes it, the picture, the per-tick
+# statistics and the replay page to files, and says where each is. The build
+# shows its progress; a step that fails shows why.
+needs=main . "$(dirname "$0")/preamble.sh"
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+err=$(mktemp)
+trap 'rm -f "$log" "$err"' EXIT
 
-# Configuring says little worth seeing unless it fails.
-configure() {
-    if ! cmake --preset "$1" >"$log" 2>&1; then
-        cat "$log" >&2
-        echo "main: configuring the $1 build failed" >&2
+# build PRESET TARGET...: configures the preset (which says little worth
+# seeing unless it fails; a part left out for a missing package is no
+# failure here) and builds those targets alone.
+build() {
+    local preset=$1
+    shift
+    echo "main: building $preset: $*"
+    if ! cmake --preset "$preset" -DTORVASIN_REQUIRE_PARTS=OFF >"$log" 2>"$err"; then
+        cat "$log" "$err" >&2
+        echo "main: configuring the $preset build failed" >&2
+        exit 1
+    fi
+    if [[ " $* " == *" torvasin-arena "* ]] && grep 'left out (TORVASIN_BUILD_ARENA)' "$err" >&2; then
+        echo "main: the $preset build cannot build the arena" >&2
+        exit 1
+    fi
+    # Ninja shows one status line on a terminal, a line per step elsewhere,
+    # and every compiler error.
+    if ! cmake --build --preset "$preset" -j "$jobs" --target "$@"; then
+        echo "main: the $preset build failed" >&2
         exit 1
     fi
 }
 
-for preset in native windows-i386; do
-    echo "main: building $preset"
-    configure "$preset"
-    # Ninja shows one status line on a terminal, a line per step elsewhere,
-    # and every compiler error.
-    if ! cmake --build --preset "$preset" -j "$jobs"; then
-        echo "main: the $preset build failed" >&2
-        exit 1
-    fi
-done
+build native Torvasin torvasin-arena
+build windows-i386 Torvasin
 echo "built build/native/Torvasin.so and build/windows-i386/Torvasin.dll"
 echo
 

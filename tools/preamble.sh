@@ -1,9 +1,10 @@
 # The start of every script that builds: sourced by tools/main.sh,
 # tools/test.sh and bench/run.sh. Stops at the first failing command, runs
-# from the root of the repository, installs what is missing (tools/setup.sh)
-# and sets jobs, the number of parallel build and test jobs.
+# from the root of the repository, installs what is missing (tools/setup.sh,
+# the set that $needs names: main, or all when unset) and sets jobs, the
+# number of parallel build and test jobs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-tools/setup.sh
+tools/setup.sh "${needs:-all}"
 jobs=$(nproc)

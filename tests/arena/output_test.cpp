@@ -4,12 +4,20 @@
 
 #include <sstream>
 
+#include "Encoders.h"
+#include "OrganismTable.h"
+#include "Palette.h"
 #include "Picture.h"
 #include "Summary.h"
 #include "World.h"
 
 namespace torvasin::arena {
 namespace {
+
+// The index of an organism just added.
+std::size_t IndexOf(const OrganismState& organism) {
+    return static_cast<std::size_t>(organism.index);
+}
 
 TEST(SummaryTest, MeanLevelHasTwoDecimalsRoundedHalfUp) {
     struct Case {
@@ -35,9 +43,9 @@ TEST(SummaryTest, RowsPerKindAndForAll) {
     world.Add(0, 0, 0);
     world.Add(0, 1, 0);
     for (std::int32_t x = 2; x < 5; ++x) world.Add(1, x, 0);
-    world.At(1).state.alive = false;
+    world.At(1).alive = false;
     for (std::size_t i = 0; i < 5; ++i) {
-        OrganismState& state = world.At(i).state;
+        OrganismState& state = world.At(i);
         state.moves = static_cast<std::int64_t>(i) + 1;  // 1..5
         state.attacks = 10;
         state.hits = 7;
@@ -176,20 +184,21 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 
 TEST(PictureTest, PathsDotsAndTheDead) {
     World world(6, 4, 2);
-    Organism& walker = world.Add(0, 0, 0, {100, 100, 0});
-    Organism& sitter = world.Add(1, 5, 3);
-    Organism& fallen = world.Add(1, 3, 0);
-    IOrganism& walking = *walker.Interface();
+    OrganismTables tables(world);
+    const std::size_t walker = IndexOf(world.Add(0, 0, 0, {100, 100, 0}));
+    const std::size_t sitter = IndexOf(world.Add(1, 5, 3));
+    const std::size_t fallen = IndexOf(world.Add(1, 3, 0));
+    IOrganism& walking = *tables.Interface(walker);
     walking.Move(kOrgRaiseX, 2);  // (2, 0): one straight segment
     walking.Move(kOrgRaiseY, 1);  // (2, 1): a corner
     walking.PutTriple(12, 100, 300);
     walking.PutA(255);
     walking.PutB(85);
     walking.PutMark(212);
-    IOrganism& sitting = *sitter.Interface();
+    IOrganism& sitting = *tables.Interface(sitter);
     sitting.PutA(0);
     sitting.PutB(-4);
-    fallen.state.alive = false;
+    world.At(fallen).alive = false;
 
     std::ostringstream out;
     WritePicture(out, world, "a <small> & plain run");
@@ -240,20 +249,21 @@ TEST(PictureTest, PathsDotsAndTheDead) {
 TEST(PictureTest, LongPathsBecomeAVisitMap) {
     // Back and forth on two cells: every step is a corner.
     World world(2, 1, 2);
-    Organism& walker = world.Add(0, 0, 0);
-    IOrganism& walking = *walker.Interface();
+    OrganismTables tables(world);
+    const std::size_t walker = IndexOf(world.Add(0, 0, 0));
+    IOrganism& walking = *tables.Interface(walker);
     const std::int64_t steps = static_cast<std::int64_t>(kPathCornerBudget) + 3;
     for (std::int64_t i = 0; i < steps; ++i) {
-        walker.state.energy = 255;
+        world.At(walker).energy = 255;
         walking.Move(i % 2 == 0 ? kOrgRaiseX : kOrgLowerX, 1);
         if (i + 1 == static_cast<std::int64_t>(kPathCornerBudget)) {
             ASSERT_EQ(world.Visits(), nullptr) << "still within the budget";
         }
     }
-    ASSERT_EQ(walker.state.moves, steps);
+    ASSERT_EQ(world.At(walker).moves, steps);
     const VisitMap* visits = world.Visits();
     ASSERT_NE(visits, nullptr);
-    EXPECT_TRUE(walker.state.path.empty());
+    EXPECT_TRUE(world.At(walker).path.empty());
     EXPECT_EQ(visits->steps[1], static_cast<std::uint32_t>((steps + 1) / 2)) << "steps into (1, 0)";
     EXPECT_EQ(visits->steps[0], static_cast<std::uint32_t>(steps / 2)) << "steps back into (0, 0)";
     EXPECT_EQ(visits->lastKind[0], 0);

@@ -6,10 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "OrganismTable.h"
 #include "World.h"
 
 namespace torvasin::arena {
 namespace {
+
+// The index of an organism just added.
+std::size_t IndexOf(const OrganismState& organism) {
+    return static_cast<std::size_t>(organism.index);
+}
 
 constexpr int kAmber = 0;
 constexpr int kCobalt = 1;
@@ -41,9 +47,11 @@ class MoveTest : public ::testing::TestWithParam<MoveCase> {};
 TEST_P(MoveTest, StepsWhileTheCellIsInsideFreeAndPaidFor) {
     const MoveCase& row = GetParam();
     World world(4, 3, 2);
+    OrganismTables tables(world);
     world.Add(kCobalt, 1, 0);
-    Organism& mover = world.Add(kAmber, row.start.x, row.start.y, WithGauges(100, row.energy, 0));
-    IOrganism& organism = *mover.Interface();
+    const std::size_t mover =
+        IndexOf(world.Add(kAmber, row.start.x, row.start.y, WithGauges(100, row.energy, 0)));
+    IOrganism& organism = *tables.Interface(mover);
 
     organism.Move(row.direction, row.steps);
 
@@ -51,9 +59,9 @@ TEST_P(MoveTest, StepsWhileTheCellIsInsideFreeAndPaidFor) {
         std::abs(row.expected.x - row.start.x) + std::abs(row.expected.y - row.start.y);
     EXPECT_EQ(organism.GetX(), row.expected.x);
     EXPECT_EQ(organism.GetY(), row.expected.y);
-    EXPECT_EQ(mover.state.moves, steps);
+    EXPECT_EQ(world.At(mover).moves, steps);
     EXPECT_EQ(organism.GaugeB(), row.energy - steps) << "one energy per step";
-    EXPECT_EQ(world.OccupantAt(row.expected.x, row.expected.y), mover.state.index);
+    EXPECT_EQ(world.OccupantAt(row.expected.x, row.expected.y), world.At(mover).index);
     if (steps > 0) {
         EXPECT_EQ(world.OccupantAt(row.start.x, row.start.y), -1);
     }
@@ -87,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MoveTest, TheOldCellIsFreeForOthersAtOnce) {
     World world(3, 1, 2);
-    IOrganism& first = *world.Add(kAmber, 1, 0).Interface();
-    IOrganism& second = *world.Add(kCobalt, 0, 0).Interface();
+    OrganismTables tables(world);
+    IOrganism& first = *tables.Interface(IndexOf(world.Add(kAmber, 1, 0)));
+    IOrganism& second = *tables.Interface(IndexOf(world.Add(kCobalt, 0, 0)));
     second.Move(kOrgRaiseX, 1);
     EXPECT_EQ(second.GetX(), 0) << "blocked while the Amber is there";
     first.Move(kOrgRaiseX, 1);
@@ -116,6 +125,7 @@ protected:
         world.Add(2, 2, 2);
     }
     World world{3, 3, 3};
+    OrganismTables tables{world};
 };
 
 TEST_F(ReadingTest, LevelsAndOccupantsAroundTheOrganism) {
@@ -134,14 +144,14 @@ TEST_F(ReadingTest, LevelsAndOccupantsAroundTheOrganism) {
         {0, 3, 0, "null"},         {INT32_MAX, 0, 0, "null"},
         {0, INT32_MIN, 0, "null"}, {INT32_MIN, INT32_MAX, 0, "null"},
     };
-    IOrganism& amber = *world.At(0).Interface();
+    IOrganism& amber = *tables.Interface(0);
     for (const Expected& row : table) {
         EXPECT_EQ(amber.GetCellLevel(row.dx, row.dy), row.level) << row.dx << ", " << row.dy;
         EXPECT_EQ(NameOrNull(amber.GetCellOccupant(row.dx, row.dy)), row.occupant)
             << row.dx << ", " << row.dy;
     }
     // The offsets go from where the organism is now.
-    IOrganism& jade = *world.At(2).Interface();
+    IOrganism& jade = *tables.Interface(2);
     EXPECT_EQ(jade.GetCellLevel(-1, -1), 12);
     EXPECT_EQ(NameOrNull(jade.GetCellOccupant(-1, -1)), "Cobalt");
     EXPECT_EQ(NameOrNull(jade.GetCellOccupant(-2, -2)), "Amber");
@@ -150,13 +160,13 @@ TEST_F(ReadingTest, LevelsAndOccupantsAroundTheOrganism) {
 TEST_F(ReadingTest, NamesPositionGaugesAndTheStartingMark) {
     const char* const names[] = {"Amber", "Cobalt", "Jade"};
     for (std::size_t i = 0; i < 3; ++i) {
-        IOrganism& organism = *world.At(i).Interface();
+        IOrganism& organism = *tables.Interface(i);
         EXPECT_EQ(NameOrNull(organism.GetName()), names[i]);
         EXPECT_EQ(organism.GetX(), static_cast<std::int32_t>(i));
         EXPECT_EQ(organism.GetY(), static_cast<std::int32_t>(i));
         EXPECT_EQ(organism.GetMark(), 0);
     }
-    IOrganism& amber = *world.At(0).Interface();
+    IOrganism& amber = *tables.Interface(0);
     EXPECT_EQ(amber.GaugeA(), 11);
     EXPECT_EQ(amber.GaugeB(), 22);
     EXPECT_EQ(amber.GaugeC(), 33);
@@ -167,9 +177,9 @@ TEST_F(ReadingTest, NamesPositionGaugesAndTheStartingMark) {
 }
 
 TEST_F(ReadingTest, ValuesHandedOverAndMemoryCells) {
-    IOrganism& amber = *world.At(0).Interface();
-    IOrganism& cobalt = *world.At(1).Interface();
-    const OrganismState& state = world.At(0).state;
+    IOrganism& amber = *tables.Interface(0);
+    IOrganism& cobalt = *tables.Interface(1);
+    const OrganismState& state = world.At(0);
     amber.PutA(200);
     amber.PutB(85);
     amber.PutC(77);
@@ -197,7 +207,7 @@ TEST_F(ReadingTest, ValuesHandedOverAndMemoryCells) {
 }
 
 TEST_F(ReadingTest, ReferencesAndQueryInterface) {
-    IOrganism& amber = *world.At(0).Interface();
+    IOrganism& amber = *tables.Interface(0);
     EXPECT_EQ(amber.AddRef(), 2u);
     EXPECT_EQ(amber.AddRef(), 3u);
     EXPECT_EQ(amber.Release(), 2u);
@@ -225,20 +235,22 @@ class AttackTest : public ::testing::TestWithParam<AttackCase> {};
 TEST_P(AttackTest, DamageAndDeath) {
     const AttackCase& row = GetParam();
     World world(3, 3, 2);
-    Organism& attacker = world.Add(kAmber, 1, 1, WithGauges(100, 100, row.charge));
-    Organism& target = world.Add(kCobalt, 2, 1, WithGauges(row.health, 100, 0));
-    (*target.Interface()).PutC(row.shield);
+    OrganismTables tables(world);
+    const std::size_t attacker = IndexOf(world.Add(kAmber, 1, 1, WithGauges(100, 100, row.charge)));
+    const std::size_t target = IndexOf(world.Add(kCobalt, 2, 1, WithGauges(row.health, 100, 0)));
+    (*tables.Interface(target)).PutC(row.shield);
 
-    (*attacker.Interface()).Attack();
+    (*tables.Interface(attacker)).Attack();
 
-    EXPECT_EQ(target.state.health, row.expectedHealth);
-    EXPECT_EQ(attacker.state.attacks, 1);
-    EXPECT_EQ(attacker.state.hits, 1);
-    EXPECT_EQ(attacker.state.lastTarget, target.state.index);
+    EXPECT_EQ(world.At(target).health, row.expectedHealth);
+    EXPECT_EQ(world.At(attacker).attacks, 1);
+    EXPECT_EQ(world.At(attacker).hits, 1);
+    EXPECT_EQ(world.At(attacker).lastTarget, world.At(target).index);
     const bool dead = row.expectedHealth == 0;
-    EXPECT_EQ(target.state.alive, !dead);
-    EXPECT_EQ(world.OccupantAt(2, 1), dead ? -1 : target.state.index);
-    EXPECT_EQ(NameOrNull((*attacker.Interface()).GetCellOccupant(1, 0)), dead ? "null" : "Cobalt");
+    EXPECT_EQ(world.At(target).alive, !dead);
+    EXPECT_EQ(world.OccupantAt(2, 1), dead ? -1 : world.At(target).index);
+    EXPECT_EQ(NameOrNull((*tables.Interface(attacker)).GetCellOccupant(1, 0)),
+              dead ? "null" : "Cobalt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AttackTest,
@@ -257,26 +269,29 @@ TEST(AttackTest, StrikesTheFirstNeighbourOfAnotherKindInScanOrder) {
     // (0, -1): the order (-1, -1), (-1, 0), (-1, +1), (0, -1), ... reaches
     // (0, -1) first.
     World world(3, 3, 3);
-    IOrganism& attacker = *world.Add(kAmber, 1, 1, WithGauges(100, 100, 64)).Interface();
+    OrganismTables tables(world);
+    IOrganism& attacker =
+        *tables.Interface(IndexOf(world.Add(kAmber, 1, 1, WithGauges(100, 100, 64))));
     world.Add(kAmber, 0, 0);
     world.Add(kCobalt, 2, 1);
     world.Add(2, 1, 0);
     attacker.Attack();
-    EXPECT_EQ(world.At(1).state.health, 100) << "a friend is never struck";
-    EXPECT_EQ(world.At(2).state.health, 100);
-    EXPECT_EQ(world.At(3).state.health, 92);
+    EXPECT_EQ(world.At(1).health, 100) << "a friend is never struck";
+    EXPECT_EQ(world.At(2).health, 100);
+    EXPECT_EQ(world.At(3).health, 92);
 }
 
 TEST(AttackTest, WithoutANeighbourOfAnotherKindItMisses) {
     World world(3, 3, 2);
-    Organism& attacker = world.Add(kAmber, 0, 0);
+    OrganismTables tables(world);
+    const std::size_t attacker = IndexOf(world.Add(kAmber, 0, 0));
     world.Add(kAmber, 1, 0);
     world.Add(kCobalt, 2, 2);  // two cells away
-    (*attacker.Interface()).Attack();
-    EXPECT_EQ(attacker.state.attacks, 1);
-    EXPECT_EQ(attacker.state.hits, 0);
-    EXPECT_EQ(attacker.state.lastTarget, -1);
-    EXPECT_EQ(world.At(2).state.health, 100);
+    (*tables.Interface(attacker)).Attack();
+    EXPECT_EQ(world.At(attacker).attacks, 1);
+    EXPECT_EQ(world.At(attacker).hits, 0);
+    EXPECT_EQ(world.At(attacker).lastTarget, -1);
+    EXPECT_EQ(world.At(2).health, 100);
 }
 
 // --- GatedAction and upkeep
@@ -288,11 +303,13 @@ TEST(GatedActionTest, HealsAndSpendsCharge) {
     for (const Case row : {Case{100, 100, 108, 84}, Case{250, 10, 255, 0}, Case{255, 16, 255, 0},
                            Case{0, 17, 8, 1}}) {
         World world(1, 1, 2);
-        Organism& organism = world.Add(kAmber, 0, 0, WithGauges(row.health, 100, row.charge));
-        (*organism.Interface()).GatedAction();
-        EXPECT_EQ(organism.state.health, row.expectedHealth) << int{row.health};
-        EXPECT_EQ(organism.state.charge, row.expectedCharge) << int{row.charge};
-        EXPECT_EQ(organism.state.gated, 1);
+        OrganismTables tables(world);
+        const std::size_t organism =
+            IndexOf(world.Add(kAmber, 0, 0, WithGauges(row.health, 100, row.charge)));
+        (*tables.Interface(organism)).GatedAction();
+        EXPECT_EQ(world.At(organism).health, row.expectedHealth) << int{row.health};
+        EXPECT_EQ(world.At(organism).charge, row.expectedCharge) << int{row.charge};
+        EXPECT_EQ(world.At(organism).gated, 1);
     }
 }
 
@@ -305,10 +322,11 @@ TEST(UpkeepTest, FeedsOnTheOwnCellAndRecharges) {
           Case{255, 0, 100, 7, 104}, Case{255, 250, 253, 255, 255}}) {
         World world(1, 1, 2);
         world.SetLevel(0, 0, row.level);
-        Organism& organism = world.Add(kAmber, 0, 0, WithGauges(100, row.energy, row.charge));
-        world.Upkeep(organism);
-        EXPECT_EQ(organism.state.energy, row.expectedEnergy) << int{row.level};
-        EXPECT_EQ(organism.state.charge, row.expectedCharge) << int{row.level};
+        const std::size_t organism =
+            IndexOf(world.Add(kAmber, 0, 0, WithGauges(100, row.energy, row.charge)));
+        world.Upkeep(world.At(organism));
+        EXPECT_EQ(world.At(organism).energy, row.expectedEnergy) << int{row.level};
+        EXPECT_EQ(world.At(organism).charge, row.expectedCharge) << int{row.level};
     }
 }
 
@@ -332,8 +350,8 @@ TEST(GenerateTest, SameSeedSameWorldOtherSeedOtherWorld) {
     }
     ASSERT_EQ(first->Count(), 60u);
     for (std::size_t i = 0; i < 60; ++i) {
-        EXPECT_EQ(first->At(i).state.kind, second->At(i).state.kind);
-        EXPECT_EQ(first->At(i).state.charge, second->At(i).state.charge);
+        EXPECT_EQ(first->At(i).kind, second->At(i).kind);
+        EXPECT_EQ(first->At(i).charge, second->At(i).charge);
     }
     EXPECT_GT(levelsDiffer, 600) << "another seed gives other levels";
 }
@@ -347,7 +365,7 @@ TEST(GenerateTest, OrganismsPerKindOnDistinctCellsNumberedInRowOrder) {
         std::vector<int> perKind(static_cast<std::size_t>(settings.kinds), 0);
         std::int64_t previousCell = -1;
         for (std::size_t i = 0; i < world->Count(); ++i) {
-            const OrganismState& state = world->At(i).state;
+            const OrganismState& state = world->At(i);
             ++perKind[static_cast<std::size_t>(state.kind)];
             EXPECT_EQ(world->OccupantAt(state.x, state.y), static_cast<std::int32_t>(i));
             const std::int64_t cell = std::int64_t{state.y} * settings.width + state.x;

@@ -5,14 +5,17 @@
 # under Wine).
 #   -DBUILD= the build tree   -DWORK= a scratch folder   -DGENERATORS= ZIP;TGZ
 #   -DVERSION=  -DLIBRARY= this build's library   -DOTHER= the other platform's
-#   -DARENA= this build's arena   -DOTHER_ARENA= the Windows arena of a native
-#   build (may be empty)
+#   -DARENA= this build's arena (empty when it builds none)
+#   -DOTHER_ARENA= the Windows arena of a native build (may be empty)
 #   -DHOST= the C host        -DEMULATOR= what runs it (may be empty)
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(name "${LIBRARY}" NAME)
 get_filename_component(otherName "${OTHER}" NAME)
-get_filename_component(arenaName "${ARENA}" NAME)
+set(arenaName "")
+if(ARENA)
+  get_filename_component(arenaName "${ARENA}" NAME)
+endif()
 set(common OrgInterface.h README.md SHA256SUMS ${name})
 if(EXISTS "${OTHER}")
   list(APPEND common ${otherName})
@@ -35,8 +38,10 @@ foreach(generator IN LISTS GENERATORS)
   set(expected ${common})
   set(arenaHere "")
   if(generator STREQUAL "TGZ")
-    set(arenaHere torvasin-arena)
-    list(APPEND expected torvasin-arena)
+    if(ARENA)
+      set(arenaHere torvasin-arena)
+      list(APPEND expected torvasin-arena)
+    endif()
   elseif(arenaName STREQUAL "torvasin-arena.exe")
     set(arenaHere torvasin-arena.exe)
     list(APPEND expected torvasin-arena.exe)

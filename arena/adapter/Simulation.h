@@ -1,0 +1,111 @@
+// The run loop: ticks, one OrgRun per living organism per tick, the trace of
+// one turn, and the failures caught along the way.
+#ifndef TORVASIN_ARENA_SIMULATION_H
+#define TORVASIN_ARENA_SIMULATION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "OrgInterface.h"
+#include "OrganismTable.h"
+#include "World.h"
+
+namespace torvasin::arena {
+
+// One turn: a tick (from 1) and an organism's index (from 0).
+struct TurnId {
+    std::int64_t tick = 1;
+    std::size_t organism = 0;
+    bool operator==(const TurnId&) const = default;
+};
+
+// The arena's own failure, raised by the call with this number (from 1) in
+// the given turn.
+struct InjectedFailure {
+    TurnId turn;
+    std::uint32_t call = 1;
+};
+
+// Turns whose calls are printed: one organism's (index from 0) in ticks
+// `from` to `to`.
+struct TraceRange {
+    std::int64_t from = 1;
+    std::int64_t to = 1;
+    std::size_t organism = 0;
+    bool Covers(const TurnId& turn) const {
+        return turn.organism == organism && turn.tick >= from && turn.tick <= to;
+    }
+};
+
+struct SimulationSettings {
+    std::vector<TraceRange> trace;        // the turns whose calls are printed
+    std::optional<InjectedFailure> fail;  // the call that raises
+    std::ostream* traceOut = nullptr;     // where the trace goes
+    std::ostream* reportOut = nullptr;    // where failed turns are reported
+    // Per kind, the library that drives it, named in the failure reports;
+    // empty when every kind has the same one.
+    std::vector<std::string> libraryOfKind;
+};
+
+class Simulation {
+public:
+    // Every kind driven by one library's OrgRun.
+    Simulation(World& world, OrgRunFn run, SimulationSettings settings);
+    // Each kind by its own: runByKind[kind], one for each of the world's kinds.
+    Simulation(World& world, std::vector<OrgRunFn> runByKind, SimulationSettings settings);
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    // The next tick: every organism that is alive when its turn comes takes
+    // one, in index order.
+    void RunTick();
+
+    // The tick under way or last run; 0 before the first.
+    std::int64_t Tick() const { return tick_; }
+    std::int64_t Turns() const { return turns_; }
+    std::int64_t FailedTurns() const { return failedTurns_; }
+    // The failed turns of each kind, by kind.
+    const std::vector<std::int64_t>& FailedByKind() const { return failedByKind_; }
+    // The organisms as the plug-in sees them.
+    OrganismTables& Organisms() { return tables_; }
+
+private:
+    friend class SimulationSteps;
+    class TurnMonitor;
+    // A tick in steps: the tick begins, then each turn is upkeep followed
+    // by OrgRun.
+    void StartTick() { ++tick_; }
+    bool Traced(const TurnId& turn) const;
+    void BeginTurn(std::size_t index);
+    void PlayTurn(std::size_t index);
+    void Report(std::size_t index, const std::string& failure);
+
+    World& world_;
+    OrganismTables tables_;
+    std::vector<OrgRunFn> runByKind_;
+    SimulationSettings settings_;
+    std::int64_t tick_ = 0;
+    std::int64_t turns_ = 0;
+    std::int64_t failedTurns_ = 0;
+    std::vector<std::int64_t> failedByKind_;
+};
+
+// A tick in its steps, for tests that look at the world between them.
+class SimulationSteps {
+public:
+    explicit SimulationSteps(Simulation& simulation) : simulation_(simulation) {}
+    void StartTick() { simulation_.StartTick(); }
+    void BeginTurn(std::size_t index) { simulation_.BeginTurn(index); }
+    void PlayTurn(std::size_t index) { simulation_.PlayTurn(index); }
+
+private:
+    Simulation& simulation_;
+};
+
+}  // namespace torvasin::arena
+
+#endif  // TORVASIN_ARENA_SIMULATION_H

@@ -1,0 +1,117 @@
+#include "Encoders.h"
+
+#include <zlib.h>
+
+#include <iomanip>
+#include <new>
+#include <sstream>
+
+namespace torvasin::arena {
+namespace {
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void Chunk(std::vector<std::uint8_t>& png, const char* type,
+           const std::vector<std::uint8_t>& data) {
+    Put32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uLong crc = crc32(0L, png.data() + start, static_cast<uInt>(png.size() - start));
+    Put32(png, static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+std::string MeanOf(std::int64_t sum, std::int64_t count) {
+    if (count == 0) return "-";
+    const std::int64_t hundredths = (sum * 200 + count) / (count * 2);
+    std::ostringstream out;
+    out << hundredths / 100 << '.' << std::setw(2) << std::setfill('0') << hundredths % 100;
+    return out.str();
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || c == '<') {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> out(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+        throw std::bad_alloc();
+    }
+    out.resize(size);
+    return out;
+}
+
+std::vector<std::uint8_t> PalettePng(std::uint32_t width, std::uint32_t height,
+                                     const std::vector<Colour>& palette,
+                                     const std::vector<std::uint8_t>& alpha,
+                                     const std::vector<std::uint8_t>& rows) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    Put32(header, width);
+    Put32(header, height);
+    header.insert(header.end(), {8, 3, 0, 0, 0});
+    Chunk(png, "IHDR", header);
+    std::vector<std::uint8_t> colours;
+    for (const Colour colour : palette) {
+        colours.insert(colours.end(), {colour.red, colour.green, colour.blue});
+    }
+    Chunk(png, "PLTE", colours);
+    if (!alpha.empty()) Chunk(png, "tRNS", alpha);
+    Chunk(png, "IDAT", Deflated(rows));
+    Chunk(png, "IEND", {});
+    return png;
+}
+
+std::string Base64(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
+                                    (left > 1 ? std::uint32_t{bytes[i + 1]} << 8 : 0u) |
+                                    (left > 2 ? std::uint32_t{bytes[i + 2]} : 0u);
+        out += kDigits[(group >> 18) & 63u];
+        out += kDigits[(group >> 12) & 63u];
+        out += left > 1 ? kDigits[(group >> 6) & 63u] : '=';
+        out += left > 2 ? kDigits[group & 63u] : '=';
+    }
+    return out;
+}
+
+}  // namespace torvasin::arena

@@ -1,0 +1,39 @@
+// The encoders the outputs share: numbers as text, strings for JSON and
+// CSV, zlib streams, the PNG container and Base64.
+#ifndef TORVASIN_ARENA_ENCODERS_H
+#define TORVASIN_ARENA_ENCODERS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "World.h"
+
+namespace torvasin::arena {
+
+// sum / count with two decimals, rounded half up, computed in integers; "-"
+// when the count is 0.
+std::string MeanOf(std::int64_t sum, std::int64_t count);
+
+// A JSON string: quotes, backslashes and control characters escaped, and
+// '<' too, so that the text can never close a script element around it.
+std::string JsonString(const std::string& text);
+// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line break.
+std::string CsvField(const std::string& text);
+
+// A zlib stream of the bytes, compressed at zlib's best level.
+std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& raw);
+
+// A PNG of 8-bit palette indices; rows holds each row behind a filter byte.
+// alpha, when not empty, gives the opacity of the first palette entries.
+std::vector<std::uint8_t> PalettePng(std::uint32_t width, std::uint32_t height,
+                                     const std::vector<Colour>& palette,
+                                     const std::vector<std::uint8_t>& alpha,
+                                     const std::vector<std::uint8_t>& rows);
+
+std::string Base64(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace torvasin::arena
+
+#endif  // TORVASIN_ARENA_ENCODERS_H

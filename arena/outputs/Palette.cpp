@@ -1,0 +1,33 @@
+#include "Palette.h"
+
+#include <cstdio>
+
+namespace torvasin::arena {
+namespace {
+
+constexpr Colour kKindColours[kMaxKinds] = {
+    {208, 138, 0}, {42, 93, 176}, {30, 158, 90}, {192, 48, 58}};
+
+}  // namespace
+
+Colour KindColour(int kind) { return kKindColours[kind]; }
+
+Colour DotColour(const OrganismState& state) {
+    return state.coloured ? state.colour : KindColour(state.kind);
+}
+
+Colour LevelColour(std::uint8_t level) {
+    if (level == 0) return {236, 226, 198};
+    const auto mix = [level](int low, int high) {
+        return static_cast<std::uint8_t>(low + (high - low) * (level - 1) / 254);
+    };
+    return {mix(200, 20), mix(226, 92), mix(150, 40)};
+}
+
+std::string HexColour(Colour colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+    return text;
+}
+
+}  // namespace torvasin::arena

@@ -1,0 +1,66 @@
+// Per-tick statistics: one row per tick and kind, as CSV or JSON Lines.
+#ifndef TORVASIN_ARENA_STATS_H
+#define TORVASIN_ARENA_STATS_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "World.h"
+
+namespace torvasin::arena {
+
+// One kind in one tick. The counts of events are those of the tick alone;
+// the sums are over the organisms alive at its end.
+struct KindTick {
+    std::int64_t alive = 0;
+    std::int64_t died = 0;
+    std::int64_t moves = 0;
+    std::int64_t attacks = 0;
+    std::int64_t hits = 0;
+    std::int64_t gated = 0;
+    std::int64_t failed = 0;
+    std::int64_t levelSum = 0;
+    std::int64_t healthSum = 0;
+    std::int64_t energySum = 0;
+    std::int64_t chargeSum = 0;
+};
+
+// Takes the world's counts after each tick and keeps those of the tick
+// before, so that each row tells what happened in its own tick.
+class TickCounter {
+public:
+    explicit TickCounter(const World& world);
+    // The rows of the tick just run, one per kind; failedByKind holds the
+    // failed turns of each kind since the start.
+    const std::vector<KindTick>& Count(const World& world,
+                                       const std::vector<std::int64_t>& failedByKind);
+    const std::vector<KindTick>& Last() const { return rows_; }
+
+private:
+    std::vector<KindTick> totals_;  // since the start, at the last count
+    std::vector<KindTick> rows_;
+};
+
+enum class StatsFormat { kCsv, kJsonLines };
+
+// Which run of a batch the rows belong to (from 1), its seed, and per kind
+// the library that drove it, as the rows name it.
+struct StatsRun {
+    std::int64_t run = 1;
+    std::uint64_t seed = 0;
+    std::vector<std::string> libraryOfKind;
+};
+
+// JSON Lines for a name ending in ".jsonl", CSV otherwise.
+StatsFormat StatsFormatFor(const std::string& path);
+
+// The CSV header line; nothing for JSON Lines.
+void WriteStatsHeader(std::ostream& out, StatsFormat format);
+void WriteStatsRows(std::ostream& out, StatsFormat format, const StatsRun& run, std::int64_t tick,
+                    const std::vector<KindTick>& rows);
+
+}  // namespace torvasin::arena
+
+#endif  // TORVASIN_ARENA_STATS_H

@@ -1,0 +1,36 @@
+#include "Arena.h"
+
+#include <new>
+
+#include "CommandLine.h"
+
+namespace torvasin::arena {
+
+int Main(int argc, const char* const* argv, const Console& console) {
+    Options options;
+    TurnTexts turns;
+    for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+
+    CLI::App app("Runs the organisms of a plug-in library on a grid and prints what they did.",
+                 kProgram);
+    AddOptions(app, options, turns);
+
+    if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
+        return *status;
+    }
+    try {
+        Validate(options, turns);
+        return Run(options, console);
+    } catch (const BadInput& error) {
+        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
+        return kExitBadInput;
+    } catch (const std::bad_alloc&) {
+        console.err << kProgram << ": out of memory\n";
+        return kExitFailed;
+    } catch (const std::exception& error) {
+        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
+        return kExitFailed;
+    }
+}
+
+}  // namespace torvasin::arena

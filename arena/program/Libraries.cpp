@@ -1,0 +1,53 @@
+#include "Libraries.h"
+
+#include <stdexcept>
+
+#include "OutputFile.h"
+
+namespace torvasin::arena {
+
+std::vector<KindLibrary> KindLibraries(const Options& options) {
+    std::vector<KindLibrary> kinds;
+    for (const std::string& named : options.kindLibrary) {
+        if (!named.empty()) {
+            kinds.push_back(
+                {named, named, "--kind " + std::string(KindName(static_cast<int>(kinds.size())))});
+        } else if (!options.plugin.empty()) {
+            kinds.push_back({options.plugin, options.plugin, "--plugin"});
+        } else {
+            kinds.push_back(
+                {host::BesideProgram(host::LibraryFile("Torvasin")), "Torvasin", "--plugin"});
+        }
+    }
+    return kinds;
+}
+
+Libraries::Libraries(const std::vector<KindLibrary>& kinds) {
+    for (const KindLibrary& kind : kinds) {
+        std::size_t at = 0;
+        while (at < paths_.size() && !SameFile(paths_[at], kind.path)) ++at;
+        if (at == paths_.size()) {
+            paths_.push_back(kind.path);
+            loaded_.push_back(host::LoadPlugin(kind.path, "the arena"));
+        }
+        ofKind_.push_back(at);
+    }
+}
+
+std::vector<OrgRunFn> Libraries::Runs() const {
+    std::vector<OrgRunFn> runs;
+    for (const std::size_t at : ofKind_) runs.push_back(loaded_[at]->Run());
+    return runs;
+}
+
+void Libraries::Reload() {
+    for (const auto& library : loaded_) library->Unload();
+    for (const auto& library : loaded_) {
+        library->Load();
+        if (library->Run() == nullptr) {
+            throw std::runtime_error("plug-in '" + library->Path() + "' no longer exports OrgRun");
+        }
+    }
+}
+
+}  // namespace torvasin::arena

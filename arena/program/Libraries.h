@@ -1,0 +1,52 @@
+// The plug-in libraries of a run: which library drives each kind, each
+// file loaded once however many kinds it drives.
+#ifndef TORVASIN_ARENA_LIBRARIES_H
+#define TORVASIN_ARENA_LIBRARIES_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Library.h"
+#include "Options.h"
+#include "OrgInterface.h"
+
+namespace torvasin::arena {
+
+// The library that drives one kind: the path to load, the name the outputs
+// give it (the path as given, "Torvasin" for the library beside the
+// program) and the option that names it.
+struct KindLibrary {
+    std::string path;
+    std::string label;
+    std::string option;
+};
+
+// What drives each kind: the path given with --kind, else --plugin's, else
+// the library beside the program; and the name the outputs give it.
+std::vector<KindLibrary> KindLibraries(const Options& options);
+
+// The libraries of a run: each file loaded once, however many kinds it
+// drives, and what each kind is driven by.
+class Libraries {
+public:
+    // Loads and checks every library the kinds name; throws host::LoadError.
+    explicit Libraries(const std::vector<KindLibrary>& kinds);
+    // Per kind, its library's OrgRun.
+    std::vector<OrgRunFn> Runs() const;
+    std::size_t Count() const { return loaded_.size(); }
+    // Unloads every library and loads it again, so that each module starts
+    // afresh (its random sequence from the start); throws host::LoadError
+    // or std::runtime_error.
+    void Reload();
+
+private:
+    std::vector<std::string> paths_;
+    std::vector<std::unique_ptr<host::Library>> loaded_;
+    std::vector<std::size_t> ofKind_;
+};
+
+}  // namespace torvasin::arena
+
+#endif  // TORVASIN_ARENA_LIBRARIES_H

@@ -1,0 +1,213 @@
+// The arena's world: a grid of cells with levels 0..255, the organisms on
+// it, and the rules that the organisms' actions follow. It holds no host
+// table: the host adapter (adapter/) turns each call on the interface into
+// a read of the world or one of its rules.
+//
+// The folder:
+//   World.h      the grid, the organisms' state, the rules, the paths
+//   Random.h     the generator the world is made from
+#ifndef TORVASIN_ARENA_WORLD_H
+#define TORVASIN_ARENA_WORLD_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace torvasin::arena {
+
+inline constexpr int kMinKinds = 2;
+inline constexpr int kMaxKinds = 4;
+
+// The name every organism of a kind answers GetName with; valid for the
+// whole run.
+const char* KindName(int kind);
+
+inline constexpr std::int32_t kMemoryCells = 16;
+
+struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Colour {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+};
+
+// The rule constants, as the README states them.
+namespace rules {
+inline constexpr std::uint8_t kStartHealth = 100;
+inline constexpr std::uint8_t kStartEnergy = 100;
+inline constexpr int kFeedDivisor = 32;     // energy gained per turn: own level / 32
+inline constexpr int kChargePerTurn = 4;    // charge gained per turn
+inline constexpr int kHealPerGated = 8;     // health gained by GatedAction
+inline constexpr int kChargePerGated = 16;  // charge spent by GatedAction
+inline constexpr int kBaseDamage = 4;       // damage: 4 + charge / 16 - shield / 32, at least 1
+inline constexpr int kChargeDamageDivisor = 16;
+inline constexpr int kShieldDivisor = 32;
+inline constexpr int kLatticeSpacing = 16;  // levels: interpolated between lattice points
+inline constexpr int kBarrenBelow = 96;     // interpolated values below it give level 0
+}  // namespace rules
+
+// The paths are kept as corners while they hold at most this many in all;
+// past that the world counts the steps into each cell instead.
+inline constexpr std::size_t kPathCornerBudget = 200000;
+
+// Where the organisms went once their paths grew too long: per cell, row by
+// row, the steps into it (saturating) and the kind that made the last one.
+struct VisitMap {
+    std::vector<std::uint32_t> steps;
+    std::vector<std::uint8_t> lastKind;
+};
+
+// Everything the world keeps about one organism.
+struct OrganismState {
+    std::int32_t index = 0;  // creation order, from 0
+    int kind = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t health = rules::kStartHealth;  // GaugeA; the organism dies at 0
+    std::uint8_t energy = rules::kStartEnergy;  // GaugeB; a step costs 1
+    std::uint8_t charge = 0;                    // GaugeC; drives attack damage
+    std::int32_t mark = 0;
+    std::array<std::int32_t, kMemoryCells> memory{};
+    std::uint8_t glow = 255;  // last PutA: opacity of its dot in the picture
+    std::int32_t size = 0;    // last PutB: radius of its dot
+    std::uint8_t shield = 0;  // last PutC: lowers the damage it takes
+    Colour colour;            // last PutTriple: colour of its dot
+    bool coloured = false;    // whether PutTriple gave it one
+    bool alive = true;
+
+    std::int64_t moves = 0;        // steps taken
+    std::int64_t attacks = 0;      // Attack calls
+    std::int64_t hits = 0;         // attacks that found a target
+    std::int64_t gated = 0;        // GatedAction calls
+    std::int32_t lastTarget = -1;  // organism hit by the last Attack, -1 for none
+    std::int32_t lastDamage = 0;
+
+    std::vector<Point> path;  // where it has been, corners only
+};
+
+struct WorldSettings {
+    std::int32_t width = 256;
+    std::int32_t height = 256;
+    int kinds = 2;
+    std::int32_t perKind = 100;
+    std::uint64_t seed = 1;
+    bool recordPaths = true;  // for the picture
+};
+
+struct Gauges {
+    std::uint8_t health = rules::kStartHealth;
+    std::uint8_t energy = rules::kStartEnergy;
+    std::uint8_t charge = 0;
+};
+
+class World {
+public:
+    // A grid of the given size with every level 0 and no organism.
+    World(std::int32_t width, std::int32_t height, int kinds);
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // Levels, then organisms, from the seed (the README gives the steps).
+    // The grid must hold kinds * perKind organisms.
+    static std::unique_ptr<World> Generate(const WorldSettings& settings);
+    // About how many bytes Generate needs for a grid of this many cells
+    // with this many organisms and no paths, at its peak.
+    static std::uint64_t GenerateFootprint(std::uint64_t cells, std::uint64_t organisms);
+
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+    int Kinds() const { return kinds_; }
+
+    bool Inside(std::int64_t x, std::int64_t y) const {
+        return x >= 0 && y >= 0 && x < width_ && y < height_;
+    }
+    // 0 outside the grid.
+    std::uint8_t Level(std::int64_t x, std::int64_t y) const {
+        return Inside(x, y) ? cells_[Cell(x, y)].level : std::uint8_t{0};
+    }
+    void SetLevel(std::int32_t x, std::int32_t y, std::uint8_t level) {
+        cells_[Cell(x, y)].level = level;
+    }
+    // The index of the living organism on the cell; -1 when it is free or
+    // outside the grid.
+    std::int32_t OccupantAt(std::int64_t x, std::int64_t y) const {
+        return Inside(x, y) ? cells_[Cell(x, y)].occupant : -1;
+    }
+    // The kind name of the living organism on the cell; null when it is free
+    // or outside the grid.
+    const char* OccupantName(std::int64_t x, std::int64_t y) const {
+        if (!Inside(x, y)) return nullptr;
+        const CellData& cell = cells_[Cell(x, y)];
+        return cell.occupant < 0 ? nullptr : KindName(cell.occupantKind);
+    }
+
+    // Places a new organism on a free cell inside the grid; its index is
+    // the number of organisms before it. Its state stays where it is for
+    // the world's life.
+    OrganismState& Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges = {});
+    std::size_t Count() const { return organisms_.size(); }
+    OrganismState& At(std::size_t index) { return organisms_[index]; }
+    const OrganismState& At(std::size_t index) const { return organisms_[index]; }
+
+    // Whether steps are added to the organisms' paths (on by default).
+    void RecordPaths(bool on) { recordPaths_ = on; }
+    // Null while the paths are kept; then every organism's path is empty.
+    const VisitMap* Visits() const { return visits_.get(); }
+
+    // --- The rules.
+    // Before each turn: energy += own level / 32, charge += 4, both up to 255.
+    void Upkeep(OrganismState& organism);
+    // Move: up to steps single steps in the direction, stopping at the
+    // first that is blocked.
+    void Move(OrganismState& organism, std::int32_t direction, std::int32_t steps);
+    // One step; false when it is blocked (edge, occupant, no energy, or an
+    // unknown direction).
+    bool Step(OrganismState& organism, std::int32_t direction);
+    // Strikes the first neighbour of another kind; it dies at health 0.
+    void Attack(OrganismState& organism);
+    // health += 8 (up to 255), charge -= 16 (down to 0).
+    void GatedAction(OrganismState& organism);
+
+private:
+    // One cell: what a neighbourhood query needs, in one place.
+    struct CellData {
+        std::int32_t occupant = -1;
+        std::uint8_t level = 0;
+        std::uint8_t occupantKind = 0;
+    };
+
+    std::size_t Cell(std::int64_t x, std::int64_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+               static_cast<std::size_t>(x);
+    }
+    void AddToPath(OrganismState& state);
+    void Visit(std::int32_t x, std::int32_t y, int kind);
+    void PathsToVisits();
+    void Vacate(const OrganismState& state) { cells_[Cell(state.x, state.y)].occupant = -1; }
+    void Occupy(const OrganismState& state) {
+        CellData& cell = cells_[Cell(state.x, state.y)];
+        cell.occupant = state.index;
+        cell.occupantKind = static_cast<std::uint8_t>(state.kind);
+    }
+
+    std::int32_t width_;
+    std::int32_t height_;
+    int kinds_;
+    std::vector<CellData> cells_;          // row by row
+    std::deque<OrganismState> organisms_;  // stable addresses: the host adapter holds them
+    bool recordPaths_ = true;
+    std::size_t pathCorners_ = 0;
+    std::unique_ptr<VisitMap> visits_;
+};
+
+}  // namespace torvasin::arena
+
+#endif  // TORVASIN_ARENA_WORLD_H
