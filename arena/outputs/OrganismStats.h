@@ -12,8 +12,8 @@
 namespace torvasin::arena {
 
 // Rows a file of per-organism statistics may take at most (organisms x
-// ticks x runs, counting the dead as if alive): about 45 bytes a row, so
-// some 450 MB at the cap.
+// ticks x runs, counting the dead as if alive): about 40 bytes a row in CSV
+// and 125 in JSON Lines, so some 400 MB (1.25 GB) at the cap.
 inline constexpr std::int64_t kMaxOrganismRows = 10000000;
 
 // The CSV header line; nothing for JSON Lines.

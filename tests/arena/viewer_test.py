@@ -10,9 +10,7 @@ zoom, pan and trails change the world's picture and the reset brings it back;
 a series chosen or left out is drawn or not, with the values of the
 statistics; the logarithmic tick axis; a screenshot that is not blank.
 
-usage: viewer_test.py WORK ARENA [SCREENSHOT]
-
-SCREENSHOT, when given, receives a screenshot of the inspector (the README's).
+usage: viewer_test.py WORK ARENA
 
 The browser and its driver are the chromium and chromedriver found on PATH,
 or the programs that CHROMIUM and CHROMEDRIVER name.
@@ -367,6 +365,4 @@ if len(colours) < 50:
 world = image.crop((16, 60, 16 + 400, 60 + 260))
 if len(world.getcolors(maxcolors=1 << 20) or []) < 10:
     fail("the world in the screenshot is blank")
-if len(sys.argv) > 3:
-    shutil.copyfile(kept_shot, sys.argv[3])
 print(f"the page agrees with the statistics and the trace; screenshots {shot}, {kept_shot}")
