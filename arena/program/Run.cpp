@@ -1,6 +1,7 @@
 #include "Run.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -66,12 +67,18 @@ RunResult ParseResult(const std::string& text, std::size_t kinds) {
     return result;
 }
 
-// A part a worker left, whole; throws OutputError when it cannot be read.
-std::string ReadPart(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) throw OutputError("cannot read '" + path + "'");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw OutputError("cannot read '" + path + "'");
+// A part a worker left, whole, and removed once read, so that the parts of
+// a long batch do not pile up; throws OutputError when it cannot be read.
+std::string TakePart(const std::string& path) {
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open()) throw OutputError("cannot read '" + path + "'");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) throw OutputError("cannot read '" + path + "'");
+    }
+    std::error_code ignored;  // the folder goes at the end anyway
+    std::filesystem::remove(path, ignored);
     return text;
 }
 
@@ -276,7 +283,7 @@ private:
         libraries_.reset();
         PartsFolder folder;
         const auto part = [&folder](std::int64_t run, const char* what) {
-            return ReadPart(PartPath(folder.Path(), run, what));
+            return TakePart(PartPath(folder.Path(), run, what));
         };
         const auto take = [&](std::int64_t run) {
             out_ << part(run, "out");
