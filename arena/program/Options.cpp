@@ -114,7 +114,8 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
         ->capture_default_str();
     app.add_flag("--no-svg", options.noSvg, "Write no picture");
     app.add_option("--summary", options.summary,
-                   "Also write the summary to this file ('-': standard output only)")
+                   "Also write the summary to this file ('-': standard output only; a .csv file "
+                   "gets it as a table, a row per run and kind)")
         ->check(NotEmpty());
     app.add_option("--kind", options.kindOptions,
                    "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin")
