@@ -388,6 +388,8 @@ const NamedTurn kNamedTurns[] = {
     {"BlocksReused", ReuseTurn},
 };
 
+void PrintTo(const NamedTurn& turn, std::ostream* out) { *out << turn.name; }
+
 class MixedNamesTest : public PluginTest, public ::testing::WithParamInterface<NamedTurn> {};
 
 TEST_P(MixedNamesTest, ShortAndLongNamesInOneTurn) {
