@@ -37,7 +37,7 @@ struct Chunk {
     static constexpr std::size_t kBytes = 16;
     __m128i value;
 
-    [[gnu::no_sanitize("address")]] static Chunk Load(const char* bytes) {
+    __attribute__((no_sanitize("address"))) static Chunk Load(const char* bytes) {
         return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))};
     }
     void Store(char* bytes) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), value); }
@@ -59,7 +59,7 @@ struct Chunk {
     static constexpr Mask kLowBits = 0x01010101u;
     Mask value;
 
-    [[gnu::no_sanitize("address")]] static Chunk Load(const char* bytes) {
+    __attribute__((no_sanitize("address"))) static Chunk Load(const char* bytes) {
         Chunk chunk;
         std::memcpy(&chunk.value, bytes, kBytes);
         return chunk;
@@ -106,18 +106,12 @@ public:
     // Replaces the held name with a copy of text. Running out of memory is
     // reported the platform's way (std::bad_alloc natively, STATUS_NO_MEMORY
     // raised as a structured exception on Windows), leaving the copy empty.
-    TORVASIN_NAME_COPY_INLINE void Assign(const char* text) {
+    void Assign(const char* text) {
         if (text == nullptr) {
-            size_ = 0;
-            return;
+            size_ = 0;  // most cells are free: no call for them
+        } else {
+            AssignText(text);
         }
-        // The chunks of the inline bytes are read from text on: safe while
-        // those kInlineSize bytes lie in the page of text's first byte.
-        if ((reinterpret_cast<std::uintptr_t>(text) & (names::kPageBytes - 1)) >
-            names::kPageBytes - kInlineSize) [[unlikely]] {
-            return AssignNearPageEnd(text);
-        }
-        if (!CopyChunks(text, 0)) AssignLong(text);
     }
 
     // Frees any heap block and leaves the copy empty.
@@ -146,6 +140,16 @@ public:
     }
 
 private:
+    TORVASIN_NAME_COPY_INLINE void AssignText(const char* text) {
+        // The chunks of the inline bytes are read from text on: safe while
+        // those kInlineSize bytes lie in the page of text's first byte.
+        if ((reinterpret_cast<std::uintptr_t>(text) & (names::kPageBytes - 1)) >
+            names::kPageBytes - kInlineSize) [[unlikely]] {
+            return AssignNearPageEnd(text);
+        }
+        if (!CopyChunks(text, 0)) AssignLong(text);
+    }
+
     // Copies the chunks of text at i, i + kBytes, ... that end by
     // kInlineSize into inline_; true, with size_ set, at the one that holds
     // the zero byte.
