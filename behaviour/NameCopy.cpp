@@ -1,138 +1,96 @@
 #include "NameCopy.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <new>
+#endif
 
 namespace torvasin {
 namespace {
 
 using names::Chunk;
-using names::Mask;
 static_assert(NameCopy::kInlineSize % Chunk::kBytes == 0);
-static_assert(2 * Chunk::kBytes <= NameCopy::kInlinePadding,
-              "a copy writes a chunk of zeros after the chunk of its zero byte");
 
-// Natively and under the sanitizers, the C library's routines take the far
-// rest of a long name: in wider steps than a chunk, or checked as a whole.
-#if defined(TORVASIN_NAMES_BY_VECTOR) || defined(TORVASIN_NAMES_BY_BYTE)
-#define TORVASIN_NAMES_REST_BY_LIBRARY 1
+// The heap blocks of long names, taken the platform's way; neither returns
+// null on failure.
+#if defined(_WIN32)
+// The process heap, with HEAP_GENERATE_EXCEPTIONS: exhaustion raises
+// STATUS_NO_MEMORY, which passes through the turn frame like any failure
+// raised by the host. No C++ exception ever leaves the library.
+char* AllocateHeapBlock(std::size_t bytes) {
+    return static_cast<char*>(HeapAlloc(GetProcessHeap(), HEAP_GENERATE_EXCEPTIONS, bytes));
+}
+void FreeHeapBlock(char* block) { HeapFree(GetProcessHeap(), 0, block); }
+#else
+// The global operator new, so that a host that replaces it (to count or to
+// limit allocations) sees every block; exhaustion throws std::bad_alloc.
+char* AllocateHeapBlock(std::size_t bytes) { return static_cast<char*>(::operator new(bytes)); }
+void FreeHeapBlock(char* block) { ::operator delete(block); }
 #endif
 
-// The length of text, whose first i bytes are not zero; i is at least
-// kBytes.
-std::size_t LengthFrom(const char* text, std::size_t i) {
-#if defined(TORVASIN_NAMES_REST_BY_LIBRARY)
-    return i + std::strlen(text + i);
+// The length of text. Natively the C library's strlen. On i386 the shape of
+// a generic strlen, because msvcrt's is slow under Wine: bytes up to an
+// aligned address, then aligned chunks, each of which lies in one page and
+// so in the page of the zero byte once it holds it.
+std::size_t LengthOf(const char* text) {
+#if defined(__x86_64__)
+    return std::strlen(text);
 #else
-    for (i -= names::Misalignment(text + i);; i += Chunk::kBytes) {  // aligned chunks only
-        if (const Mask zeros = Chunk::Load(text + i).Zeros(); zeros != 0) {
-            return i + Chunk::ByteOf(zeros);
+    const char* at = text;
+    for (; reinterpret_cast<std::uintptr_t>(at) % Chunk::kBytes != 0; ++at) {
+        if (*at == '\0') return static_cast<std::size_t>(at - text);
+    }
+    for (;; at += Chunk::kBytes) {
+        if (const Chunk::Mask zeros = Chunk::Load(at).Zeros(); zeros != 0) {
+            return static_cast<std::size_t>(at - text) + Chunk::ByteOf(zeros);
         }
     }
 #endif
-}
-
-// Up to this many bytes, a long name is copied and compared in chunks; the
-// C library takes the rest where it does.
-#if defined(TORVASIN_NAMES_REST_BY_LIBRARY)
-constexpr std::size_t kChunkedBytes = 128;
-#else
-constexpr std::size_t kChunkedBytes = ~std::size_t{0};
-#endif
-
-// Ends a name copied up to its zero byte: that byte and the padding after it.
-void EndWithZeros(char* buffer, std::size_t length) {
-    std::memset(buffer + length, 0, NameCopy::kInlinePadding);
 }
 
 }  // namespace
 
-// Read one byte at a time up to the first aligned address, and in aligned
-// chunks after it; other's copy from its bytes, in the block when it is long.
-template <bool Compare>
-[[gnu::noinline]] bool NameCopy::CopyNearPageEnd(const char* text, const NameCopy* other,
-                                                 bool agree) {
-    const char* otherBytes = Compare ? other->Data() : nullptr;
+// Bytes up to an aligned address, then aligned chunks, each of which lies
+// in one page, then the bytes left before kInlineSize. The whole of inline_
+// is cleared first: a compare reads it in chunks from its start, which are
+// not those stored here.
+void NameCopy::AssignNearPageEnd(const char* text) {
+    std::memset(inline_, 0, sizeof inline_);
     std::size_t i = 0;
-    for (; names::Misalignment(text + i) != 0; ++i) {
-        const char byte = text[i];
-        inline_[i] = byte;
-        if constexpr (Compare) agree = agree && byte == otherBytes[i];
-        if (byte == '\0') {
-            Chunk::Zero().Store(inline_ + i + 1);
-            size_ = i;
-            return agree;
-        }
+    const auto copyByte = [&] {  // false, with size_ set, at the zero byte
+        inline_[i] = text[i];
+        if (text[i] != '\0') return true;
+        size_ = i;
+        return false;
+    };
+    for (; reinterpret_cast<std::uintptr_t>(text + i) % Chunk::kBytes != 0; ++i) {
+        if (!copyByte()) return;
     }
-    const std::size_t end =
-        names::CopyChunks<Compare>(inline_, text, otherBytes, i, kInlineSize, agree);
-    if (end < kInlineSize) {
-        size_ = end;
-        return agree;
+    if (CopyChunks(text, i)) return;
+    for (i = kInlineSize - (kInlineSize - i) % Chunk::kBytes; i < kInlineSize; ++i) {
+        if (!copyByte()) return;
     }
-    return CopyLong<Compare>(text, end, other, agree);
+    AssignLong(text);
 }
 
-// The rest of a long name, from i on, goes straight into the block: while
-// the block is large enough, in the same pass that finds its end. Chunks are
-// read aligned from here on: going back to the aligned start of the chunk at
-// i copies and compares a few bytes again, with the same result.
-template <bool Compare>
-[[gnu::noinline]] bool NameCopy::CopyLong(const char* text, std::size_t i, const NameCopy* other,
-                                          bool agree) {
+void NameCopy::AssignLong(const char* text) {
     size_ = 0;
-    const char* otherBytes = Compare ? other->Data() : nullptr;
-    i -= names::Misalignment(text + i);
-    if (block_ == nullptr) GrowBlock(LengthFrom(text, i), 0);
-    std::memcpy(block_, inline_, sizeof inline_);  // a block holds more
-    const std::size_t limit = std::min(blockSize_ - kInlinePadding, kChunkedBytes);
-    std::size_t end = names::CopyChunks<Compare>(block_, text, otherBytes, i, limit, agree);
-    if (end >= limit) {
-        // Longer than the block or than the chunked bytes; end may be a zero
-        // byte past the limit.
-        i = end - names::Misalignment(text + end);
-        end = LengthFrom(text, i);
-        if (!Fits(end)) GrowBlock(end, i);
-        if constexpr (kChunkedBytes == ~std::size_t{0}) {
-            names::CopyChunks<Compare>(block_, text, otherBytes, i, blockSize_ - kInlinePadding,
-                                       agree);
-        } else {
-            std::memcpy(block_ + i, text + i, end - i);
-            if constexpr (Compare) {
-                agree = agree && other->size_ == end &&
-                        std::memcmp(block_ + i, otherBytes + i, end - i) == 0;
-            }
-            EndWithZeros(block_, end);
-        }
+    const std::size_t length = kInlineSize + LengthOf(text + kInlineSize);
+    if (length >= blockSize_) {
+        if (block_ != nullptr) FreeBlock();
+        block_ = AllocateHeapBlock(length + 1);
+        blockSize_ = length + 1;
     }
-    size_ = end;
-    return agree;
+    std::memcpy(block_, text, length + 1);
+    size_ = length;
 }
-
-void NameCopy::GrowBlock(std::size_t length, std::size_t keep) {
-    const std::size_t bytes = (length + 1 + kInlinePadding + 15) & ~std::size_t{15};
-    char* fresh = AllocateNameBlock(bytes);
-    if (keep != 0) std::memcpy(fresh, block_, keep);
-    if (block_ != nullptr) FreeBlock();
-    block_ = fresh;
-    blockSize_ = bytes;
-}
-
-template bool NameCopy::CopyNearPageEnd<false>(const char*, const NameCopy*, bool);
-template bool NameCopy::CopyNearPageEnd<true>(const char*, const NameCopy*, bool);
-template bool NameCopy::CopyLong<false>(const char*, std::size_t, const NameCopy*, bool);
-template bool NameCopy::CopyLong<true>(const char*, std::size_t, const NameCopy*, bool);
 
 void NameCopy::FreeBlock() {
     char* block = block_;
     block_ = nullptr;
     blockSize_ = 0;
-    FreeNameBlock(block);
-}
-
-bool NameCopy::operator==(const NameCopy& other) const {
-    return size_ == other.size_ && std::memcmp(Data(), other.Data(), size_) == 0;
+    FreeHeapBlock(block);
 }
 
 }  // namespace torvasin

@@ -63,7 +63,8 @@ void NeighbourScan(IOrganism& organism, TurnNames& names) {
         for (std::int32_t dy = -1; dy <= 1; ++dy) {
             names.occupant.Assign(organism.GetCellOccupant(dx, dy));
             if (names.occupant.Empty()) continue;
-            if (names.own.AssignAndCompare(organism.GetName(), names.occupant)) continue;
+            names.own.Assign(organism.GetName());
+            if (names.own == names.occupant) continue;
             AttackNeighbour(organism, {dx, dy});
         }
     }

@@ -165,8 +165,8 @@ std::string Body(const Recording& recording, Replay replay) {
                 << (lastOccupant.empty() ? "!" : "") << "occupant.Empty()) return;\n";
         } else {
             const bool same = answer.Name() == lastOccupant;
-            out << "if (" << (same ? "!" : "") << "own.AssignAndCompare(" << expression
-                << ", occupant)) return;\n";
+            out << "own.Assign(" << expression << ");\n    if (" << (same ? "!" : "")
+                << "(own == occupant)) return;\n";
         }
     }
     return out.str();

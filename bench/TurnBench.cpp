@@ -43,8 +43,8 @@
 namespace torvasin::bench {
 namespace {
 
-// The goals, on turns whose names are at most kGoalNameBytes long.
-constexpr double kReplayGoal = 1.10;
+// The goals, on turns whose names are at most kGoalNameBytes long: against
+// the floor, the calls and the name work the behaviour requires.
 constexpr double kFloorTimeGoal = 1.05;
 constexpr double kFloorInstructionGoal = 1.20;
 constexpr std::size_t kGoalNameBytes = 40;
@@ -313,7 +313,7 @@ void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
         "| Instructions: plug-in, replay, flow, bound, floor "
         "| Plug-in / floor, instructions | Allocations per turn |\n"
         "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    Goal replayGoal, boundToReplay, floorTimeGoal, floorInstructionGoal;
+    Goal toReplayWorst, boundToReplay, floorToBound, floorTimeGoal, floorInstructionGoal;
     bool allocationsMet = true;
     bool repeated = true;
     double worstSpread = 0;
@@ -326,8 +326,9 @@ void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
         const double instructionsToFloor = counted ? Ratio(*n[kPlugin], *n[kFloor]) : 0.0;
         const bool goal = turn->Case().nameBytes <= kGoalNameBytes;
         if (goal) {
-            replayGoal.Add(toReplay);
+            toReplayWorst.Add(toReplay);
             boundToReplay.Add(Ratio(t[kBound].median, t[kReplay].median));
+            floorToBound.Add(Ratio(t[kFloor].median, t[kBound].median));
             floorTimeGoal.Add(toFloor);
             if (counted) floorInstructionGoal.Add(instructionsToFloor);
         }
@@ -371,11 +372,14 @@ void PrintTable(const std::vector<std::unique_ptr<Turn>>& turns) {
             Ratio(t[kPlugin].median, t[kProgramReplay].median));
     }
     std::printf("\n");
-    replayGoal.Print("plug-in / replay", kReplayGoal);
-    std::printf("  (the bound replay, whose copies know each length, at most %.2f of the replay)\n",
-                boundToReplay.worst);
     floorTimeGoal.Print("plug-in / floor in time", kFloorTimeGoal);
     floorInstructionGoal.Print("plug-in / floor in instructions", kFloorInstructionGoal);
+    std::printf(
+        "  (the floor's name work, against copies that know each length: floor / bound at most "
+        "%.2f)\n"
+        "For information, against the constant replay: plug-in / replay at most %.2f, bound / "
+        "replay at most %.2f\n",
+        floorToBound.worst, toReplayWorst.worst, boundToReplay.worst);
     std::printf(
         "Goal: no heap allocation with names up to %zu bytes, at most one per longer name copy: "
         "%s\n",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,8 +24,9 @@ namespace {
 
 using namespace call;
 
-// A readable page followed by one that cannot be read or written. A text
-// placed here ends with its zero byte on the last readable byte.
+// Two readable pages followed by one that cannot be read or written. A text
+// placed here ends with its zero byte on the last readable byte, or starts a
+// few bytes before the end of the first page and runs on into the second.
 class GuardedPage {
 public:
     GuardedPage() {
@@ -32,21 +34,21 @@ public:
         SYSTEM_INFO info;
         GetSystemInfo(&info);
         size_ = info.dwPageSize;
-        void* pages = VirtualAlloc(nullptr, 2 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        void* pages = VirtualAlloc(nullptr, 3 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
         DWORD previous = 0;
-        if (pages != nullptr &&
-            !VirtualProtect(static_cast<char*>(pages) + size_, size_, PAGE_NOACCESS, &previous)) {
+        if (pages != nullptr && !VirtualProtect(static_cast<char*>(pages) + 2 * size_, size_,
+                                                PAGE_NOACCESS, &previous)) {
             VirtualFree(pages, 0, MEM_RELEASE);
             pages = nullptr;
         }
 #else
         size_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         void* pages =
-            mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            mmap(nullptr, 3 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED) {
             pages = nullptr;
-        } else if (mprotect(static_cast<char*>(pages) + size_, size_, PROT_NONE) != 0) {
-            munmap(pages, 2 * size_);
+        } else if (mprotect(static_cast<char*>(pages) + 2 * size_, size_, PROT_NONE) != 0) {
+            munmap(pages, 3 * size_);
             pages = nullptr;
         }
 #endif
@@ -57,7 +59,7 @@ public:
 #if defined(_WIN32)
         VirtualFree(pages_, 0, MEM_RELEASE);
 #else
-        munmap(pages_, 2 * size_);
+        munmap(pages_, 3 * size_);
 #endif
     }
     GuardedPage(const GuardedPage&) = delete;
@@ -65,20 +67,30 @@ public:
 
     bool Ready() const { return pages_ != nullptr; }
 
-    // Copies text and its zero byte to the end of the readable page, after
+    // Copies text and its zero byte to the end of the readable pages, after
     // overwriting the text placed before, so that a late read shows.
     const char* Place(const std::string& text) {
-        char* end = pages_ + size_;
-        std::memset(end - placed_, '#', placed_);
-        placed_ = text.size() + 1;
-        char* start = end - placed_;
-        std::memcpy(start, text.c_str(), placed_);
-        return start;
+        return PlaceAt(2 * size_ - text.size() - 1, text);
+    }
+
+    // Copies text and its zero byte so that it starts `before` bytes before
+    // the end of the first page; the second page, readable, holds the rest.
+    const char* PlaceAcross(const std::string& text, std::size_t before) {
+        return PlaceAt(size_ - before, text);
     }
 
 private:
+    const char* PlaceAt(std::size_t offset, const std::string& text) {
+        std::memset(pages_ + placedAt_, '#', placed_);
+        placedAt_ = offset;
+        placed_ = text.size() + 1;
+        std::memcpy(pages_ + offset, text.c_str(), placed_);
+        return pages_ + offset;
+    }
+
     std::size_t size_ = 0;
     char* pages_ = nullptr;
+    std::size_t placedAt_ = 0;
     std::size_t placed_ = 0;
 };
 
@@ -161,37 +173,66 @@ Trace ExpectedEvents(const std::vector<std::pair<Cell, bool>>& occupied) {
     return events;
 }
 
+// One occupant at (+1, 0); the own name, the occupant's or both are placed
+// in guarded pages by `place`, the other in a host buffer. The turn must end
+// normally and tell kin from foreign.
+class OneOccupantTest : public PluginTest {
+protected:
+    using Place = std::function<const char*(GuardedPage& page, const std::string& text)>;
+
+    void ExpectKinTold(const Names& names, Guarded guarded, const Place& place) {
+        GuardedPage page;
+        ASSERT_TRUE(page.Ready());
+        RecordingHost host;
+        host.moves = MoveMode::kIgnore;
+        host.name = names.own;
+        host.SetOccupant(1, 0, names.occupant);
+        std::string kept;  // an answer kept on the heap, valid until the next one
+        host.placeName = [&](const std::string& text) -> const char* {
+            const bool own = host.Calls().back().slot == kSlotGetName;
+            if (guarded == Guarded::kBoth || (guarded == Guarded::kOwn) == own) {
+                return place(page, text);
+            }
+            kept = text;
+            return kept.c_str();
+        };
+
+        host.ClearCalls();
+        const Outcome outcome = Turn(host);
+        ASSERT_FALSE(outcome.failed) << "the turn raised a failure: " << outcome.what;
+        EXPECT_TRUE(KeptHostRules(outcome, host));
+        std::vector<std::pair<Cell, bool>> occupied;
+        if (!names.occupant.empty()) occupied.push_back({{1, 0}, names.foreign});  // else free
+        EXPECT_TRUE(CompareTraces(ExpectedEvents(occupied), NameEvents(host.Calls())));
+    }
+};
+
 using EdgeParam = std::tuple<std::size_t, Guarded, Relation>;
 
-class NameAtPageEndTest : public PluginTest, public ::testing::WithParamInterface<EdgeParam> {};
+class NameAtPageEndTest : public OneOccupantTest,
+                          public ::testing::WithParamInterface<EdgeParam> {};
 
-// One occupant at (+1, 0); the own name, the occupant's or both end on the
-// last readable byte. The turn must end normally and tell kin from foreign.
+// The zero byte is the last readable byte.
 TEST_P(NameAtPageEndTest, IsCopiedAndComparedWithoutReadingPastItsEnd) {
     const auto [length, guarded, relation] = GetParam();
-    GuardedPage page;
-    ASSERT_TRUE(page.Ready());
-    const Names names = NamesFor(length, relation);
+    ExpectKinTold(NamesFor(length, relation), guarded,
+                  [](GuardedPage& page, const std::string& text) { return page.Place(text); });
+}
 
-    RecordingHost host;
-    host.moves = MoveMode::kIgnore;
-    host.name = names.own;
-    host.SetOccupant(1, 0, names.occupant);
-    std::string kept;  // an answer kept on the heap, valid until the next one
-    host.placeName = [&](const std::string& text) -> const char* {
-        const bool own = host.Calls().back().slot == kSlotGetName;
-        if (guarded == Guarded::kBoth || (guarded == Guarded::kOwn) == own) return page.Place(text);
-        kept = text;
-        return kept.c_str();
-    };
+using AcrossParam = std::tuple<std::size_t, std::size_t, Guarded, Relation>;
 
-    host.ClearCalls();
-    const Outcome outcome = Turn(host);
-    ASSERT_FALSE(outcome.failed) << "the turn raised a failure: " << outcome.what;
-    EXPECT_TRUE(KeptHostRules(outcome, host));
-    std::vector<std::pair<Cell, bool>> occupied;
-    if (!names.occupant.empty()) occupied.push_back({{1, 0}, names.foreign});  // else a free cell
-    EXPECT_TRUE(CompareTraces(ExpectedEvents(occupied), NameEvents(host.Calls())));
+class NameAcrossPagesTest : public OneOccupantTest,
+                            public ::testing::WithParamInterface<AcrossParam> {};
+
+// The name starts a few bytes before the end of a page and runs on into the
+// next one, which is readable: every byte of it counts, wherever the copy
+// changes how it reads.
+TEST_P(NameAcrossPagesTest, IsCopiedAndComparedWhole) {
+    const auto [length, before, guarded, relation] = GetParam();
+    ExpectKinTold(NamesFor(length, relation), guarded,
+                  [before = before](GuardedPage& page, const std::string& text) {
+                      return page.PlaceAcross(text, before);
+                  });
 }
 
 const char* GuardedName(Guarded guarded) {
@@ -242,6 +283,22 @@ INSTANTIATE_TEST_SUITE_P(
                                          Relation::kFirstByteDiffers, Relation::kOccupantShorter,
                                          Relation::kOccupantLonger)),
     EdgeName);
+
+std::string AcrossName(const ::testing::TestParamInfo<AcrossParam>& info) {
+    const auto& [length, before, guarded, relation] = info.param;
+    return "Bytes" + std::to_string(length) + "_From" + std::to_string(before) + "BeforeTheEnd_" +
+           GuardedName(guarded) + "_" + RelationName(relation);
+}
+
+// Short and long names, starting 1 to 63 bytes before the end of the page.
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, NameAcrossPagesTest,
+    ::testing::Combine(::testing::Values(40, 63, 64, 65, 100, 200),
+                       ::testing::Values(1, 5, 16, 33, 63),
+                       ::testing::Values(Guarded::kOwn, Guarded::kOccupant, Guarded::kBoth),
+                       ::testing::Values(Relation::kSame, Relation::kLastByteDiffers,
+                                         Relation::kFirstByteDiffers)),
+    AcrossName);
 
 // One turn's nine occupants and the own name answered with each GetName,
 // short and long in turn: names of the inline limit and just beyond it, a
@@ -296,10 +353,48 @@ std::vector<Encounter> LongTurn() {
     };
 }
 
-class MixedNamesTest : public PluginTest, public ::testing::WithParamInterface<bool> {};
+// Long names whose blocks are reused close to their size, outgrown by a
+// byte, dirtied by a longer name before a shorter one, and outgrown on one
+// side only: every byte up to the last must be copied into a block the name
+// fits, whatever was there before.
+std::vector<Encounter> ReuseTurn() {
+    const std::string s65 = NameOfLength(65);
+    const std::string s100 = NameOfLength(100);
+    const std::string s200 = NameOfLength(200);
+    const std::string s220 = NameOfLength(220);
+    const std::string s221 = NameOfLength(221);
+    const std::string s300 = NameOfLength(300);
+    const std::string s4000 = NameOfLength(4000);
+    return {
+        {{-1, -1}, s200, s200, false},                  // first blocks
+        {{-1, 0}, s220, ByteChanged(s220, 216), true},  // 20 bytes more, differing at 216
+        {{-1, 1}, ByteChanged(s200, 100), s65, true},   // both blocks dirtied, differently
+        {{0, -1}, s100, s100, false},                   // shorter, in the dirtied blocks
+        {{0, 0}, s221, ByteChanged(s221, 220), true},   // one byte more
+        {{0, 1}, s221, s221, false},                    // the same length again
+        {{1, -1}, s200, s4000, true},                   // the occupant's block outgrown
+        {{1, 0}, s300, s300, false},                    // the own block outgrown alone
+        {{1, 1}, s4000.substr(0, 3999), s4000.substr(0, 3999), false},  // and again
+    };
+}
+
+struct NamedTurn {
+    const char* name;
+    std::vector<Encounter> (*encounters)();
+};
+
+const NamedTurn kNamedTurns[] = {
+    {"ShortAndLong", MixedTurn},
+    {"LongInBlocks", LongTurn},
+    {"BlocksReused", ReuseTurn},
+};
+
+void PrintTo(const NamedTurn& turn, std::ostream* out) { *out << turn.name; }
+
+class MixedNamesTest : public PluginTest, public ::testing::WithParamInterface<NamedTurn> {};
 
 TEST_P(MixedNamesTest, ShortAndLongNamesInOneTurn) {
-    const std::vector<Encounter> encounters = GetParam() ? LongTurn() : MixedTurn();
+    const std::vector<Encounter> encounters = GetParam().encounters();
     for (const bool guarded : {false, true}) {
         SCOPED_TRACE(guarded ? "names at the end of a readable page" : "names in host buffers");
         GuardedPage page;
@@ -327,11 +422,41 @@ TEST_P(MixedNamesTest, ShortAndLongNamesInOneTurn) {
     }
 }
 
-std::string TurnName(const ::testing::TestParamInfo<bool>& turn) {
-    return turn.param ? "LongInBlocks" : "ShortAndLong";
+std::string TurnName(const ::testing::TestParamInfo<NamedTurn>& turn) { return turn.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Turns, MixedNamesTest, ::testing::ValuesIn(kNamedTurns), TurnName);
+
+// Fills the stack below the caller's frame with non-zero bytes, as earlier
+// calls of a host leave it.
+[[gnu::noinline]] void DirtyTheStack() {
+    volatile unsigned char bytes[32 * 1024];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(0xA5 ^ i);
 }
 
-INSTANTIATE_TEST_SUITE_P(Turns, MixedNamesTest, ::testing::Values(false, true), TurnName);
+class DirtyStackTest : public PluginTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// The turn's name copies live on a stack that earlier calls left dirty, and
+// the first occupant is kin (then, in a turn of its own, foreign by the last
+// byte): a compare must read only bytes the copies wrote.
+TEST_P(DirtyStackTest, FirstOccupantToldOnADirtyStack) {
+    const std::size_t length = GetParam();
+    for (const bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "foreign" : "kin");
+        RecordingHost host;
+        host.moves = MoveMode::kIgnore;
+        host.name = NameOfLength(length);
+        host.SetOccupant(-1, -1, foreign ? LastByteChanged(*host.name) : *host.name);
+        host.ClearCalls();
+        DirtyTheStack();
+        const Outcome outcome = Turn(host);
+        ASSERT_FALSE(outcome.failed) << "the turn raised a failure: " << outcome.what;
+        EXPECT_TRUE(KeptHostRules(outcome, host));
+        EXPECT_TRUE(CompareTraces(ExpectedEvents({{{-1, -1}, foreign}}), NameEvents(host.Calls())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, DirtyStackTest,
+                         ::testing::Values(1, 15, 16, 17, 40, 63, 64, 65, 128, 200));
 
 }  // namespace
 }  // namespace torvasin::test

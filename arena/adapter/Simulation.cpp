@@ -123,11 +123,18 @@ void Simulation::RunTick() {
         if (world_.At(i).alive) {
             BeginTurn(i);
             PlayTurn(i);
-        } else if (settings_.trace == TurnId{tick_, i} && settings_.traceOut != nullptr) {
+        } else if (Traced(TurnId{tick_, i}) && settings_.traceOut != nullptr) {
             *settings_.traceOut << "trace: tick " << tick_ << ", organism " << i + 1 << " ("
                                 << KindName(world_.At(i).kind) << ") is dead and takes no turn\n";
         }
     }
+}
+
+bool Simulation::Traced(const TurnId& turn) const {
+    for (const TraceRange& range : settings_.trace) {
+        if (range.Covers(turn)) return true;
+    }
+    return false;
 }
 
 void Simulation::BeginTurn(std::size_t index) { world_.Upkeep(world_.At(index)); }
@@ -137,7 +144,7 @@ void Simulation::PlayTurn(std::size_t index) {
     const OrganismState& state = organism.State();
     const TurnId turn{tick_, index};
     std::ostream* trace =
-        settings_.trace == turn && settings_.traceOut != nullptr ? settings_.traceOut : nullptr;
+        Traced(turn) && settings_.traceOut != nullptr ? settings_.traceOut : nullptr;
     const bool failing = settings_.fail && settings_.fail->turn == turn;
     const OrgRunFn run = runByKind_[static_cast<std::size_t>(state.kind)];
     ++turns_;

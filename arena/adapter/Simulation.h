@@ -30,8 +30,19 @@ struct InjectedFailure {
     std::uint32_t call = 1;
 };
 
+// Turns whose calls are printed: one organism's (index from 0) in ticks
+// `from` to `to`.
+struct TraceRange {
+    std::int64_t from = 1;
+    std::int64_t to = 1;
+    std::size_t organism = 0;
+    bool Covers(const TurnId& turn) const {
+        return turn.organism == organism && turn.tick >= from && turn.tick <= to;
+    }
+};
+
 struct SimulationSettings {
-    std::optional<TurnId> trace;          // the turn whose calls are printed
+    std::vector<TraceRange> trace;        // the turns whose calls are printed
     std::optional<InjectedFailure> fail;  // the call that raises
     std::ostream* traceOut = nullptr;     // where the trace goes
     std::ostream* reportOut = nullptr;    // where failed turns are reported
@@ -68,6 +79,7 @@ private:
     // A tick in steps: the tick begins, then each turn is upkeep followed
     // by OrgRun.
     void StartTick() { ++tick_; }
+    bool Traced(const TurnId& turn) const;
     void BeginTurn(std::size_t index);
     void PlayTurn(std::size_t index);
     void Report(std::size_t index, const std::string& failure);

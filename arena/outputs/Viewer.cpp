@@ -11,9 +11,48 @@
 namespace torvasin::arena {
 namespace {
 
-// Flags of an organism in a frame.
-constexpr std::uint8_t kAlive = 1;
-constexpr std::uint8_t kMarked = 2;
+// The columns of a recorded tick, in order: name, bytes a value, signed,
+// and the value. The page reads the first three from the run's data, so
+// the two always agree.
+struct Column {
+    const char* name;
+    int bytes;
+    bool isSigned;
+    std::int64_t (*value)(const World& world, const OrganismState& state);
+};
+const Column kColumns[] = {
+    {"x", 2, false, [](const World&, const OrganismState& o) -> std::int64_t { return o.x; }},
+    {"y", 2, false, [](const World&, const OrganismState& o) -> std::int64_t { return o.y; }},
+    {"red", 1, false,
+     [](const World&, const OrganismState& o) -> std::int64_t { return DotColour(o).red; }},
+    {"green", 1, false,
+     [](const World&, const OrganismState& o) -> std::int64_t { return DotColour(o).green; }},
+    {"blue", 1, false,
+     [](const World&, const OrganismState& o) -> std::int64_t { return DotColour(o).blue; }},
+    {"coloured", 1, false,
+     [](const World&, const OrganismState& o) -> std::int64_t { return o.coloured ? 1 : 0; }},
+    {"glow", 1, false, [](const World&, const OrganismState& o) -> std::int64_t { return o.glow; }},
+    {"putB", 4, true, [](const World&, const OrganismState& o) -> std::int64_t { return o.size; }},
+    {"alive", 1, false,
+     [](const World&, const OrganismState& o) -> std::int64_t { return o.alive ? 1 : 0; }},
+    {"health", 1, false,
+     [](const World&, const OrganismState& o) -> std::int64_t { return o.health; }},
+    {"energy", 1, false,
+     [](const World&, const OrganismState& o) -> std::int64_t { return o.energy; }},
+    {"charge", 1, false,
+     [](const World&, const OrganismState& o) -> std::int64_t { return o.charge; }},
+    {"level", 1, false,
+     [](const World& w, const OrganismState& o) -> std::int64_t { return w.Level(o.x, o.y); }},
+    {"shield", 1, false,
+     [](const World&, const OrganismState& o) -> std::int64_t { return o.shield; }},
+    {"mark", 4, true, [](const World&, const OrganismState& o) -> std::int64_t { return o.mark; }},
+};
+
+std::size_t BytesPerOrganism() {
+    std::size_t bytes = 0;
+    for (const Column& column : kColumns) bytes += static_cast<std::size_t>(column.bytes);
+    return bytes;
+}
 
 template <typename Value, typename Format>
 void List(std::ostream& out, const std::vector<Value>& values, Format format) {
@@ -32,14 +71,41 @@ std::int64_t ReplayStride(std::int64_t organisms, std::int64_t ticks) {
     return CeilDiv(ticks - 1, most - 1);
 }
 
+namespace {
+
+// The chart's series, in the page's order, as the data names them: each a
+// value per kind and chart point, taken from that tick's row.
+// A value, or none (a mean when nobody is alive).
+using Value = std::optional<std::string>;
+struct Series {
+    const char* field;
+    Value (*value)(const KindTick& row);
+};
+const Series kSeries[] = {
+    {"chartAlive", [](const KindTick& row) -> Value { return std::to_string(row.alive); }},
+    {"chartLevel", [](const KindTick& row) { return Mean(row.levelSum, row.alive); }},
+    {"chartHealth", [](const KindTick& row) { return Mean(row.healthSum, row.alive); }},
+    {"chartEnergy", [](const KindTick& row) { return Mean(row.energySum, row.alive); }},
+    {"chartCharge", [](const KindTick& row) { return Mean(row.chargeSum, row.alive); }},
+    {"chartMoves", [](const KindTick& row) -> Value { return std::to_string(row.moves); }},
+    {"chartAttacks", [](const KindTick& row) -> Value { return std::to_string(row.attacks); }},
+    {"chartHits", [](const KindTick& row) -> Value { return std::to_string(row.hits); }},
+    {"chartGated", [](const KindTick& row) -> Value { return std::to_string(row.gated); }},
+    {"chartFailed", [](const KindTick& row) -> Value { return std::to_string(row.failed); }},
+};
+constexpr std::size_t kSeriesCount = sizeof kSeries / sizeof kSeries[0];
+
+}  // namespace
+
 Replay::Replay(const World& world, std::int64_t ticks)
     : ticks_(ticks),
       stride_(ReplayStride(static_cast<std::int64_t>(world.Count()), ticks)),
       chartStride_(std::max<std::int64_t>(1, CeilDiv(ticks, viewer::kChartPoints))),
       organisms_(world.Count()),
-      chartAlive_(static_cast<std::size_t>(world.Kinds())),
-      chartLevel_(static_cast<std::size_t>(world.Kinds())) {
-    frames_.reserve(organisms_ * (1 + 10 * static_cast<std::size_t>(CeilDiv(ticks, stride_) + 1)));
+      chart_(kSeriesCount,
+             std::vector<std::vector<Value>>(static_cast<std::size_t>(world.Kinds()))) {
+    frames_.reserve(organisms_ * (1 + BytesPerOrganism() *
+                                          static_cast<std::size_t>(CeilDiv(ticks, stride_) + 1)));
     for (std::size_t i = 0; i < organisms_; ++i) {
         frames_.push_back(static_cast<std::uint8_t>(world.At(i).kind));
     }
@@ -50,9 +116,10 @@ bool Replay::Keeps(std::int64_t tick) const { return (tick - 1) % stride_ == 0 |
 void Replay::AddTick(std::int64_t tick, const World& world, const std::vector<KindTick>& rows) {
     if ((tick - 1) % chartStride_ == 0 || tick == ticks_) {
         chartTicks_.push_back(tick);
-        for (std::size_t kind = 0; kind < rows.size(); ++kind) {
-            chartAlive_[kind].push_back(rows[kind].alive);
-            chartLevel_[kind].push_back(Mean(rows[kind].levelSum, rows[kind].alive));
+        for (std::size_t series = 0; series < kSeriesCount; ++series) {
+            for (std::size_t kind = 0; kind < rows.size(); ++kind) {
+                chart_[series][kind].push_back(kSeries[series].value(rows[kind]));
+            }
         }
     }
     if (!Keeps(tick)) return;
@@ -61,46 +128,33 @@ void Replay::AddTick(std::int64_t tick, const World& world, const std::vector<Ki
     for (const KindTick& row : rows) alive.push_back(row.alive);
     frameAlive_.push_back(std::move(alive));
 
-    // One column after another: they compress far better than records.
+    // One column after another (kColumns): they compress far better than
+    // records. Each value little-endian.
     const std::size_t start = frames_.size();
-    frames_.resize(start + organisms_ * 10);
-    std::uint8_t* x = frames_.data() + start;
-    std::uint8_t* y = x + 2 * organisms_;
-    std::uint8_t* red = y + 2 * organisms_;
-    std::uint8_t* green = red + organisms_;
-    std::uint8_t* blue = green + organisms_;
-    std::uint8_t* glow = blue + organisms_;
-    std::uint8_t* size = glow + organisms_;
-    std::uint8_t* flags = size + organisms_;
-    for (std::size_t i = 0; i < organisms_; ++i) {
-        const OrganismState& state = world.At(i);
-        x[2 * i] = static_cast<std::uint8_t>(state.x);
-        x[2 * i + 1] = static_cast<std::uint8_t>(state.x >> 8);
-        y[2 * i] = static_cast<std::uint8_t>(state.y);
-        y[2 * i + 1] = static_cast<std::uint8_t>(state.y >> 8);
-        const Colour colour = DotColour(state);
-        red[i] = colour.red;
-        green[i] = colour.green;
-        blue[i] = colour.blue;
-        glow[i] = state.glow;
-        size[i] = static_cast<std::uint8_t>(std::clamp(state.size, 0, 85));
-        flags[i] =
-            static_cast<std::uint8_t>((state.alive ? kAlive : 0) | (state.mark != 0 ? kMarked : 0));
+    frames_.resize(start + organisms_ * BytesPerOrganism());
+    std::uint8_t* at = frames_.data() + start;
+    for (const Column& column : kColumns) {
+        for (std::size_t i = 0; i < organisms_; ++i) {
+            // Two's complement for the signed ones: the low bytes of the value.
+            const auto value = static_cast<std::uint64_t>(column.value(world, world.At(i)));
+            for (int b = 0; b < column.bytes; ++b) {
+                *at++ = static_cast<std::uint8_t>(value >> (8 * b));
+            }
+        }
     }
 }
 
 void Replay::Write(std::ostream& out, const World& world, const std::string& heading,
-                   const std::vector<std::string>& libraryOfKind) const {
+                   const std::vector<std::string>& libraryOfKind,
+                   const std::string& command) const {
     const std::int32_t step = ImageStep(world);
     const auto number = [](std::int64_t value) { return std::to_string(value); };
-    const auto mean = [](const std::optional<std::string>& value) {
-        return value.value_or("null");
-    };
+    const auto text = [](const Value& value) { return value.value_or("null"); };
 
     out << ViewerPageBefore();
-    out << "{\"heading\":" << JsonString(heading) << ",\"width\":" << world.Width()
-        << ",\"height\":" << world.Height() << ",\"ticks\":" << ticks_
-        << ",\"organisms\":" << organisms_ << ",\"stride\":" << stride_
+    out << "{\"heading\":" << JsonString(heading) << ",\"command\":" << JsonString(command)
+        << ",\"width\":" << world.Width() << ",\"height\":" << world.Height()
+        << ",\"ticks\":" << ticks_ << ",\"organisms\":" << organisms_ << ",\"stride\":" << stride_
         << ",\"frameBudget\":" << viewer::kFrameBudget << ",\"kinds\":[";
     for (int kind = 0; kind < world.Kinds(); ++kind) {
         const std::int64_t count = std::count_if(
@@ -110,6 +164,12 @@ void Replay::Write(std::ostream& out, const World& world, const std::string& hea
             << ",\"colour\":" << JsonString(HexColour(KindColour(kind)))
             << ",\"library\":" << JsonString(libraryOfKind[static_cast<std::size_t>(kind)])
             << ",\"organisms\":" << count << '}';
+    }
+    out << "],\"columns\":[";
+    for (const Column& column : kColumns) {
+        out << (&column == kColumns ? "" : ",") << "{\"name\":\"" << column.name
+            << "\",\"bytes\":" << column.bytes << (column.isSigned ? ",\"signed\":true" : "")
+            << '}';
     }
     out << "],\"levelStep\":" << step << ",\"levels\":\"" << Base64(LevelsPng(world, step))
         << "\",\"frameTicks\":";
@@ -121,17 +181,15 @@ void Replay::Write(std::ostream& out, const World& world, const std::string& hea
     }
     out << "],\"chartTicks\":";
     List(out, chartTicks_, number);
-    out << ",\"chartAlive\":[";
-    for (std::size_t kind = 0; kind < chartAlive_.size(); ++kind) {
-        out << (kind == 0 ? "" : ",");
-        List(out, chartAlive_[kind], number);
+    for (std::size_t series = 0; series < kSeriesCount; ++series) {
+        out << ",\"" << kSeries[series].field << "\":[";
+        for (std::size_t kind = 0; kind < chart_[series].size(); ++kind) {
+            out << (kind == 0 ? "" : ",");
+            List(out, chart_[series][kind], text);
+        }
+        out << ']';
     }
-    out << "],\"chartLevel\":[";
-    for (std::size_t kind = 0; kind < chartLevel_.size(); ++kind) {
-        out << (kind == 0 ? "" : ",");
-        List(out, chartLevel_[kind], mean);
-    }
-    out << "],\"frames\":\"" << Base64(Deflated(frames_)) << "\"}";
+    out << ",\"frames\":\"" << Base64(Deflated(frames_)) << "\"}";
     out << ViewerPageAfter();
 }
 

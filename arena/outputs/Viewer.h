@@ -36,9 +36,10 @@ public:
     void AddTick(std::int64_t tick, const World& world, const std::vector<KindTick>& rows);
 
     // The page; heading is the run's one-line description, libraryOfKind
-    // names each kind's library.
+    // names each kind's library, command is the command line that runs the
+    // same run again (the page adds --trace to it).
     void Write(std::ostream& out, const World& world, const std::string& heading,
-               const std::vector<std::string>& libraryOfKind) const;
+               const std::vector<std::string>& libraryOfKind, const std::string& command) const;
 
     std::int64_t Stride() const { return stride_; }
     std::size_t Frames() const { return frameTicks_.size(); }
@@ -54,8 +55,8 @@ private:
     std::vector<std::int64_t> frameTicks_;
     std::vector<std::vector<std::int64_t>> frameAlive_;  // per recorded tick, per kind
     std::vector<std::int64_t> chartTicks_;
-    std::vector<std::vector<std::int64_t>> chartAlive_;                // per kind, per point
-    std::vector<std::vector<std::optional<std::string>>> chartLevel_;  // per kind, per point
+    std::vector<std::vector<std::vector<std::optional<std::string>>>>
+        chart_;  // per series, kind, point
 };
 
 }  // namespace torvasin::arena

@@ -9,6 +9,7 @@ namespace torvasin::arena {
 int Main(int argc, const char* const* argv, const Console& console) {
     Options options;
     TurnTexts turns;
+    for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
 
     CLI::App app("Runs the organisms of a plug-in library on a grid and prints what they did.",
                  kProgram);

@@ -5,8 +5,10 @@
 #include <sstream>
 
 #include "CommandLine.h"
+#include "Jobs.h"
 #include "Library.h"
 #include "Memory.h"
+#include "OrganismStats.h"
 #include "Stats.h"
 #include "Viewer.h"
 
@@ -35,6 +37,36 @@ CLI::Validator TurnForm(std::size_t count, const std::string& form) {
             return "expected " + form + ", numbers from 1, got '" + text + "'";
         },
         "", form);
+}
+
+// "10:5" or "10-20:5": a tick or a range of ticks, then an organism, each a
+// count from 1.
+struct TraceText {
+    std::uint64_t from = 1;
+    std::uint64_t to = 1;
+    std::uint64_t organism = 1;
+};
+std::optional<TraceText> TraceNumbers(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::string ticks = text.substr(0, colon);
+    const std::size_t dash = ticks.find('-');
+    const std::optional<std::vector<std::uint64_t>> organism =
+        TurnNumbers(text.substr(colon + 1), 1);
+    const std::optional<std::vector<std::uint64_t>> from = TurnNumbers(ticks.substr(0, dash), 1);
+    const std::optional<std::vector<std::uint64_t>> to =
+        dash == std::string::npos ? from : TurnNumbers(ticks.substr(dash + 1), 1);
+    if (!organism || !from || !to) return std::nullopt;
+    return TraceText{(*from)[0], (*to)[0], (*organism)[0]};
+}
+
+CLI::Validator TraceForm() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (TraceNumbers(text)) return {};
+            return "expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '" + text + "'";
+        },
+        "", "TICK[-TICK]:ORGANISM");
 }
 
 TurnId CheckTurn(const std::string& option, const std::vector<std::uint64_t>& numbers,
@@ -85,7 +117,8 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
         ->capture_default_str();
     app.add_flag("--no-svg", options.noSvg, "Write no picture");
     app.add_option("--summary", options.summary,
-                   "Also write the summary to this file ('-': standard output only)")
+                   "Also write the summary to this file ('-': standard output only; a .csv file "
+                   "gets it as a table, a row per run and kind)")
         ->check(NotEmpty());
     app.add_option("--kind", options.kindOptions,
                    "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin")
@@ -99,20 +132,33 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
         ->check(NotEmpty());
     app.add_option("--html", options.html, "Replay page of the run, to open in a browser")
         ->check(NotEmpty());
-    app.add_option("--trace", turns.trace, "Print every host call of one turn")
-        ->check(TurnForm(2, "TICK:ORGANISM"))
-        ->type_name("TICK:ORGANISM");
+    app.add_option("--trace", turns.trace,
+                   "Print every host call of one organism's turns in a tick or a range of ticks "
+                   "(10-20:5); may be given more than once")
+        ->check(TraceForm())
+        ->type_name("TICK[-TICK]:ORGANISM");
     app.add_option("--fail-call", turns.fail,
                    "Raise the arena's own failure at one call of one turn")
         ->check(TurnForm(3, "TICK:ORGANISM:CALL"))
         ->type_name("TICK:ORGANISM:CALL");
     app.add_flag("--quiet,-q", options.quiet,
                  "No progress line and no line per failed turn; the summary is still printed");
+    app.add_option("--stats-organisms", options.statsOrganisms,
+                   "Per-organism statistics: a row per living organism and tick, CSV (JSON Lines "
+                   "for .jsonl); at most " +
+                       std::to_string(kMaxOrganismRows) + " rows")
+        ->check(NotEmpty());
+    app.add_option("--jobs", options.jobs, "Processes that run a batch's runs at once")
+        ->transform(WholeNumberFrom(1, kMaxJobs))
+        ->capture_default_str();
+    // How a batch in processes starts each of them; not for people.
+    app.add_option("--batch-worker", turns.worker)->group("");
 }
 
 void Validate(Options& options, const TurnTexts& turns) {
-    const std::string& trace = turns.trace;
+    const std::vector<std::string>& traces = turns.trace;
     const std::string& fail = turns.fail;
+    const std::string& worker = turns.worker;
     const std::int64_t cells = std::int64_t{options.world.width} * options.world.height;
     const std::int64_t organisms = std::int64_t{options.world.kinds} * options.world.perKind;
     if (organisms > cells) {
@@ -132,8 +178,43 @@ void Validate(Options& options, const TurnTexts& turns) {
         throw BadInput("--html: the replay holds at most " + std::to_string(viewer::kMaxOrganisms) +
                        " organisms, and this run has " + std::to_string(organisms));
     }
-    if (!trace.empty()) {
-        options.trace = CheckTurn("--trace", *TurnNumbers(trace, 2), options, trace);
+    for (const std::string& trace : traces) {
+        const TraceText range = *TraceNumbers(trace);
+        if (range.from > range.to) {
+            throw BadInput("--trace: the range '" + trace + "' ends before it starts");
+        }
+        CheckTurn("--trace", {range.from, range.organism}, options, trace);
+        const TurnId last = CheckTurn("--trace", {range.to, range.organism}, options, trace);
+        options.trace.push_back({static_cast<std::int64_t>(range.from), last.tick, last.organism});
+    }
+    if (!options.statsOrganisms.empty()) {
+        if (options.statsOrganisms == "-") {
+            throw BadInput(
+                "--stats-organisms: the per-organism statistics cannot go to standard output "
+                "('-'); name a file");
+        }
+        // At most organisms x ticks x runs rows, each factor at most 4e6,
+        // 1e6 and 1e3: no overflow.
+        const std::int64_t rows = organisms * options.ticks * options.runs;
+        if (rows > kMaxOrganismRows) {
+            throw BadInput("--stats-organisms: " + std::to_string(organisms) + " organisms x " +
+                           std::to_string(options.ticks) + " ticks x " +
+                           std::to_string(options.runs) + " runs can be " + std::to_string(rows) +
+                           " rows, more than the " + std::to_string(kMaxOrganismRows) +
+                           " the file takes");
+        }
+    }
+    if (!worker.empty()) {
+        // "R:FOLDER", from the batch that started this process.
+        const std::size_t colon = worker.find(':');
+        const std::optional<std::vector<std::uint64_t>> run =
+            TurnNumbers(worker.substr(0, colon), 1);
+        if (colon == std::string::npos || !run ||
+            (*run)[0] > static_cast<std::uint64_t>(options.runs)) {
+            throw BadInput("--batch-worker: expected RUN:FOLDER, got '" + worker + "'");
+        }
+        options.workerRun = static_cast<std::int64_t>((*run)[0]);
+        options.workerFolder = worker.substr(colon + 1);
     }
     if (!fail.empty()) {
         const std::vector<std::uint64_t> numbers = *TurnNumbers(fail, 3);

@@ -27,21 +27,29 @@ struct Options {
     std::string svg = "arena.svg";
     bool svgNamed = false;  // --svg was given
     bool noSvg = false;
-    std::string summary;  // empty or "-": standard output only
-    std::string stats;    // per-tick statistics; "-": standard output
-    std::string html;     // the replay page
-    std::optional<TurnId> trace;
+    std::string summary;            // empty or "-": standard output only
+    std::string stats;              // per-tick statistics; "-": standard output
+    std::string html;               // the replay page
+    std::vector<TraceRange> trace;  // --trace, in the order given
     std::optional<InjectedFailure> fail;
     bool quiet = false;
     std::vector<std::string> kindOptions;  // --kind NAME=PATH, as given
     std::vector<std::string> kindLibrary;  // per kind, the path --kind gives it, or empty
     std::int64_t runs = 1;
+    std::string statsOrganisms;  // per-organism statistics
+    std::int64_t jobs = 1;       // processes for a batch's runs
+    // A worker of a batch in processes runs only this run (from 1) and
+    // writes its parts into this folder (see Jobs.h).
+    std::int64_t workerRun = 0;
+    std::string workerFolder;
+    std::vector<std::string> arguments;  // the command line as given, after the program
 };
 
 // The texts of the options that are checked once all of them are known.
 struct TurnTexts {
-    std::string trace;  // --trace TICK:ORGANISM
-    std::string fail;   // --fail-call TICK:ORGANISM:CALL
+    std::vector<std::string> trace;  // --trace TICK[-TICK]:ORGANISM, each as given
+    std::string fail;                // --fail-call TICK:ORGANISM:CALL
+    std::string worker;              // --batch-worker RUN:FOLDER
 };
 
 // The program's command line: every option, its check and its help.

@@ -15,6 +15,14 @@ void Progress::Show(std::int64_t run, std::int64_t tick) {
     *terminal_ << "tick " << tick << " of " << ticks_ << " (" << percent << "%)" << std::flush;
 }
 
+void Progress::ShowFinished(std::int64_t finished) {
+    if (terminal_ == nullptr) return;
+    out_.flush();  // what was written before the line comes before it
+    shown_ = finished * 100 / runs_;
+    *terminal_ << "\r\033[K" << kProgram << ": " << finished << " of " << runs_
+               << " runs finished (" << shown_ << "%)" << std::flush;
+}
+
 void Progress::Clear() {
     if (shown_ < 0) return;
     shown_ = -1;

@@ -18,6 +18,8 @@ public:
         : terminal_(terminal), out_(out), ticks_(ticks), runs_(runs) {}
     // terminal is null when no line is shown.
     void Show(std::int64_t run, std::int64_t tick);
+    // A batch in processes: "F of N runs finished (P%)".
+    void ShowFinished(std::int64_t finished);
     void Clear();
 
 private:

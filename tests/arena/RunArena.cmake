@@ -9,6 +9,10 @@
 #                       picture, statistics and replay page as that program
 #   -DMODE=render       -DARGS=a|b|c: the run succeeds and rsvg-convert
 #                       (-DRSVG) renders its picture
+#   -DMODE=jobs         a batch in 3 processes (--jobs 3) gives the output,
+#                       error stream and every output file of --jobs 1,
+#                       byte for byte, also with the statistics on standard
+#                       output and the summary as CSV
 # -DPROGRAM is the arena, -DEMULATOR what runs it (empty natively), -DWORK a
 # folder for the files.
 cmake_minimum_required(VERSION 3.25)
@@ -143,6 +147,35 @@ elseif(MODE STREQUAL "render")
     message(FATAL_ERROR "rsvg-convert cannot render the ${size}-byte picture: ${error}")
   endif()
   message("the ${size}-byte picture renders")
+
+elseif(MODE STREQUAL "jobs")
+  set(batch ${options} --seed 3 --runs 5)
+  foreach(jobs 1 3)
+    set(j j${jobs})
+    run(${j} ${EMULATOR} ${PROGRAM} ${batch} --jobs ${jobs} --svg ${j}.svg --summary ${j}.txt
+        --stats ${j}.csv --html ${j}.html --stats-organisms ${j}-organisms.jsonl)
+    run(${j}_out ${EMULATOR} ${PROGRAM} ${batch} --jobs ${jobs} --no-svg --stats -
+        --summary ${j}-summary.csv --stats-organisms ${j}-organisms.csv)
+    expect_success(${j})
+    expect_success(${j}_out)
+  endforeach()
+  foreach(pair out:summary|trace err:reports svg:picture txt:summary csv:statistics
+          html:page -organisms.jsonl:organisms _out.out:statistics|on|standard|output
+          _out.err:summary|trace|and|reports -summary.csv:CSV|summary
+          -organisms.csv:organisms|as|CSV)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 suffix)
+    list(GET pair 1 what)
+    string(REPLACE "|" " " what "${what}")
+    if(suffix MATCHES "^[a-z]")
+      set(suffix ".${suffix}")
+    endif()
+    expect_same_file(j1${suffix} j3${suffix} "--jobs 3 against --jobs 1, ${what}")
+  endforeach()
+  file(READ "${WORK}/j1.out" text)
+  if(NOT text MATCHES "seeds 3 to 7" OR NOT text MATCHES "^trace: tick 10, organism 7 ")
+    message(FATAL_ERROR "unexpected output:\n${text}")
+  endif()
 
 else()
   message(FATAL_ERROR "unknown MODE '${MODE}'")

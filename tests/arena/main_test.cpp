@@ -217,25 +217,26 @@ INSTANTIATE_TEST_SUITE_P(
         // The turn to trace and the call to fail.
         BadInput{"TraceWithoutOrganism",
                  {"--trace", "3"},
-                 "--trace: expected TICK:ORGANISM, numbers from 1, got '3'"},
+                 "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '3'"},
         BadInput{"TraceTickZero",
                  {"--trace", "0:1"},
-                 "--trace: expected TICK:ORGANISM, numbers from 1, got '0:1'"},
+                 "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '0:1'"},
         BadInput{"TraceNotNumbers",
                  {"--trace", "a:b"},
-                 "--trace: expected TICK:ORGANISM, numbers from 1, got 'a:b'"},
+                 "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got 'a:b'"},
         BadInput{"TraceSigned",
                  {"--trace", "+1:2"},
-                 "--trace: expected TICK:ORGANISM, numbers from 1, got '+1:2'"},
+                 "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '+1:2'"},
         BadInput{"TraceEmptyPart",
                  {"--trace", "1:"},
-                 "--trace: expected TICK:ORGANISM, numbers from 1, got '1:'"},
+                 "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '1:'"},
         BadInput{"TraceEmpty",
                  {"--trace", ""},
-                 "--trace: expected TICK:ORGANISM, numbers from 1, got ''"},
-        BadInput{"TraceThreeParts",
-                 {"--trace", "1:2:3"},
-                 "--trace: expected TICK:ORGANISM, numbers from 1, got '1:2:3'"},
+                 "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got ''"},
+        BadInput{
+            "TraceThreeParts",
+            {"--trace", "1:2:3"},
+            "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '1:2:3'"},
         BadInput{"TraceBeyondTheTicks",
                  {"--ticks", "5", "--trace", "6:1"},
                  "--trace: tick 6 in '6:1' is beyond the last tick, 5"},
@@ -245,6 +246,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"TraceBeyondTheOrganisms",
                  {"--organisms", "3", "--trace", "1:7"},
                  "--trace: organism 7 in '1:7' is beyond the last organism, 6"},
+        BadInput{"TraceRangeOpen",
+                 {"--trace", "3-:1"},
+                 "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '3-:1'"},
+        BadInput{"TraceRangeOfThree",
+                 {"--trace", "1-2-3:1"},
+                 "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got "
+                 "'1-2-3:1'"},
+        BadInput{
+            "TraceRangeFromZero",
+            {"--trace", "0-3:1"},
+            "--trace: expected TICK:ORGANISM or FROM-TO:ORGANISM, numbers from 1, got '0-3:1'"},
+        BadInput{"TraceRangeBackwards",
+                 {"--trace", "20-10:5"},
+                 "--trace: the range '20-10:5' ends before it starts"},
+        BadInput{"TraceRangeBeyondTheTicks",
+                 {"--ticks", "5", "--trace", "2:1", "--trace", "3-6:1"},
+                 "--trace: tick 6 in '3-6:1' is beyond the last tick, 5"},
+        // Per-organism statistics, batches in processes.
+        BadInput{"OrganismStatisticsOnStandardOutput",
+                 {"--stats-organisms", "-"},
+                 "--stats-organisms: the per-organism statistics cannot go to standard output "
+                 "('-'); name a file"},
+        BadInput{"OrganismStatisticsBeyondTheCap",
+                 {"--organisms", "500", "--ticks", "5000", "--runs", "3", "--stats-organisms",
+                  "organisms.csv"},
+                 "--stats-organisms: 1000 organisms x 5000 ticks x 3 runs can be 15000000 rows, "
+                 "more than the 10000000 the file takes"},
+        BadInput{"NoJobs", {"--jobs", "0"}, "--jobs: '0' is not a whole number from 1 to 64"},
+        BadInput{
+            "TooManyJobs", {"--jobs", "65"}, "--jobs: '65' is not a whole number from 1 to 64"},
         BadInput{"FailWithoutCall",
                  {"--fail-call", "1:1"},
                  "--fail-call: expected TICK:ORGANISM:CALL, numbers from 1, got '1:1'"},
@@ -408,12 +439,14 @@ TEST_F(MainTest, HelpListsTheOptions) {
     const Result result = RunMain({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* option :
-         {"--width", "--height", "--kinds", "--organisms", "--ticks", "--seed", "--plugin", "--svg",
-          "--no-svg", "--summary", "--stats", "--html", "--trace TICK:ORGANISM",
-          "--fail-call TICK:ORGANISM:CALL", "--quiet", "--version"}) {
+    for (const char* option : {"--width", "--height", "--kinds", "--organisms", "--ticks", "--seed",
+                               "--plugin", "--svg", "--no-svg", "--summary", "--stats", "--html",
+                               "--trace TICK[-TICK]:ORGANISM", "--fail-call TICK:ORGANISM:CALL",
+                               "--quiet", "--version", "--stats-organisms", "--jobs"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
+    // How a batch starts its processes is not for people.
+    EXPECT_EQ(result.out.find("--batch-worker"), std::string::npos);
 }
 
 TEST_F(MainTest, VersionIsTheProjectVersion) {
@@ -587,6 +620,37 @@ TEST_F(MainTest, TheLastTickCanBeTraced) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind("trace: tick 5, organism 1 (", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("trace: end of turn after "), std::string::npos) << result.out;
+}
+
+// Ranges and repeated --trace options trace each turn they cover once, in
+// the order the turns are played, and every traced turn is the one a single
+// --trace of it prints.
+TEST_F(MainTest, TraceRangesGivenMoreThanOnceTraceEachTurnOnceInTurnOrder) {
+    const std::vector<std::string> run = {"--width", "8", "--height", "8", "--organisms", "3",
+                                          "--ticks", "6", "--no-svg"};
+    const auto traced = [&run](std::vector<std::string> traces) {
+        std::vector<std::string> arguments = run;
+        arguments.insert(arguments.end(), traces.begin(), traces.end());
+        return RunMain(arguments);
+    };
+    const Result result = traced({"--trace", "3-5:2", "--trace", "4:1", "--trace", "4-4:2"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> starts;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("trace: tick", 0) == 0) starts.push_back(line.substr(0, line.find(" (")));
+    }
+    EXPECT_EQ(starts,
+              (std::vector<std::string>{"trace: tick 3, organism 2", "trace: tick 4, organism 1",
+                                        "trace: tick 4, organism 2", "trace: tick 5, organism 2"}))
+        << result.out;
+    // Each turn as its own --trace prints it, in the same order.
+    std::string alone;
+    for (const char* turn : {"3:2", "4:1", "4:2", "5:2"}) {
+        const std::string out = traced({"--trace", turn}).out;
+        alone += out.substr(0, out.find("torvasin-arena: "));
+    }
+    EXPECT_EQ(result.out.substr(0, result.out.find("torvasin-arena: ")), alone);
 }
 
 // The rows of a CSV file without quoted fields, each a map from column to

@@ -157,6 +157,22 @@ public:
         }
         return values;
     }
+    // The bytes of each organism in a frame, and where each column starts
+    // (in bytes a column of one byte an organism takes): "columns":[{"name":
+    // "x","bytes":2},...].
+    std::map<std::string, std::int64_t> ColumnStarts(std::int64_t& bytesPerOrganism) const {
+        std::map<std::string, std::int64_t> starts;
+        bytesPerOrganism = 0;
+        const std::size_t at = Find("\"columns\":[");
+        const std::size_t end = page_.find(']', at);
+        for (std::size_t name = page_.find("\"name\":\"", at); name < end;
+             name = page_.find("\"name\":\"", name + 1)) {
+            const std::size_t from = name + 8;
+            starts[page_.substr(from, page_.find('"', from) - from)] = bytesPerOrganism;
+            bytesPerOrganism += std::stoll(page_.substr(page_.find("\"bytes\":", name) + 8));
+        }
+        return starts;
+    }
     // The frames, out of Base64 and zlib.
     std::vector<std::uint8_t> Frames() const {
         const std::size_t at = Find("\"frames\":\"");
@@ -202,7 +218,7 @@ std::string Page(const World& world, std::int64_t ticks,
     std::vector<KindTick> rows(static_cast<std::size_t>(world.Kinds()));
     for (std::int64_t tick = 1; tick <= ticks; ++tick) replay.AddTick(tick, world, rows);
     std::ostringstream out;
-    replay.Write(out, world, "a run", libraries);
+    replay.Write(out, world, "a run", libraries, "torvasin-arena");
     return out.str();
 }
 
@@ -234,8 +250,10 @@ TEST(ReplayTest, SampledRunsKeepTheLastTickAndStayWithinTheBudget) {
             ASSERT_EQ(ticks[i], ticks[i - 1] + stride) << context << ", frame " << i;
         }
         EXPECT_LE(ticks.back() - ticks[ticks.size() - 2], stride) << context;
-        EXPECT_EQ(page.Frames().size(),
-                  static_cast<std::size_t>(organisms) * (1 + 10 * ticks.size()))
+        std::int64_t bytes = 0;
+        page.ColumnStarts(bytes);
+        EXPECT_EQ(page.Frames().size(), static_cast<std::size_t>(organisms) *
+                                            (1 + static_cast<std::size_t>(bytes) * ticks.size()))
             << context << ": the frames hold every kept tick";
     }
 }
@@ -254,16 +272,20 @@ TEST(ReplayTest, FramesHoldEachOrganismsPlaceAndKindsCountTheirOwn) {
         << "the run's organisms, then each kind's";
     const std::vector<std::uint8_t> frames = page.Frames();
     const std::size_t n = places.size();
-    ASSERT_GE(frames.size(), n * 11);
-    const std::size_t last = frames.size() - 10 * n;  // the last frame
+    std::int64_t bytes = 0;
+    const std::map<std::string, std::int64_t> starts = page.ColumnStarts(bytes);
+    ASSERT_EQ(starts.count("x") + starts.count("y"), 2u);
+    ASSERT_GE(frames.size(), n * static_cast<std::size_t>(1 + bytes));
+    const std::size_t last = frames.size() - static_cast<std::size_t>(bytes) * n;  // the last frame
     for (std::size_t i = 0; i < n; ++i) {
         EXPECT_EQ(frames[i], kinds[i]) << "organism " << i << "'s kind";
-        // x in two bytes an organism, then y likewise: columns of n bytes.
-        const auto word = [&](std::size_t column) {
-            return frames[last + column * n + 2 * i] | frames[last + column * n + 2 * i + 1] << 8;
+        // A column holds each organism's value in turn, little-endian.
+        const auto word = [&](const char* column) {
+            const std::size_t at = last + static_cast<std::size_t>(starts.at(column)) * n + 2 * i;
+            return frames[at] | frames[at + 1] << 8;
         };
-        EXPECT_EQ(word(0), places[i].first) << "organism " << i << "'s x";
-        EXPECT_EQ(word(2), places[i].second) << "organism " << i << "'s y";
+        EXPECT_EQ(word("x"), places[i].first) << "organism " << i << "'s x";
+        EXPECT_EQ(word("y"), places[i].second) << "organism " << i << "'s y";
     }
 }
 

@@ -6,8 +6,10 @@
 #   interrupt    Ctrl-C (SIGINT, and natively SIGTERM) during a long run:
 #                exit status 130, one line saying so, the old picture,
 #                summary, statistics and page untouched, no temporary file
-#                left; the same after a second Ctrl-C when a turn never
-#                ends (HANG_PLUGIN), which the first cannot stop
+#                left; the same for a batch in three processes (--jobs 3),
+#                whose processes (counted natively) all end, and after a
+#                second Ctrl-C when a turn never ends (HANG_PLUGIN), which
+#                the first cannot stop
 #   stdout       standard output on a full device and closed: exit status
 #                1 and the reason on standard error; standard error on a
 #                full device: exit status 1
@@ -131,6 +133,47 @@ interrupt)
             "^torvasin-arena: interrupted after tick [0-9]+ of 1000000; the output files were left as they were$"
         kept_intact "SIG$signal" .
         [ -s out ] && fail "SIG$signal: no summary expected, got $(head -c 200 out)"
+    done
+    # A batch in three processes: the signal reaches the arena alone, which
+    # stops the others. Their files go to the temporary folder.
+    for signal in "${signals[@]}"; do
+        keep .
+        rm -rf tmp && mkdir tmp
+        # shellcheck disable=SC2046
+        TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 5000 --ticks 1000000 \
+            --runs 4 --jobs 3 $(kept_outputs .) >out 2>err &
+        pid=$!
+        for _ in $(seq 600); do
+            [ -n "$(find . -name '.kept.svg*')" ] && break
+            sleep 0.1
+        done
+        sleep 1
+        children=""
+        if [ -z "$emulator" ]; then
+            children=$(pgrep -P "$pid" | tr '\n' ' ')
+            [ "$(echo "$children" | wc -w)" = 3 ] ||
+                fail "SIG$signal, --jobs 3: the arena runs the processes '$children'"
+        fi
+        kill -"$signal" "$pid"
+        for _ in $(seq 300); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid"
+            fail "SIG$signal, --jobs 3: still running 30 s after the signal"
+        fi
+        wait "$pid"
+        status=$?
+        expect "SIG$signal, --jobs 3" 130 \
+            "^torvasin-arena: interrupted with 0 of 4 runs finished; the output files were left as they were$"
+        kept_intact "SIG$signal, --jobs 3" .
+        for child in $children; do
+            kill -0 "$child" 2>/dev/null && fail "SIG$signal, --jobs 3: process $child still runs"
+        done
+        [ -n "$emulator" ] || [ -z "$(ls -A tmp)" ] ||
+            fail "SIG$signal, --jobs 3: left in the temporary folder: $(ls -A tmp)"
+        [ -s out ] && fail "SIG$signal, --jobs 3: no summary expected, got $(head -c 200 out)"
     done
     # A turn that never ends: the first Ctrl-C waits for the end of its tick,
     # the second stops the run at once.

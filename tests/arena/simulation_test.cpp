@@ -245,7 +245,7 @@ TEST_F(PluginTurnTest, TraceOfATurnIsWhatTheRecordingHostRecords) {
     // The arena's turn, the first OrgRun since the library was loaded.
     std::ostringstream trace;
     SimulationSettings settings;
-    settings.trace = TurnId{1, 1};
+    settings.trace = {TraceRange{1, 1, 1}};
     settings.traceOut = &trace;
     Simulation simulation(world, library_.Run(), settings);
     SimulationSteps steps(simulation);
@@ -294,7 +294,7 @@ TEST_F(PluginTurnTest, TheArenasOwnFailureIsCaughtReportedAndTheRunGoesOn) {
     std::ostringstream trace;
     SimulationSettings settings;
     settings.fail = InjectedFailure{{1, 1}, 5};
-    settings.trace = TurnId{1, 1};
+    settings.trace = {TraceRange{1, 1, 1}};
     settings.traceOut = &trace;
     settings.reportOut = &report;
     Simulation simulation(world, library_.Run(), settings);

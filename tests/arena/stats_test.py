@@ -5,6 +5,11 @@ output, parses them with Python's csv and json modules, and checks that the
 events of the ticks add up to the summary's totals, that the alive counts
 follow the deaths, and that the three forms hold the same rows.
 
+Then batches as data: the CSV summary of a batch against its statistics,
+row for row; two batches' CSV summaries concatenated against runs of each
+seed alone; the per-organism statistics (CSV and JSON Lines) against the
+per-kind ones: the living counted, their gauges and levels averaged.
+
 usage: stats_test.py WORK ARENA [EMULATOR]
 """
 import csv
@@ -131,3 +136,94 @@ if failed_total != 1 or len(failed_rows) != 1 or failed_rows[0]["tick"] != 12:
 if sum(r["died"] for r in csv_rows) == 0:
     fail("nobody died: the run does not show that deaths are counted")
 print(f"{len(csv_rows)} rows agree with the summary")
+
+# --- Batches as data.
+SUMMARY_COLUMNS = ["width", "height", "kinds", "organisms", "ticks", "seed", "kind", "library",
+                   "alive", "died", "moves", "attacks", "hits", "gated", "failed", "mean_level"]
+ORGANISM_COLUMNS = ["run", "seed", "tick", "organism", "kind", "x", "y", "health", "energy",
+                    "charge", "level"]
+
+
+def read_csv(name, columns):
+    with open(os.path.join(work, name), newline="") as f:
+        reader = csv.DictReader(f)
+        if reader.fieldnames != columns:
+            fail(f"{name}: columns {reader.fieldnames}, not {columns}")
+        return list(reader)
+
+
+def mean(total, count):
+    """Two decimals, rounded half up, as the arena writes a mean."""
+    hundredths = (200 * total + count) // (2 * count)
+    return f"{hundredths // 100}.{hundredths % 100:02d}"
+
+
+run("--seed", "5", "--runs", "3", "--summary", "batch.csv", "--stats", "batch-stats.csv",
+    "--stats-organisms", "organisms.csv")
+run("--seed", "5", "--runs", "3", "--stats-organisms", "organisms.jsonl")
+run("--seed", "8", "--runs", "2", "--summary", "more.csv")
+batch = read_csv("batch.csv", SUMMARY_COLUMNS)
+ticks = {}
+for r in read_csv("batch-stats.csv", COLUMNS):
+    ticks.setdefault((r["seed"], r["kind"]), []).append(r)
+if len(batch) != 3 * KINDS or [r["seed"] for r in batch] != [s for s in "567" for _ in range(KINDS)]:
+    fail(f"batch.csv: rows of seeds {[r['seed'] for r in batch]}")
+for r in batch:
+    options = [r["width"], r["height"], r["kinds"], r["organisms"], r["ticks"], r["library"]]
+    if options != ["48", "40", str(KINDS), str(PER_KIND), str(TICKS), "Torvasin"]:
+        fail(f"batch.csv: the options of seed {r['seed']}, {r['kind']} read {options}")
+    rows = ticks[(r["seed"], r["kind"])]
+    expected = {"alive": rows[-1]["alive"], "mean_level": rows[-1]["mean_level"]}
+    for column in ("died", "moves", "attacks", "hits", "gated", "failed"):
+        expected[column] = str(sum(int(row[column]) for row in rows))
+    got = {column: r[column] for column in expected}
+    if got != expected:
+        fail(f"batch.csv, seed {r['seed']}, {r['kind']}: {got}; the statistics give {expected}")
+    if int(r["alive"]) + int(r["died"]) != PER_KIND:
+        fail(f"batch.csv, seed {r['seed']}, {r['kind']}: {r['alive']} alive and {r['died']} died")
+
+# Split batches concatenate into the table of one batch, and each run is its
+# seed alone.
+with open(os.path.join(work, "batch.csv")) as a, open(os.path.join(work, "more.csv")) as b:
+    first, second = a.read().splitlines(), b.read().splitlines()
+if first[0] != second[0]:
+    fail(f"the CSV summaries' headers differ: {first[0]} and {second[0]}")
+table = list(csv.DictReader(io.StringIO("\n".join(first + second[1:]) + "\n")))
+for seed in ("5", "6", "7", "8", "9"):
+    run("--seed", seed, "--summary", f"seed-{seed}.csv")
+    alone = read_csv(f"seed-{seed}.csv", SUMMARY_COLUMNS)
+    if [r for r in table if r["seed"] == seed] != alone:
+        fail(f"seed {seed}: the batches' rows differ from its run alone: {alone}")
+
+# Per organism: the living at the end of each tick, whose counts and means
+# are the per-kind statistics'.
+organism_rows = read_csv("organisms.csv", ORGANISM_COLUMNS)
+with open(os.path.join(work, "organisms.jsonl")) as f:
+    as_json = [json.loads(line) for line in f]
+if [{k: str(v) for k, v in row.items()} for row in as_json] != organism_rows:
+    fail("organisms.csv and organisms.jsonl differ")
+groups = {}
+for r in organism_rows:
+    groups.setdefault((r["seed"], int(r["tick"]), r["kind"]), []).append(r)
+kind_of = {}
+for (seed, kind), rows in ticks.items():
+    for row in rows:
+        living = groups.get((seed, int(row["tick"]), kind), [])
+        expected = [row["alive"], row["mean_level"], row["mean_health"], row["mean_energy"],
+                    row["mean_charge"]]
+        got = [str(len(living))] + [
+            mean(sum(int(o[c]) for o in living), len(living)) if living else ""
+            for c in ("level", "health", "energy", "charge")]
+        if got != expected:
+            fail(f"seed {seed}, tick {row['tick']}, {kind}: the organisms give {got}, the "
+                 f"statistics {expected}")
+        for o in living:
+            if kind_of.setdefault((seed, o["organism"]), kind) != kind:
+                fail(f"seed {seed}: organism {o['organism']} changes kind")
+cells = {}
+for r in organism_rows:
+    cells.setdefault((r["seed"], r["tick"]), []).append((r["x"], r["y"]))
+for (seed, tick), at in cells.items():
+    if len(set(at)) != len(at):
+        fail(f"seed {seed}, tick {tick}: two living organisms on one cell")
+print(f"{len(batch)} summary rows and {len(organism_rows)} organism rows agree with the statistics")

@@ -1,21 +1,54 @@
 # Makes the package with each generator, unpacks it, checks its files
-# against SHA256SUMS and the build, and runs the C host on the unpacked
-# library, as a host loads it from the package.
+# against SHA256SUMS and the build, runs the C host on the unpacked library,
+# as a host loads it from the package, and runs the archive's arena from the
+# unpacked folder when it is this build's (the tarball's natively, the ZIP's
+# under Wine).
 #   -DBUILD= the build tree   -DWORK= a scratch folder   -DGENERATORS= ZIP;TGZ
 #   -DVERSION=  -DLIBRARY= this build's library   -DOTHER= the other platform's
+#   -DARENA= this build's arena (empty when it builds none)
+#   -DOTHER_ARENA= the Windows arena of a native build (may be empty)
 #   -DHOST= the C host        -DEMULATOR= what runs it (may be empty)
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(name "${LIBRARY}" NAME)
 get_filename_component(otherName "${OTHER}" NAME)
-set(expected OrgInterface.h README.md SHA256SUMS ${name})
-if(EXISTS "${OTHER}")
-  list(APPEND expected ${otherName})
+set(arenaName "")
+if(ARENA)
+  get_filename_component(arenaName "${ARENA}" NAME)
 endif()
-list(SORT expected)
+set(common OrgInterface.h README.md SHA256SUMS ${name})
+if(EXISTS "${OTHER}")
+  list(APPEND common ${otherName})
+endif()
+# Under Wine the programs share the build tree's prefix.
+if(EMULATOR AND NOT DEFINED ENV{TORVASIN_WINEPREFIX})
+  set(ENV{TORVASIN_WINEPREFIX} "${BUILD}/wineprefix")
+endif()
+
+# Runs the arena at PROGRAM from the folder FROM; sets status, out and err.
+macro(run_arena program from)
+  execute_process(COMMAND ${EMULATOR} "${program}" --no-svg --quiet --ticks 30 --kinds 3
+                  WORKING_DIRECTORY "${from}" RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+endmacro()
 
 file(REMOVE_RECURSE "${WORK}")
 foreach(generator IN LISTS GENERATORS)
+  # The tarball holds the Linux arena, the ZIP the Windows one.
+  set(expected ${common})
+  set(arenaHere "")
+  if(generator STREQUAL "TGZ")
+    if(ARENA)
+      set(arenaHere torvasin-arena)
+      list(APPEND expected torvasin-arena)
+    endif()
+  elseif(arenaName STREQUAL "torvasin-arena.exe")
+    set(arenaHere torvasin-arena.exe)
+    list(APPEND expected torvasin-arena.exe)
+  elseif(EXISTS "${OTHER_ARENA}")
+    list(APPEND expected torvasin-arena.exe)
+  endif()
+  list(SORT expected)
   set(out "${WORK}/${generator}")
   execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ${generator} -B "${out}"
                           --config "${BUILD}/CPackConfig.cmake"
@@ -61,7 +94,8 @@ foreach(generator IN LISTS GENERATORS)
   endif()
   list(APPEND expected SHA256SUMS)
   list(SORT expected)
-  foreach(pair "${name}|${LIBRARY}" "${otherName}|${OTHER}")
+  foreach(pair "${name}|${LIBRARY}" "${otherName}|${OTHER}" "${arenaName}|${ARENA}"
+               "torvasin-arena.exe|${OTHER_ARENA}")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 file)
     list(GET pair 1 source)
@@ -85,5 +119,30 @@ foreach(generator IN LISTS GENERATORS)
     message(FATAL_ERROR "the C host on ${library} failed (${status}):\n${output}")
   endif()
   message(STATUS "${archive}: ${output}")
+
+  # The arena from the unpacked folder, started from another folder: it
+  # finds the plug-in beside itself and runs as the build's arena does. Alone
+  # in a folder it has no plug-in and says so.
+  if(arenaHere)
+    set(elsewhere "${out}/elsewhere")
+    file(MAKE_DIRECTORY "${elsewhere}")
+    run_arena("${ARENA}" "${elsewhere}")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the build's arena failed (${status}):\n${err}")
+    endif()
+    set(expectedSummary "${out}")
+    run_arena("${folder}/${arenaHere}" "${elsewhere}")
+    if(NOT status EQUAL 0 OR NOT out STREQUAL expectedSummary OR err)
+      message(FATAL_ERROR "${archive}: ${arenaHere} run from ${elsewhere} exited with ${status} "
+                          "and printed\n${out}${err}\nnot\n${expectedSummary}")
+    endif()
+    file(COPY "${folder}/${arenaHere}" DESTINATION "${elsewhere}")
+    run_arena("${elsewhere}/${arenaHere}" "${folder}")
+    if(NOT status EQUAL 2 OR NOT err MATCHES "${name}")
+      message(FATAL_ERROR "${archive}: ${arenaHere} alone in a folder exited with ${status} and "
+                          "printed '${out}${err}'; expected status 2 and a message on ${name}")
+    endif()
+    message(STATUS "${archive}: ${arenaHere} runs from the unpacked folder:\n${expectedSummary}")
+  endif()
 endforeach()
 file(REMOVE_RECURSE "${WORK}")

@@ -139,6 +139,46 @@ TEST_F(MingwHostTest, ExceptionFromAHostMethodArrivesAfterTheCleanup) {
     }
 }
 
+// The handler of a host's own registration record: it takes nothing.
+EXCEPTION_DISPOSITION NTAPI HostRecordHandler(EXCEPTION_RECORD*, void*, CONTEXT*, void*) {
+    return ExceptionContinueSearch;
+}
+
+// A host method that links a registration record of its own, as a frame with
+// a structured-exception handler does, and then throws: the record is the
+// head of the chain when the unwind reaches the turn. The turn's cleanup
+// must find the turn's own record behind it (the words after the host's
+// record are not a turn's), and the unwind takes both off the chain.
+TEST_F(MingwHostTest, ExceptionFromAHostMethodWithARecordOfItsOwn) {
+    for (const ThrowPoint& point : kThrowPoints) {
+        RecordingHost host;
+        LongNames(host);
+        const Trace clean = CleanTurn(host);
+        const std::size_t at = point.index(clean);
+        ASSERT_LT(at, clean.size() - 1) << point.name;
+
+        host.ClearCalls();
+        host.onCall = [at](RecordingHost&, const Call&, std::size_t index) {
+            if (index != at) return;
+            struct {
+                EXCEPTION_REGISTRATION_RECORD link;
+                void* after[2];
+            } record{{ChainHead(), &HostRecordHandler}, {nullptr, nullptr}};
+            SetChainHead(&record.link);
+            throw HostError{index};
+        };
+        const Caught caught = TurnCatchingHostError(run_, host);
+        host.onCall = nullptr;
+        EXPECT_EQ(caught.index, at) << point.name << ": the host's catch got it";
+        EXPECT_TRUE(caught.chainRestored) << point.name << ": fs:[0] after the catch";
+        Trace expected(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        expected.push_back(call::Release());
+        EXPECT_TRUE(CompareTraces(expected, host.Calls())) << point.name << ": one Release";
+        EXPECT_EQ(host.References(), 1) << point.name;
+        EXPECT_TRUE(CompareTraces(clean, CleanTurn(host))) << point.name << ": the next turn";
+    }
+}
+
 // A host method runs a turn of another organism and catches that turn's
 // exception itself: the outer turn goes on with its reference and its names
 // and ends normally.

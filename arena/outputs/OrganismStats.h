@@ -1,0 +1,29 @@
+// Per-organism statistics: one row per living organism and tick, with its
+// position and gauges, as CSV or JSON Lines (the format of --stats).
+#ifndef TORVASIN_ARENA_ORGANISM_STATS_H
+#define TORVASIN_ARENA_ORGANISM_STATS_H
+
+#include <cstdint>
+#include <ostream>
+
+#include "Stats.h"
+#include "World.h"
+
+namespace torvasin::arena {
+
+// Rows a file of per-organism statistics may take at most (organisms x
+// ticks x runs, counting the dead as if alive): about 40 bytes a row in CSV
+// and 125 in JSON Lines, so some 400 MB (1.25 GB) at the cap.
+inline constexpr std::int64_t kMaxOrganismRows = 10000000;
+
+// The CSV header line; nothing for JSON Lines.
+void WriteOrganismHeader(std::ostream& out, StatsFormat format);
+
+// After a tick: a row for each organism alive at its end, in organism
+// order, numbered from 1 as --trace numbers them.
+void WriteOrganismRows(std::ostream& out, StatsFormat format, std::int64_t run, std::uint64_t seed,
+                       std::int64_t tick, const World& world);
+
+}  // namespace torvasin::arena
+
+#endif  // TORVASIN_ARENA_ORGANISM_STATS_H
