@@ -129,7 +129,9 @@ void Replay::Write(std::ostream& out, const World& world, const std::string& hea
         out << (kind == 0 ? "" : ",");
         List(out, chartLevel_[kind], text);
     }
-    out << "],\"frames\":\"" << Base64(Deflated(frames_)) << "\"}";
+    out << "],\"frames\":\"";
+    WriteDeflatedBase64(out, frames_);
+    out << "\"}";
     out << ViewerPageAfter();
 }
 
