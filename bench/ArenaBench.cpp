@@ -49,8 +49,8 @@ void ORG_CALL NoTurn(IOrganism* organism) {
 // each, so that the replay can hand out pointers that stay valid.
 class Recorder final : public CallMonitor {
 public:
-    void Before(OrganismTable&, const host::Call&) override {}
-    void After(OrganismTable&, const host::Call& call, const host::Answer& answer) override {
+    void Before(OrganismView&, const host::Call&) override {}
+    void After(OrganismView&, const host::Call& call, const host::Answer& answer) override {
         if (call.slot == kSlotAddRef) turns.push_back(answers.size());
         switch (host::Slot(call.slot).result) {
             case host::Result::kNone:
@@ -160,10 +160,9 @@ Figures Measure(OrgRunFn run, std::int64_t organisms, int density, std::int64_t 
     // One more tick of the real run, recorded, then replayed against the
     // plug-in as often as the timed ticks.
     Recorder recorder;
-    for (std::size_t i = 0; i < world->Count(); ++i)
-        simulation.Organisms()[i].SetMonitor(&recorder);
+    simulation.SetMonitor(&recorder);
     simulation.RunTick();
-    for (std::size_t i = 0; i < world->Count(); ++i) simulation.Organisms()[i].SetMonitor(nullptr);
+    simulation.SetMonitor(nullptr);
     recorder.turns.push_back(recorder.answers.size());
 
     ReplayOrganism replay(recorder.answers);
@@ -221,7 +220,7 @@ std::uint64_t Footprint(std::int64_t organisms, int density) {
     const auto count = static_cast<std::uint64_t>(organisms);
     const auto side =
         static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(organisms) * density)));
-    return 2 * (World::GenerateFootprint(side * side, count) + count * sizeof(OrganismTable)) +
+    return 2 * (World::GenerateFootprint(side * side, count) + count * sizeof(std::uint32_t)) +
            count * kRecordedBytesPerTurn;
 }
 

@@ -10,8 +10,6 @@
 namespace torvasin::arena {
 namespace {
 
-constexpr const char* kKindNames[kMaxKinds] = {"Amber", "Cobalt", "Jade", "Crimson"};
-
 std::uint8_t AddCapped(std::uint8_t value, int amount) {
     return static_cast<std::uint8_t>(std::min(255, value + amount));
 }
@@ -59,8 +57,6 @@ void GenerateLevels(World& world, Random& random) {
 }
 
 }  // namespace
-
-const char* KindName(int kind) { return kKindNames[kind]; }
 
 World::World(std::int32_t width, std::int32_t height, int kinds)
     : width_(width),
@@ -111,12 +107,15 @@ std::unique_ptr<World> World::Generate(const WorldSettings& settings) {
 std::uint64_t World::GenerateFootprint(std::uint64_t cells, std::uint64_t organisms) {
     // The cells, the organisms, and while they are placed one bit per cell
     // and one placement each.
-    return cells * sizeof(CellData) + cells / 8 + organisms * (sizeof(OrganismState) + 16);
+    return cells * sizeof(CellWord) + cells / 8 + organisms * (sizeof(OrganismState) + 16);
 }
 
 OrganismState& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges) {
     if (!Inside(x, y) || OccupantAt(x, y) != -1 || kind < 0 || kind >= kinds_) {
         throw std::invalid_argument("an organism needs a free cell inside the grid");
+    }
+    if (organisms_.size() >= kMaxOrganisms) {
+        throw std::invalid_argument("a world holds at most 4194303 organisms");
     }
     OrganismState state;
     state.index = static_cast<std::int32_t>(organisms_.size());
@@ -234,9 +233,9 @@ void World::Attack(OrganismState& state) {
         const std::int64_t x = std::int64_t{state.x} + offset.dx;
         const std::int64_t y = std::int64_t{state.y} + offset.dy;
         if (!Inside(x, y)) continue;
-        const CellData& cell = cells_[Cell(x, y)];
-        if (cell.occupant < 0 || cell.occupantKind == state.kind) continue;
-        const std::int32_t index = cell.occupant;
+        const CellWord cell = cells_[Cell(x, y)];
+        if (cell >> kOccupantShift == 0 || OccupantKind(cell) == state.kind) continue;
+        const auto index = static_cast<std::int32_t>(cell >> kOccupantShift) - 1;
         OrganismState& target = organisms_[static_cast<std::size_t>(index)];
 
         const int damage =

@@ -23,7 +23,8 @@ inline constexpr int kMaxKinds = 4;
 
 // The name every organism of a kind answers GetName with; valid for the
 // whole run.
-const char* KindName(int kind);
+inline constexpr const char* kKindNames[kMaxKinds] = {"Amber", "Cobalt", "Jade", "Crimson"};
+inline const char* KindName(int kind) { return kKindNames[kind]; }
 
 inline constexpr std::int32_t kMemoryCells = 16;
 
@@ -131,22 +132,25 @@ public:
     }
     // 0 outside the grid.
     std::uint8_t Level(std::int64_t x, std::int64_t y) const {
-        return Inside(x, y) ? cells_[Cell(x, y)].level : std::uint8_t{0};
+        return Inside(x, y) ? static_cast<std::uint8_t>(cells_[Cell(x, y)] & kLevelMask)
+                            : std::uint8_t{0};
     }
     void SetLevel(std::int32_t x, std::int32_t y, std::uint8_t level) {
-        cells_[Cell(x, y)].level = level;
+        CellWord& cell = cells_[Cell(x, y)];
+        cell = (cell & ~kLevelMask) | level;
     }
     // The index of the living organism on the cell; -1 when it is free or
     // outside the grid.
     std::int32_t OccupantAt(std::int64_t x, std::int64_t y) const {
-        return Inside(x, y) ? cells_[Cell(x, y)].occupant : -1;
+        return Inside(x, y) ? static_cast<std::int32_t>(cells_[Cell(x, y)] >> kOccupantShift) - 1
+                            : -1;
     }
     // The kind name of the living organism on the cell; null when it is free
     // or outside the grid.
     const char* OccupantName(std::int64_t x, std::int64_t y) const {
         if (!Inside(x, y)) return nullptr;
-        const CellData& cell = cells_[Cell(x, y)];
-        return cell.occupant < 0 ? nullptr : KindName(cell.occupantKind);
+        const CellWord cell = cells_[Cell(x, y)];
+        return cell >> kOccupantShift == 0 ? nullptr : KindName(OccupantKind(cell));
     }
 
     // Places a new organism on a free cell inside the grid; its index is
@@ -176,13 +180,20 @@ public:
     // health += 8 (up to 255), charge -= 16 (down to 0).
     void GatedAction(OrganismState& organism);
 
+    // Organisms a world holds at most: each cell has room for one more than
+    // the largest index (0 stands for a free cell).
+    static constexpr std::size_t kMaxOrganisms = (std::size_t{1} << 22) - 1;
+
 private:
-    // One cell: what a neighbourhood query needs, in one place.
-    struct CellData {
-        std::int32_t occupant = -1;
-        std::uint8_t level = 0;
-        std::uint8_t occupantKind = 0;
-    };
+    // One cell in one word, all that a neighbourhood look needs: the level
+    // in bits 0-7, the occupant's kind in bits 8-9 and its index + 1 in bits
+    // 10-31, 0 when the cell is free.
+    using CellWord = std::uint32_t;
+    static constexpr CellWord kLevelMask = 0xFFu;
+    static constexpr int kKindShift = 8;
+    static constexpr int kOccupantShift = 10;
+    static_assert(kMaxKinds <= 4, "a cell holds the kind in two bits");
+    static int OccupantKind(CellWord cell) { return static_cast<int>((cell >> kKindShift) & 3u); }
 
     std::size_t Cell(std::int64_t x, std::int64_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
@@ -191,17 +202,17 @@ private:
     void AddToPath(OrganismState& state);
     void Visit(std::int32_t x, std::int32_t y, int kind);
     void PathsToVisits();
-    void Vacate(const OrganismState& state) { cells_[Cell(state.x, state.y)].occupant = -1; }
+    void Vacate(const OrganismState& state) { cells_[Cell(state.x, state.y)] &= kLevelMask; }
     void Occupy(const OrganismState& state) {
-        CellData& cell = cells_[Cell(state.x, state.y)];
-        cell.occupant = state.index;
-        cell.occupantKind = static_cast<std::uint8_t>(state.kind);
+        CellWord& cell = cells_[Cell(state.x, state.y)];
+        cell = (cell & kLevelMask) | static_cast<CellWord>(state.kind) << kKindShift |
+               static_cast<CellWord>(state.index + 1) << kOccupantShift;
     }
 
     std::int32_t width_;
     std::int32_t height_;
     int kinds_;
-    std::vector<CellData> cells_;          // row by row
+    std::vector<CellWord> cells_;          // row by row
     std::deque<OrganismState> organisms_;  // stable addresses: the host adapter holds them
     bool recordPaths_ = true;
     std::size_t pathCorners_ = 0;
