@@ -107,18 +107,19 @@ std::unique_ptr<World> World::Generate(const WorldSettings& settings) {
 std::uint64_t World::GenerateFootprint(std::uint64_t cells, std::uint64_t organisms) {
     // The cells, the organisms, and while they are placed one bit per cell
     // and one placement each.
-    return cells * sizeof(CellWord) + cells / 8 + organisms * (sizeof(OrganismState) + 16);
+    return cells * sizeof(CellWord) + cells / 8 + (organisms + kBlock) * sizeof(OrganismState) +
+           organisms * 16;
 }
 
 OrganismState& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges) {
     if (!Inside(x, y) || OccupantAt(x, y) != -1 || kind < 0 || kind >= kinds_) {
         throw std::invalid_argument("an organism needs a free cell inside the grid");
     }
-    if (organisms_.size() >= kMaxOrganisms) {
+    if (count_ >= kMaxOrganisms) {
         throw std::invalid_argument("a world holds at most 4194303 organisms");
     }
     OrganismState state;
-    state.index = static_cast<std::int32_t>(organisms_.size());
+    state.index = static_cast<std::int32_t>(count_);
     state.kind = kind;
     state.x = x;
     state.y = y;
@@ -127,7 +128,10 @@ OrganismState& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauge
     state.charge = gauges.charge;
     if (recordPaths_) state.path.push_back({x, y});
     Occupy(state);
-    return organisms_.emplace_back(std::move(state));
+    if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<OrganismState[]>(kBlock));
+    OrganismState& placed = At(count_++);
+    placed = std::move(state);
+    return placed;
 }
 
 void World::Upkeep(OrganismState& state) {
@@ -209,7 +213,8 @@ void World::PathsToVisits() {
     visits_ = std::make_unique<VisitMap>();
     visits_->steps.assign(cells_.size(), 0);
     visits_->lastKind.assign(cells_.size(), 0);
-    for (OrganismState& organism : organisms_) {
+    for (std::size_t index = 0; index < count_; ++index) {
+        OrganismState& organism = At(index);
         std::vector<Point>& path = organism.path;
         for (std::size_t i = 1; i < path.size(); ++i) {
             // Corners are joined by straight runs along one axis.
@@ -236,7 +241,7 @@ void World::Attack(OrganismState& state) {
         const CellWord cell = cells_[Cell(x, y)];
         if (cell >> kOccupantShift == 0 || OccupantKind(cell) == state.kind) continue;
         const auto index = static_cast<std::int32_t>(cell >> kOccupantShift) - 1;
-        OrganismState& target = organisms_[static_cast<std::size_t>(index)];
+        OrganismState& target = At(static_cast<std::size_t>(index));
 
         const int damage =
             std::max(1, rules::kBaseDamage + state.charge / rules::kChargeDamageDivisor -

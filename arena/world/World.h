@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -157,9 +156,11 @@ public:
     // the number of organisms before it. Its state stays where it is for
     // the world's life.
     OrganismState& Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges = {});
-    std::size_t Count() const { return organisms_.size(); }
-    OrganismState& At(std::size_t index) { return organisms_[index]; }
-    const OrganismState& At(std::size_t index) const { return organisms_[index]; }
+    std::size_t Count() const { return count_; }
+    OrganismState& At(std::size_t index) { return blocks_[index / kBlock][index % kBlock]; }
+    const OrganismState& At(std::size_t index) const {
+        return blocks_[index / kBlock][index % kBlock];
+    }
 
     // Whether steps are added to the organisms' paths (on by default).
     void RecordPaths(bool on) { recordPaths_ = on; }
@@ -212,8 +213,12 @@ private:
     std::int32_t width_;
     std::int32_t height_;
     int kinds_;
-    std::vector<CellWord> cells_;          // row by row
-    std::deque<OrganismState> organisms_;  // stable addresses: the host adapter holds them
+    std::vector<CellWord> cells_;  // row by row
+    // The organisms in blocks that never move once made, so that a state
+    // stays where it is and finding one is a shift and a mask.
+    static constexpr std::size_t kBlock = 1024;
+    std::vector<std::unique_ptr<OrganismState[]>> blocks_;
+    std::size_t count_ = 0;
     bool recordPaths_ = true;
     std::size_t pathCorners_ = 0;
     std::unique_ptr<VisitMap> visits_;
