@@ -381,7 +381,9 @@ std::map<std::string, Counts> ReadCounts(const std::string& outFile, const Count
             }
         }
         const auto found = turns.find(name);
-        if (found == turns.end() || totals.size() != events.size()) continue;
+        // callgrind leaves out the zeros at the end of the line.
+        if (found == turns.end() || totals.size() > events.size()) continue;
+        totals.resize(events.size(), 0);
         const auto per = static_cast<double>(found->second);
         Counts& count = counts[name];
         for (std::size_t i = 0; i < events.size(); ++i) {
