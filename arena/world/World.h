@@ -126,8 +126,11 @@ public:
     std::int32_t Height() const { return height_; }
     int Kinds() const { return kinds_; }
 
+    // One unsigned compare per axis: a negative coordinate turns into one
+    // beyond every width.
     bool Inside(std::int64_t x, std::int64_t y) const {
-        return x >= 0 && y >= 0 && x < width_ && y < height_;
+        return static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(width_) &&
+               static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(height_);
     }
     // 0 outside the grid.
     std::uint8_t Level(std::int64_t x, std::int64_t y) const {
