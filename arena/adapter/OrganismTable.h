@@ -97,7 +97,8 @@ public:
         return world_->Level(std::int64_t{state_->x} + dx, std::int64_t{state_->y} + dy);
     }
     const char* GetCellOccupant(std::int32_t dx, std::int32_t dy) {
-        return world_->OccupantName(std::int64_t{state_->x} + dx, std::int64_t{state_->y} + dy);
+        return world_->OccupantSeenBy(*state_, std::int64_t{state_->x} + dx,
+                                      std::int64_t{state_->y} + dy);
     }
     void SetMemory(std::int32_t index, std::int32_t value) {
         if (IsMemoryCell(index)) state_->memory[static_cast<std::size_t>(index)] = value;

@@ -155,6 +155,20 @@ public:
         return cell >> kOccupantShift == 0 ? nullptr : KindName(OccupantKind(cell));
     }
 
+    // OccupantName for the organism `from` looking around: an occupant of
+    // another kind may be attacked next, so its state is asked for now, to
+    // be in the cache by the time the attack reads it.
+    const char* OccupantSeenBy(const OrganismState& from, std::int64_t x, std::int64_t y) const {
+        if (!Inside(x, y)) return nullptr;
+        const CellWord cell = cells_[Cell(x, y)];
+        if (cell >> kOccupantShift == 0) return nullptr;
+        const int kind = OccupantKind(cell);
+        if (kind != from.kind) {
+            __builtin_prefetch(&At((cell >> kOccupantShift) - 1).shield, 1);
+        }
+        return KindName(kind);
+    }
+
     // Places a new organism on a free cell inside the grid; its index is
     // the number of organisms before it. Its state stays where it is for
     // the world's life.
