@@ -1,6 +1,7 @@
-// The host adapter: the plug-in's interface over the arena's world. Each
-// organism gets a table whose calls read the world's data or apply one of
-// its rules; the world itself knows nothing of the interface.
+// The host adapter: the plug-in's interface over the arena's world. The
+// organism whose turn it is gets a table whose calls read the world's data
+// or apply one of its rules; the world itself knows nothing of the
+// interface.
 //
 // The folder:
 //   OrganismTable.h  the slots of one organism over (World&, index), its
@@ -144,8 +145,10 @@ private:
 };
 
 // The tables of a world's organisms, one for each, made for the organisms
-// added since the last look. A table stays where it was made: the plug-in
-// holds its address for a turn.
+// added since the last look: for a host that holds several organisms'
+// tables at once (the tests); the run loop aims one table at each turn's
+// organism instead. A table stays where it was made: the plug-in holds its
+// address for a turn.
 class OrganismTables {
 public:
     explicit OrganismTables(World& world) : world_(world) { Grow(); }
