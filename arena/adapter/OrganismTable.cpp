@@ -2,10 +2,8 @@
 
 namespace torvasin::arena {
 
-// Out of line, so that the slots stay small where no monitor watches.
-void OrganismTable::Before(const host::Call& call) { monitor_->Before(*this, call); }
-
-void OrganismTable::After(const host::Call& call, std::uint32_t word, const char* text) {
+// Out of line: the answer is made only for a watched call.
+void WatchedTable::Leave(const host::Call& call, std::uint32_t word, const char* text) {
     monitor_->After(*this, call, host::Answer::Of(word, text));
 }
 

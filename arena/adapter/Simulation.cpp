@@ -23,7 +23,7 @@ std::string Describe(const host::Outcome& outcome) {
     return outcome.what;
 }
 
-void WriteAnswer(std::ostream& out, const OrganismTable& organism, int slot,
+void WriteAnswer(std::ostream& out, const OrganismView& organism, int slot,
                  const host::Answer& answer) {
     const OrganismState& state = organism.State();
     switch (host::Slot(slot).result) {
@@ -76,7 +76,7 @@ public:
     TurnMonitor(std::ostream* trace, std::optional<std::uint32_t> failAt)
         : trace_(trace), failAt_(failAt) {}
 
-    void Before(OrganismTable&, const host::Call& call) override {
+    void Before(OrganismView&, const host::Call& call) override {
         ++calls_;
         const bool fail = failAt_ && *failAt_ == calls_;
         if (trace_ != nullptr) {
@@ -91,7 +91,7 @@ public:
         }
     }
 
-    void After(OrganismTable& organism, const host::Call& call,
+    void After(OrganismView& organism, const host::Call& call,
                const host::Answer& answer) override {
         if (trace_ == nullptr) return;
         WriteAnswer(*trace_, organism, call.slot, answer);
@@ -112,7 +112,7 @@ Simulation::Simulation(World& world, OrgRunFn run, SimulationSettings settings)
 
 Simulation::Simulation(World& world, std::vector<OrgRunFn> runByKind, SimulationSettings settings)
     : world_(world),
-      tables_(world),
+      table_(world),
       runByKind_(std::move(runByKind)),
       settings_(std::move(settings)),
       failedByKind_(static_cast<std::size_t>(world.Kinds())) {}
@@ -140,32 +140,35 @@ bool Simulation::Traced(const TurnId& turn) const {
 void Simulation::BeginTurn(std::size_t index) { world_.Upkeep(world_.At(index)); }
 
 void Simulation::PlayTurn(std::size_t index) {
-    OrganismTable& organism = tables_[index];
-    const OrganismState& state = organism.State();
+    const OrganismState& state = world_.At(index);
     const TurnId turn{tick_, index};
     std::ostream* trace =
         Traced(turn) && settings_.traceOut != nullptr ? settings_.traceOut : nullptr;
     const bool failing = settings_.fail && settings_.fail->turn == turn;
     const OrgRunFn run = runByKind_[static_cast<std::size_t>(state.kind)];
+    if (index >= references_.size()) references_.resize(world_.Count(), 1);
+    std::uint32_t& references = references_[index];
     ++turns_;
 
-    if (trace == nullptr && !failing) {
-        const host::Outcome outcome = PlayOrgRun(run, organism.Interface(), index, state.kind);
+    if (trace == nullptr && !failing && monitor_ == nullptr) {
+        table_.Aim(index, references);
+        const host::Outcome outcome = PlayOrgRun(run, table_.Interface(), index, state.kind);
+        references = table_.References();
         if (outcome.failed) Report(index, Describe(outcome));
         return;
     }
 
     TurnMonitor monitor(trace, failing ? std::optional(settings_.fail->call) : std::nullopt);
-    CallMonitor* const previous = organism.Monitor();
-    organism.SetMonitor(&monitor);
+    WatchedTable watched(world_, trace != nullptr || failing ? monitor : *monitor_);
+    watched.Aim(index, references);
     if (trace != nullptr) {
         *trace << "trace: tick " << tick_ << ", organism " << index + 1 << " ("
                << KindName(state.kind) << ") at (" << state.x << ", " << state.y << "), health "
                << int{state.health} << ", energy " << int{state.energy} << ", charge "
                << int{state.charge} << ", mark " << state.mark << '\n';
     }
-    const host::Outcome outcome = PlayOrgRun(run, organism.Interface(), index, state.kind);
-    organism.SetMonitor(previous);
+    const host::Outcome outcome = PlayOrgRun(run, watched.Interface(), index, state.kind);
+    references = watched.References();
     if (trace != nullptr) {
         *trace << "trace: end of turn after " << monitor.Calls() << " calls"
                << (outcome.failed ? ", failed" : "") << '\n';

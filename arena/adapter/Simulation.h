@@ -70,8 +70,14 @@ public:
     std::int64_t FailedTurns() const { return failedTurns_; }
     // The failed turns of each kind, by kind.
     const std::vector<std::int64_t>& FailedByKind() const { return failedByKind_; }
-    // The organisms as the plug-in sees them.
-    OrganismTables& Organisms() { return tables_; }
+    // The references held on an organism: 1, the arena's own, between turns
+    // that give back what they take.
+    std::uint32_t References(std::size_t index) const {
+        return index < references_.size() ? references_[index] : 1;
+    }
+    // The monitor that sees every call of every turn from now on (the trace
+    // and the injected failure take its place in their turn); null for none.
+    void SetMonitor(CallMonitor* monitor) { monitor_ = monitor; }
 
 private:
     friend class SimulationSteps;
@@ -85,7 +91,11 @@ private:
     void Report(std::size_t index, const std::string& failure);
 
     World& world_;
-    OrganismTables tables_;
+    // One table serves every turn, aimed at the organism whose turn it is;
+    // each organism's references are kept between its turns.
+    OrganismTable table_;
+    std::vector<std::uint32_t> references_;
+    CallMonitor* monitor_ = nullptr;
     std::vector<OrgRunFn> runByKind_;
     SimulationSettings settings_;
     std::int64_t tick_ = 0;

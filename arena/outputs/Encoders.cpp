@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <new>
 #include <sstream>
@@ -23,6 +24,23 @@ void Chunk(std::vector<std::uint8_t>& png, const char* type,
     png.insert(png.end(), data.begin(), data.end());
     const uLong crc = crc32(0L, png.data() + start, static_cast<uInt>(png.size() - start));
     Put32(png, static_cast<std::uint32_t>(crc));
+}
+
+// The Base64 digits of size bytes, padded at the end.
+void AppendBase64(std::string& out, const std::uint8_t* bytes, std::size_t size) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out.reserve(out.size() + (size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::size_t left = size - i;
+        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
+                                    (left > 1 ? std::uint32_t{bytes[i + 1]} << 8 : 0u) |
+                                    (left > 2 ? std::uint32_t{bytes[i + 2]} : 0u);
+        out += kDigits[(group >> 18) & 63u];
+        out += kDigits[(group >> 12) & 63u];
+        out += left > 1 ? kDigits[(group >> 6) & 63u] : '=';
+        out += left > 2 ? kDigits[group & 63u] : '=';
+    }
 }
 
 }  // namespace
@@ -115,7 +133,7 @@ std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<std::uint8_t> out(size);
     if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()),
-                  Z_BEST_COMPRESSION) != Z_OK) {
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
         throw std::bad_alloc();
     }
     out.resize(size);
@@ -144,21 +162,47 @@ std::vector<std::uint8_t> PalettePng(std::uint32_t width, std::uint32_t height,
 }
 
 std::string Base64(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t left = bytes.size() - i;
-        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
-                                    (left > 1 ? std::uint32_t{bytes[i + 1]} << 8 : 0u) |
-                                    (left > 2 ? std::uint32_t{bytes[i + 2]} : 0u);
-        out += kDigits[(group >> 18) & 63u];
-        out += kDigits[(group >> 12) & 63u];
-        out += left > 1 ? kDigits[(group >> 6) & 63u] : '=';
-        out += left > 2 ? kDigits[group & 63u] : '=';
-    }
+    AppendBase64(out, bytes.data(), bytes.size());
     return out;
+}
+
+void WriteDeflatedBase64(std::ostream& out, const std::vector<std::uint8_t>& raw) {
+    // Output in pieces of a multiple of 3 bytes, so that only the last one
+    // is padded.
+    constexpr std::size_t kPiece = 3 * 21846;
+    z_stream stream = {};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+    std::vector<std::uint8_t> piece(kPiece);
+    std::string text;
+    std::size_t held = 0;  // bytes of piece waiting for their Base64
+    const std::uint8_t* next = raw.data();
+    std::size_t left = raw.size();
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        // zlib takes at most a uInt of input at a time.
+        const std::size_t take = std::min<std::size_t>(left, 1u << 30);
+        stream.next_in = const_cast<Bytef*>(next);
+        stream.avail_in = static_cast<uInt>(take);
+        stream.next_out = piece.data() + held;
+        stream.avail_out = static_cast<uInt>(kPiece - held);
+        status = deflate(&stream, take == left ? Z_FINISH : Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            deflateEnd(&stream);
+            throw std::bad_alloc();
+        }
+        const std::size_t used = take - stream.avail_in;
+        next += used;
+        left -= used;
+        held = kPiece - stream.avail_out;
+        if (held == kPiece || status == Z_STREAM_END) {
+            text.clear();
+            AppendBase64(text, piece.data(), held);
+            out << text;
+            held = 0;
+        }
+    }
+    deflateEnd(&stream);
 }
 
 }  // namespace torvasin::arena

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ std::string JsonString(const std::string& text);
 // quote or a line break.
 std::string CsvField(const std::string& text);
 
-// A zlib stream of the bytes, compressed at zlib's best level.
+// A zlib stream of the bytes, at zlib's default level: on the arena's
+// images and frames it takes a sixth of the best level's time for a few
+// per cent more bytes.
 std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& raw);
 
 // A PNG of 8-bit palette indices; rows holds each row behind a filter byte.
@@ -38,6 +41,10 @@ std::vector<std::uint8_t> PalettePng(std::uint32_t width, std::uint32_t height,
                                      const std::vector<std::uint8_t>& rows);
 
 std::string Base64(const std::vector<std::uint8_t>& bytes);
+
+// Base64(Deflated(raw)) written to out a piece at a time, without holding
+// either whole.
+void WriteDeflatedBase64(std::ostream& out, const std::vector<std::uint8_t>& raw);
 
 }  // namespace torvasin::arena
 

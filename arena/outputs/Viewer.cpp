@@ -48,12 +48,6 @@ const Column kColumns[] = {
     {"mark", 4, true, [](const World&, const OrganismState& o) -> std::int64_t { return o.mark; }},
 };
 
-std::size_t BytesPerOrganism() {
-    std::size_t bytes = 0;
-    for (const Column& column : kColumns) bytes += static_cast<std::size_t>(column.bytes);
-    return bytes;
-}
-
 template <typename Value, typename Format>
 void List(std::ostream& out, const std::vector<Value>& values, Format format) {
     out << '[';
@@ -97,6 +91,12 @@ constexpr std::size_t kSeriesCount = sizeof kSeries / sizeof kSeries[0];
 
 }  // namespace
 
+std::size_t viewer::FrameBytesPerOrganism() {
+    std::size_t bytes = 0;
+    for (const Column& column : kColumns) bytes += static_cast<std::size_t>(column.bytes);
+    return bytes;
+}
+
 Replay::Replay(const World& world, std::int64_t ticks)
     : ticks_(ticks),
       stride_(ReplayStride(static_cast<std::int64_t>(world.Count()), ticks)),
@@ -104,7 +104,7 @@ Replay::Replay(const World& world, std::int64_t ticks)
       organisms_(world.Count()),
       chart_(kSeriesCount,
              std::vector<std::vector<Value>>(static_cast<std::size_t>(world.Kinds()))) {
-    frames_.reserve(organisms_ * (1 + BytesPerOrganism() *
+    frames_.reserve(organisms_ * (1 + viewer::FrameBytesPerOrganism() *
                                           static_cast<std::size_t>(CeilDiv(ticks, stride_) + 1)));
     for (std::size_t i = 0; i < organisms_; ++i) {
         frames_.push_back(static_cast<std::uint8_t>(world.At(i).kind));
@@ -131,7 +131,7 @@ void Replay::AddTick(std::int64_t tick, const World& world, const std::vector<Ki
     // One column after another (kColumns): they compress far better than
     // records. Each value little-endian.
     const std::size_t start = frames_.size();
-    frames_.resize(start + organisms_ * BytesPerOrganism());
+    frames_.resize(start + organisms_ * viewer::FrameBytesPerOrganism());
     std::uint8_t* at = frames_.data() + start;
     for (const Column& column : kColumns) {
         for (std::size_t i = 0; i < organisms_; ++i) {
@@ -189,7 +189,9 @@ void Replay::Write(std::ostream& out, const World& world, const std::string& hea
         }
         out << ']';
     }
-    out << ",\"frames\":\"" << Base64(Deflated(frames_)) << "\"}";
+    out << ",\"frames\":\"";
+    WriteDeflatedBase64(out, frames_);
+    out << "\"}";
     out << ViewerPageAfter();
 }
 

@@ -22,6 +22,8 @@ inline constexpr std::int64_t kFrameBudget = 1000000;
 inline constexpr std::int64_t kMaxOrganisms = kFrameBudget / 2;
 // Points per line of the chart at most; longer runs are thinned alike.
 inline constexpr std::int64_t kChartPoints = 1000;
+// The bytes a recorded tick holds for each organism.
+std::size_t FrameBytesPerOrganism();
 }  // namespace viewer
 
 // The tick recorded every `Stride` ticks for a run of this size.

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "Options.h"
-#include "OrganismTable.h"
 #include "Picture.h"
 #include "Viewer.h"
 #include "World.h"
@@ -61,9 +60,10 @@ std::uint64_t RunFootprint(const Options& options) {
                        static_cast<std::uint64_t>(options.world.height);
     const auto organisms = static_cast<std::uint64_t>(options.world.kinds) *
                            static_cast<std::uint64_t>(options.world.perKind);
-    // The world, and the host adapter's table for each organism.
-    std::uint64_t bytes = World::GenerateFootprint(cells, organisms) +
-                          organisms * (sizeof(OrganismTable) + sizeof(void*));
+    // The world, and the reference count the host adapter keeps for each
+    // organism between its turns.
+    std::uint64_t bytes =
+        World::GenerateFootprint(cells, organisms) + organisms * sizeof(std::uint32_t);
     // An image of the levels (and one of the visits): rows, compressed, in
     // Base64.
     const std::uint64_t side = std::min<std::uint64_t>(
@@ -77,8 +77,10 @@ std::uint64_t RunFootprint(const Options& options) {
                  cells * (sizeof(std::uint32_t) + 1) + 2 * image;
     }
     if (!options.html.empty()) {
-        // The frames (10 bytes an organism-tick), compressed, in Base64.
-        bytes += 3 * 10 * static_cast<std::uint64_t>(viewer::kFrameBudget) + image;
+        // The frames, held raw until the page is written a piece at a time.
+        bytes +=
+            viewer::FrameBytesPerOrganism() * static_cast<std::uint64_t>(viewer::kFrameBudget) +
+            image;
     }
     return bytes;
 }

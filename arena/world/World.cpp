@@ -10,8 +10,6 @@
 namespace torvasin::arena {
 namespace {
 
-constexpr const char* kKindNames[kMaxKinds] = {"Amber", "Cobalt", "Jade", "Crimson"};
-
 std::uint8_t AddCapped(std::uint8_t value, int amount) {
     return static_cast<std::uint8_t>(std::min(255, value + amount));
 }
@@ -59,8 +57,6 @@ void GenerateLevels(World& world, Random& random) {
 }
 
 }  // namespace
-
-const char* KindName(int kind) { return kKindNames[kind]; }
 
 World::World(std::int32_t width, std::int32_t height, int kinds)
     : width_(width),
@@ -111,15 +107,19 @@ std::unique_ptr<World> World::Generate(const WorldSettings& settings) {
 std::uint64_t World::GenerateFootprint(std::uint64_t cells, std::uint64_t organisms) {
     // The cells, the organisms, and while they are placed one bit per cell
     // and one placement each.
-    return cells * sizeof(CellData) + cells / 8 + organisms * (sizeof(OrganismState) + 16);
+    return cells * sizeof(CellWord) + cells / 8 + (organisms + kBlock) * sizeof(OrganismState) +
+           organisms * 16;
 }
 
 OrganismState& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges) {
     if (!Inside(x, y) || OccupantAt(x, y) != -1 || kind < 0 || kind >= kinds_) {
         throw std::invalid_argument("an organism needs a free cell inside the grid");
     }
+    if (count_ >= kMaxOrganisms) {
+        throw std::invalid_argument("a world holds at most 4194303 organisms");
+    }
     OrganismState state;
-    state.index = static_cast<std::int32_t>(organisms_.size());
+    state.index = static_cast<std::int32_t>(count_);
     state.kind = kind;
     state.x = x;
     state.y = y;
@@ -128,7 +128,10 @@ OrganismState& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauge
     state.charge = gauges.charge;
     if (recordPaths_) state.path.push_back({x, y});
     Occupy(state);
-    return organisms_.emplace_back(std::move(state));
+    if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<OrganismState[]>(kBlock));
+    OrganismState& placed = At(count_++);
+    placed = std::move(state);
+    return placed;
 }
 
 void World::Upkeep(OrganismState& state) {
@@ -210,7 +213,8 @@ void World::PathsToVisits() {
     visits_ = std::make_unique<VisitMap>();
     visits_->steps.assign(cells_.size(), 0);
     visits_->lastKind.assign(cells_.size(), 0);
-    for (OrganismState& organism : organisms_) {
+    for (std::size_t index = 0; index < count_; ++index) {
+        OrganismState& organism = At(index);
         std::vector<Point>& path = organism.path;
         for (std::size_t i = 1; i < path.size(); ++i) {
             // Corners are joined by straight runs along one axis.
@@ -234,10 +238,10 @@ void World::Attack(OrganismState& state) {
         const std::int64_t x = std::int64_t{state.x} + offset.dx;
         const std::int64_t y = std::int64_t{state.y} + offset.dy;
         if (!Inside(x, y)) continue;
-        const CellData& cell = cells_[Cell(x, y)];
-        if (cell.occupant < 0 || cell.occupantKind == state.kind) continue;
-        const std::int32_t index = cell.occupant;
-        OrganismState& target = organisms_[static_cast<std::size_t>(index)];
+        const CellWord cell = cells_[Cell(x, y)];
+        if (cell >> kOccupantShift == 0 || OccupantKind(cell) == state.kind) continue;
+        const auto index = static_cast<std::int32_t>(cell >> kOccupantShift) - 1;
+        OrganismState& target = At(static_cast<std::size_t>(index));
 
         const int damage =
             std::max(1, rules::kBaseDamage + state.charge / rules::kChargeDamageDivisor -

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -23,7 +22,8 @@ inline constexpr int kMaxKinds = 4;
 
 // The name every organism of a kind answers GetName with; valid for the
 // whole run.
-const char* KindName(int kind);
+inline constexpr const char* kKindNames[kMaxKinds] = {"Amber", "Cobalt", "Jade", "Crimson"};
+inline const char* KindName(int kind) { return kKindNames[kind]; }
 
 inline constexpr std::int32_t kMemoryCells = 16;
 
@@ -126,36 +126,58 @@ public:
     std::int32_t Height() const { return height_; }
     int Kinds() const { return kinds_; }
 
+    // One unsigned compare per axis: a negative coordinate turns into one
+    // beyond every width.
     bool Inside(std::int64_t x, std::int64_t y) const {
-        return x >= 0 && y >= 0 && x < width_ && y < height_;
+        return static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(width_) &&
+               static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(height_);
     }
     // 0 outside the grid.
     std::uint8_t Level(std::int64_t x, std::int64_t y) const {
-        return Inside(x, y) ? cells_[Cell(x, y)].level : std::uint8_t{0};
+        return Inside(x, y) ? static_cast<std::uint8_t>(cells_[Cell(x, y)] & kLevelMask)
+                            : std::uint8_t{0};
     }
     void SetLevel(std::int32_t x, std::int32_t y, std::uint8_t level) {
-        cells_[Cell(x, y)].level = level;
+        CellWord& cell = cells_[Cell(x, y)];
+        cell = (cell & ~kLevelMask) | level;
     }
     // The index of the living organism on the cell; -1 when it is free or
     // outside the grid.
     std::int32_t OccupantAt(std::int64_t x, std::int64_t y) const {
-        return Inside(x, y) ? cells_[Cell(x, y)].occupant : -1;
+        return Inside(x, y) ? static_cast<std::int32_t>(cells_[Cell(x, y)] >> kOccupantShift) - 1
+                            : -1;
     }
     // The kind name of the living organism on the cell; null when it is free
     // or outside the grid.
     const char* OccupantName(std::int64_t x, std::int64_t y) const {
         if (!Inside(x, y)) return nullptr;
-        const CellData& cell = cells_[Cell(x, y)];
-        return cell.occupant < 0 ? nullptr : KindName(cell.occupantKind);
+        const CellWord cell = cells_[Cell(x, y)];
+        return cell >> kOccupantShift == 0 ? nullptr : KindName(OccupantKind(cell));
+    }
+
+    // OccupantName for the organism `from` looking around: an occupant of
+    // another kind may be attacked next, so its state is asked for now, to
+    // be in the cache by the time the attack reads it.
+    const char* OccupantSeenBy(const OrganismState& from, std::int64_t x, std::int64_t y) const {
+        if (!Inside(x, y)) return nullptr;
+        const CellWord cell = cells_[Cell(x, y)];
+        if (cell >> kOccupantShift == 0) return nullptr;
+        const int kind = OccupantKind(cell);
+        if (kind != from.kind) {
+            __builtin_prefetch(&At((cell >> kOccupantShift) - 1).shield, 1);
+        }
+        return KindName(kind);
     }
 
     // Places a new organism on a free cell inside the grid; its index is
     // the number of organisms before it. Its state stays where it is for
     // the world's life.
     OrganismState& Add(int kind, std::int32_t x, std::int32_t y, Gauges gauges = {});
-    std::size_t Count() const { return organisms_.size(); }
-    OrganismState& At(std::size_t index) { return organisms_[index]; }
-    const OrganismState& At(std::size_t index) const { return organisms_[index]; }
+    std::size_t Count() const { return count_; }
+    OrganismState& At(std::size_t index) { return blocks_[index / kBlock][index % kBlock]; }
+    const OrganismState& At(std::size_t index) const {
+        return blocks_[index / kBlock][index % kBlock];
+    }
 
     // Whether steps are added to the organisms' paths (on by default).
     void RecordPaths(bool on) { recordPaths_ = on; }
@@ -176,13 +198,20 @@ public:
     // health += 8 (up to 255), charge -= 16 (down to 0).
     void GatedAction(OrganismState& organism);
 
+    // Organisms a world holds at most: each cell has room for one more than
+    // the largest index (0 stands for a free cell).
+    static constexpr std::size_t kMaxOrganisms = (std::size_t{1} << 22) - 1;
+
 private:
-    // One cell: what a neighbourhood query needs, in one place.
-    struct CellData {
-        std::int32_t occupant = -1;
-        std::uint8_t level = 0;
-        std::uint8_t occupantKind = 0;
-    };
+    // One cell in one word, all that a neighbourhood look needs: the level
+    // in bits 0-7, the occupant's kind in bits 8-9 and its index + 1 in bits
+    // 10-31, 0 when the cell is free.
+    using CellWord = std::uint32_t;
+    static constexpr CellWord kLevelMask = 0xFFu;
+    static constexpr int kKindShift = 8;
+    static constexpr int kOccupantShift = 10;
+    static_assert(kMaxKinds <= 4, "a cell holds the kind in two bits");
+    static int OccupantKind(CellWord cell) { return static_cast<int>((cell >> kKindShift) & 3u); }
 
     std::size_t Cell(std::int64_t x, std::int64_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
@@ -191,18 +220,22 @@ private:
     void AddToPath(OrganismState& state);
     void Visit(std::int32_t x, std::int32_t y, int kind);
     void PathsToVisits();
-    void Vacate(const OrganismState& state) { cells_[Cell(state.x, state.y)].occupant = -1; }
+    void Vacate(const OrganismState& state) { cells_[Cell(state.x, state.y)] &= kLevelMask; }
     void Occupy(const OrganismState& state) {
-        CellData& cell = cells_[Cell(state.x, state.y)];
-        cell.occupant = state.index;
-        cell.occupantKind = static_cast<std::uint8_t>(state.kind);
+        CellWord& cell = cells_[Cell(state.x, state.y)];
+        cell = (cell & kLevelMask) | static_cast<CellWord>(state.kind) << kKindShift |
+               static_cast<CellWord>(state.index + 1) << kOccupantShift;
     }
 
     std::int32_t width_;
     std::int32_t height_;
     int kinds_;
-    std::vector<CellData> cells_;          // row by row
-    std::deque<OrganismState> organisms_;  // stable addresses: the host adapter holds them
+    std::vector<CellWord> cells_;  // row by row
+    // The organisms in blocks that never move once made, so that a state
+    // stays where it is and finding one is a shift and a mask.
+    static constexpr std::size_t kBlock = 1024;
+    std::vector<std::unique_ptr<OrganismState[]>> blocks_;
+    std::size_t count_ = 0;
     bool recordPaths_ = true;
     std::size_t pathCorners_ = 0;
     std::unique_ptr<VisitMap> visits_;

@@ -176,6 +176,58 @@ TEST(PictureTest, Base64OfTheStandardExamples) {
     EXPECT_EQ(Base64({0xFB, 0xFF}), "+/8=");
 }
 
+// The bytes of Base64 text, which must be well formed.
+std::vector<std::uint8_t> FromBase64(const std::string& text) {
+    static const std::string kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        const std::size_t digit = kDigits.find(c);
+        if (digit == std::string::npos) {
+            ADD_FAILURE() << "not a Base64 digit: " << c;
+            return {};
+        }
+        group = (group << 6) | static_cast<std::uint32_t>(digit);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(group >> bits));
+        }
+    }
+    return bytes;
+}
+
+TEST(EncodersTest, DeflatedBase64WrittenInPiecesInflatesToTheBytes) {
+    // Sizes around nothing, one Base64 group, and well past one piece of
+    // output even when the bytes do not compress at all.
+    std::uint32_t state = 12345;
+    std::vector<std::uint8_t> noise(300000);
+    for (std::uint8_t& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    std::vector<std::uint8_t> runs(500000);
+    for (std::size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<std::uint8_t>(i / 1000);
+    const std::pair<const char*, std::vector<std::uint8_t>> table[] = {{"empty", {}},
+                                                                       {"one byte", {7}},
+                                                                       {"three bytes", {1, 2, 3}},
+                                                                       {"noise", noise},
+                                                                       {"runs", runs}};
+    for (const auto& [label, raw] : table) {
+        std::ostringstream out;
+        WriteDeflatedBase64(out, raw);
+        const std::string text = out.str();
+        const std::size_t pad = text.find('=');
+        EXPECT_TRUE(pad == std::string::npos || pad + 2 >= text.size())
+            << label << ": padding only at the end";
+        EXPECT_EQ(Inflated(FromBase64(text), raw.size()), raw) << label << ", in pieces";
+        EXPECT_EQ(Inflated(Deflated(raw), raw.size()), raw) << label << ", whole";
+    }
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

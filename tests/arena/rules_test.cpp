@@ -330,6 +330,47 @@ TEST(UpkeepTest, FeedsOnTheOwnCellAndRecharges) {
     }
 }
 
+// --- The cells
+
+TEST(CellTest, LevelOccupantAndKindLiveSideBySide) {
+    // Every kind, indices past 16 bits, levels at both ends: each cell
+    // answers all three apart, before and after its organism leaves.
+    constexpr std::int32_t kSide = 300;
+    World world(kSide, kSide, 4);
+    for (std::int32_t y = 0; y < kSide; ++y) {
+        for (std::int32_t x = 0; x < kSide; ++x) {
+            world.SetLevel(x, y, static_cast<std::uint8_t>(x % 2 == 0 ? 255 : (x + y) % 256));
+        }
+    }
+    constexpr std::int32_t kCount = 70000;
+    for (std::int32_t i = 0; i < kCount; ++i) world.Add(i % 4, i % kSide, i / kSide);
+    OrganismTables tables(world);
+    for (const std::int32_t index : {0, 1, 2, 3, 65535, 65536, 65537, 69998, kCount - 1}) {
+        const std::int32_t x = index % kSide;
+        const std::int32_t y = index / kSide;
+        const auto level = static_cast<std::uint8_t>(x % 2 == 0 ? 255 : (x + y) % 256);
+        EXPECT_EQ(world.OccupantAt(x, y), index);
+        EXPECT_STREQ(world.OccupantName(x, y), KindName(index % 4)) << index;
+        EXPECT_EQ(world.Level(x, y), level) << index;
+        IOrganism& organism = *tables.Interface(static_cast<std::size_t>(index));
+        EXPECT_EQ(organism.GetCellLevel(0, 0), level) << index;
+        EXPECT_STREQ(organism.GetCellOccupant(0, 0), KindName(index % 4)) << index;
+    }
+    // The last one steps down onto a free cell: the old cell keeps its level
+    // and is free, the new one holds it with its own level.
+    const std::int32_t x = (kCount - 1) % kSide;
+    const std::int32_t y = (kCount - 1) / kSide;
+    ASSERT_EQ(world.OccupantAt(x, y + 1), -1);
+    const std::uint8_t below = world.Level(x, y + 1);
+    world.Move(world.At(kCount - 1), kOrgRaiseY, 1);
+    EXPECT_EQ(world.OccupantAt(x, y), -1);
+    EXPECT_EQ(world.OccupantName(x, y), nullptr);
+    EXPECT_EQ(world.Level(x, y), static_cast<std::uint8_t>(x % 2 == 0 ? 255 : (x + y) % 256));
+    EXPECT_EQ(world.OccupantAt(x, y + 1), kCount - 1);
+    EXPECT_STREQ(world.OccupantName(x, y + 1), KindName((kCount - 1) % 4));
+    EXPECT_EQ(world.Level(x, y + 1), below);
+}
+
 // --- The generated world
 
 TEST(GenerateTest, SameSeedSameWorldOtherSeedOtherWorld) {

@@ -329,18 +329,18 @@ misbehaving)
     ;;
 
 memory)
-    # Under a limit of 1 GB (ulimit -v) the largest grid cannot be held: it
-    # is refused before the run, with the estimate.
-    if ! (ulimit -v 1000000 && "${run[@]}" --version >/dev/null 2>&1); then
+    # Under a limit of 0.5 GB (ulimit -v) the largest grid cannot be held:
+    # it is refused before the run, with the estimate.
+    if ! (ulimit -v 500000 && "${run[@]}" --version >/dev/null 2>&1); then
         echo "SKIPPED: this build cannot start under ulimit -v (a sanitizer's shadow memory)"
         exit 0
     fi
     keep .
     # shellcheck disable=SC2046
-    (ulimit -v 1000000 && exec "${run[@]}" --width 10000 --height 10000 $(kept_outputs .)) \
+    (ulimit -v 500000 && exec "${run[@]}" --width 10000 --height 10000 $(kept_outputs .)) \
         >out 2>err
     status=$?
-    expect "memory" 2 "^torvasin-arena: a 10000x10000 grid with 200 organisms needs about [0-9.]+ GB, more than the 1\\.0 GB this program may use \\(the limit that ulimit sets\\)$"
+    expect "memory" 2 "^torvasin-arena: a 10000x10000 grid with 200 organisms needs about [0-9.]+ GB, more than the 0\\.5 GB this program may use \\(the limit that ulimit sets\\)$"
     kept_intact "memory" .
     [ -s out ] && fail "memory: nothing on standard output expected, got $(head -c 200 out)"
     ;;

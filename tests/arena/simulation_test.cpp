@@ -65,7 +65,7 @@ TEST_F(PluginTurnTest, AttacksANeighbourOfAnotherKindWithoutGatedAction) {
     EXPECT_EQ(world.At(amber).moves, 2);
     EXPECT_EQ(world.At(amber).energy, 98);
     EXPECT_EQ(world.At(amber).mark, 212);
-    EXPECT_EQ(simulation.Organisms()[amber].References(), 1u);
+    EXPECT_EQ(simulation.References(amber), 1u);
 }
 
 TEST_F(PluginTurnTest, GatedActionsHealSpendChargeAndWeakenTheAttack) {
@@ -155,7 +155,7 @@ TEST_F(PluginTurnTest, AnOrganismKilledInATickTakesNoFurtherTurn) {
     Simulation next(world, library_.Run(), {});
     next.RunTick();
     EXPECT_EQ(next.Turns(), 1) << "only the Amber";
-    EXPECT_EQ(next.Organisms()[0].References(), 1u) << "no AddRef either";
+    EXPECT_EQ(next.References(0), 1u) << "no AddRef either";
     EXPECT_EQ(cobalt.charge, before.charge) << "no upkeep either";
     EXPECT_EQ(cobalt.attacks, before.attacks);
 }
@@ -305,8 +305,7 @@ TEST_F(PluginTurnTest, TheArenasOwnFailureIsCaughtReportedAndTheRunGoesOn) {
               "failure in GaugeC, call 5; the run goes on\n");
     EXPECT_EQ(simulation.FailedTurns(), 1);
     const OrganismState& failed = world.At(1);
-    EXPECT_EQ(simulation.Organisms()[1].References(), 1u)
-        << "the plug-in released its reference on the way out";
+    EXPECT_EQ(simulation.References(1), 1u) << "the plug-in released its reference on the way out";
     EXPECT_EQ(failed.mark, 212) << "calls before the failure stay made";
     EXPECT_EQ(failed.memory[0], 1);
     EXPECT_EQ(failed.attacks, 0);
@@ -333,7 +332,7 @@ TEST_F(PluginTurnTest, AFailureOfAddRefLeavesTheReferenceAlone) {
     Simulation simulation(world, library_.Run(), settings);
     simulation.RunTick();
     EXPECT_EQ(simulation.FailedTurns(), 1);
-    EXPECT_EQ(simulation.Organisms()[0].References(), 1u);
+    EXPECT_EQ(simulation.References(0), 1u);
     EXPECT_EQ(world.At(0).mark, 0) << "nothing else was called";
     EXPECT_NE(report.str().find("in AddRef, call 1"), std::string::npos) << report.str();
 }
