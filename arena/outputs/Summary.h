@@ -6,7 +6,7 @@
 //   Stats.h       the per-tick statistics, CSV or JSON Lines
 //   Picture.h     the SVG picture
 //   MapImages.h   the grid's PNG images in the picture and the page
-//   Viewer.h      the replay page (its page, style and script in viewer/)
+//   Viewer.h      the replay page (its page, style and scripts in viewer/)
 //   OutputFile.h  files replaced whole or not at all
 //   Encoders.h    what the outputs share: means, JSON and CSV strings,
 //                 zlib streams, the PNG container, Base64
