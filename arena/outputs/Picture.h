@@ -7,29 +7,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "World.h"
 
 namespace torvasin::arena {
-
-// The levels as a PNG image with palette colours: one pixel per cell, or per
-// step-th cell of every step-th row.
-std::vector<std::uint8_t> LevelsPng(const World& world, std::int32_t step = 1);
-
-// The visit map as a PNG image, one pixel per cell or per step x step
-// cells: transparent where no organism stepped, else the colour of the kind
-// that stepped there last, more opaque the more steps (on a scale of powers
-// of two).
-std::vector<std::uint8_t> VisitsPng(const World& world, const VisitMap& visits,
-                                    std::int32_t step = 1);
-
-// The images of a picture are at most this many pixels on their longer
-// side: a larger grid shows every k-th cell, which keeps every picture
-// within what SVG renderers parse.
-inline constexpr std::int32_t kImageSide = 2048;
-// That k for this world's grid.
-std::int32_t ImageStep(const World& world);
 
 // Organisms drawn one by one, each as a few elements; a world with more is
 // drawn as an image of one pixel per cell (or block of cells), so that the

@@ -4,8 +4,9 @@
 // The outputs, by file:
 //   Summary.h     the table at the end of a run or a batch
 //   Stats.h       the per-tick statistics, CSV or JSON Lines
-//   Picture.h     the SVG picture and its PNG images
-//   Viewer.h      the replay page (its page, style and script in viewer/)
+//   Picture.h     the SVG picture
+//   MapImages.h   the grid's PNG images in the picture and the page
+//   Viewer.h      the replay page (its page, style and scripts in viewer/)
 //   OutputFile.h  files replaced whole or not at all
 //   Encoders.h    what the outputs share: means, JSON and CSV strings,
 //                 zlib streams, the PNG container, Base64

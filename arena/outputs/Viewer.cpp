@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Encoders.h"
+#include "MapImages.h"
 #include "Palette.h"
-#include "Picture.h"
 #include "Summary.h"
 #include "ViewerPage.h"
 

@@ -1,5 +1,6 @@
 // The replay page around its data, generated at build time from
-// viewer/page.html, viewer/viewer.css, viewer/viewer.js and Chart.js.
+// viewer/page.html, viewer/viewer.css, the viewer's scripts (viewer/*.js)
+// and Chart.js.
 #ifndef TORVASIN_ARENA_VIEWERPAGE_H
 #define TORVASIN_ARENA_VIEWERPAGE_H
 

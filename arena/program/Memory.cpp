@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "MapImages.h"
 #include "Options.h"
-#include "Picture.h"
 #include "Viewer.h"
 #include "World.h"
 

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "Encoders.h"
+#include "MapImages.h"
 #include "OrganismTable.h"
 #include "Palette.h"
 #include "Picture.h"

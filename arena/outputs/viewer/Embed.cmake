@@ -1,15 +1,25 @@
 # Writes the C++ source that holds the replay page: page.html with the style,
-# Chart.js and the viewer's script put in, split where the run's data goes.
-#   -DPAGE, -DSTYLE, -DSCRIPT, -DCHART: the pieces; -DOUTPUT: the source.
+# Chart.js and the viewer's scripts put in, split where the run's data goes.
+#   -DPAGE, -DSTYLE, -DCHART: the pieces; -DSCRIPTS: the viewer's scripts, a
+#   list, joined in its order; -DOUTPUT: the source.
 cmake_minimum_required(VERSION 3.25)
 file(READ "${PAGE}" page)
 file(READ "${STYLE}" style)
-file(READ "${SCRIPT}" script)
 file(READ "${CHART}" chart)
-foreach(piece style script chart)
-  if("${${piece}}" MATCHES "</script|@DATA@")
-    message(FATAL_ERROR "${piece} cannot be put into the page: it holds </script or @DATA@")
+foreach(piece STYLE CHART)
+  file(READ "${${piece}}" text)
+  if(text MATCHES "</script|@DATA@")
+    message(FATAL_ERROR "${${piece}} cannot be put into the page: it holds </script or @DATA@")
   endif()
+endforeach()
+# string(APPEND) keeps a script's semicolons, which a list would split at.
+set(script "")
+foreach(file IN LISTS SCRIPTS)
+  file(READ "${file}" text)
+  if(text MATCHES "</script|@DATA@")
+    message(FATAL_ERROR "${file} cannot be put into the page: it holds </script or @DATA@")
+  endif()
+  string(APPEND script "${text}")
 endforeach()
 # string(REPLACE) leaves the pieces' own text alone, whatever it holds.
 string(REPLACE "@STYLE@" "${style}" page "${page}")
