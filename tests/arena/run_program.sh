@@ -101,6 +101,32 @@ kept_intact() {
     [ -z "$left" ] || fail "$name: temporary files left: $left"
 }
 
+# Waits until the run has checked its inputs and is about to start (its
+# temporary picture exists), then a second more.
+await_start() {
+    for _ in $(seq 600); do
+        [ -n "$(find . -name '.kept.svg*')" ] && break
+        sleep 0.1
+    done
+    sleep 1
+}
+
+# Sends signal $1 to the arena $2 and gives it $3 seconds to end; past them
+# it is killed and the case named $4 fails. Leaves its exit status in status.
+signal_and_reap() {
+    kill -"$1" "$2"
+    for _ in $(seq $(($3 * 10))); do
+        kill -0 "$2" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$2" 2>/dev/null; then
+        kill -KILL "$2"
+        fail "$4: still running $3 s after the signal"
+    fi
+    wait "$2"
+    status=$?
+}
+
 case "$mode" in
 interrupt)
     signals=(INT)
@@ -113,22 +139,8 @@ interrupt)
         pid=$!
         # The temporary files exist once every input has been checked and
         # the run is about to start.
-        for _ in $(seq 600); do
-            [ -n "$(find . -name '.kept.svg*')" ] && break
-            sleep 0.1
-        done
-        sleep 1
-        kill -"$signal" "$pid"
-        for _ in $(seq 300); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$pid" 2>/dev/null; then
-            kill -KILL "$pid"
-            fail "SIG$signal: still running 30 s after the signal"
-        fi
-        wait "$pid"
-        status=$?
+        await_start
+        signal_and_reap "$signal" "$pid" 30 "SIG$signal"
         expect "SIG$signal" 130 \
             "^torvasin-arena: interrupted after tick [0-9]+ of 1000000; the output files were left as they were$"
         kept_intact "SIG$signal" .
@@ -143,28 +155,14 @@ interrupt)
         TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 5000 --ticks 1000000 \
             --runs 4 --jobs 3 $(kept_outputs .) >out 2>err &
         pid=$!
-        for _ in $(seq 600); do
-            [ -n "$(find . -name '.kept.svg*')" ] && break
-            sleep 0.1
-        done
-        sleep 1
+        await_start
         children=""
         if [ -z "$emulator" ]; then
             children=$(pgrep -P "$pid" | tr '\n' ' ')
             [ "$(echo "$children" | wc -w)" = 3 ] ||
                 fail "SIG$signal, --jobs 3: the arena runs the processes '$children'"
         fi
-        kill -"$signal" "$pid"
-        for _ in $(seq 300); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$pid" 2>/dev/null; then
-            kill -KILL "$pid"
-            fail "SIG$signal, --jobs 3: still running 30 s after the signal"
-        fi
-        wait "$pid"
-        status=$?
+        signal_and_reap "$signal" "$pid" 30 "SIG$signal, --jobs 3"
         expect "SIG$signal, --jobs 3" 130 \
             "^torvasin-arena: interrupted with 0 of 4 runs finished; the output files were left as they were$"
         kept_intact "SIG$signal, --jobs 3" .
@@ -182,25 +180,11 @@ interrupt)
     "${run[@]}" --width 10 --height 10 --organisms 3 --plugin "$HANG_PLUGIN" \
         $(kept_outputs .) >out 2>err &
     pid=$!
-    for _ in $(seq 600); do
-        [ -n "$(find . -name '.kept.svg*')" ] && break
-        sleep 0.1
-    done
-    sleep 1
+    await_start
     kill -INT "$pid"
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "second Ctrl-C: the first one ended a turn that hangs"
-    kill -INT "$pid"
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid"
-        fail "second Ctrl-C: still running 10 s after it"
-    fi
-    wait "$pid"
-    status=$?
+    signal_and_reap INT "$pid" 10 "second Ctrl-C"
     expect "second Ctrl-C" 130 \
         "^torvasin-arena: interrupted again in tick 2 of 200; stopped at once, and the output files were left as they were$"
     kept_intact "second Ctrl-C" .
