@@ -54,6 +54,21 @@ Caught TurnCatchingHostError(OrgRunFn run, RecordingHost& host) {
     return caught;
 }
 
+// Runs a turn whose host method at call `at` throws, and checks what the
+// host's catch sees: the exception, fs:[0] as before the call, the calls up
+// to the throw and then one Release, the reference given back.
+void ExpectCaughtAfterOneRelease(OrgRunFn run, RecordingHost& host, const Trace& clean,
+                                 std::size_t at, const char* name) {
+    const Caught caught = TurnCatchingHostError(run, host);
+    host.onCall = nullptr;
+    EXPECT_EQ(caught.index, at) << name << ": the host's catch got it";
+    EXPECT_TRUE(caught.chainRestored) << name << ": fs:[0] after the catch";
+    Trace expected(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    expected.push_back(call::Release());
+    EXPECT_TRUE(CompareTraces(expected, host.Calls())) << name << ": one Release";
+    EXPECT_EQ(host.References(), 1) << name;
+}
+
 class MingwHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,14 +126,7 @@ TEST_F(MingwHostTest, ExceptionFromAHostMethodArrivesAfterTheCleanup) {
         auto throwingTurn = [&] {
             host.ClearCalls();
             ThrowAt(host, {at});
-            const Caught caught = TurnCatchingHostError(run_, host);
-            host.onCall = nullptr;
-            EXPECT_EQ(caught.index, at) << point.name << ": the host's catch got it";
-            EXPECT_TRUE(caught.chainRestored) << point.name << ": fs:[0] after the catch";
-            Trace expected(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-            expected.push_back(call::Release());
-            EXPECT_TRUE(CompareTraces(expected, host.Calls())) << point.name;
-            EXPECT_EQ(host.References(), 1) << point.name;
+            ExpectCaughtAfterOneRelease(run_, host, clean, at, point.name);
         };
         throwingTurn();  // warms up what the host keeps
         const std::int64_t before = LiveHeapBytes();
@@ -167,14 +175,7 @@ TEST_F(MingwHostTest, ExceptionFromAHostMethodWithARecordOfItsOwn) {
             SetChainHead(&record.link);
             throw HostError{index};
         };
-        const Caught caught = TurnCatchingHostError(run_, host);
-        host.onCall = nullptr;
-        EXPECT_EQ(caught.index, at) << point.name << ": the host's catch got it";
-        EXPECT_TRUE(caught.chainRestored) << point.name << ": fs:[0] after the catch";
-        Trace expected(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-        expected.push_back(call::Release());
-        EXPECT_TRUE(CompareTraces(expected, host.Calls())) << point.name << ": one Release";
-        EXPECT_EQ(host.References(), 1) << point.name;
+        ExpectCaughtAfterOneRelease(run_, host, clean, at, point.name);
         EXPECT_TRUE(CompareTraces(clean, CleanTurn(host))) << point.name << ": the next turn";
     }
 }
