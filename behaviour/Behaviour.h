@@ -1,6 +1,11 @@
 // What one organism does in one turn, and the two routines the turn calls
 // at fixed points. Every value is asked of the host at the moment it is
 // used; the order and number of host calls are the behaviour.
+//
+// The folder: RunTurn.cpp (the turn), RefreshStatus.cpp and SteerToTarget.cpp
+// (the two routines it calls), RandomSource (the module's one random
+// generator) and NameCopy (the turn's name copies, with the platform's heap
+// for long names). It needs the interface alone.
 #ifndef TORVASIN_BEHAVIOUR_H
 #define TORVASIN_BEHAVIOUR_H
 

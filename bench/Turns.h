@@ -1,5 +1,13 @@
 // The turns the benchmarks time: host layouts that each make one kind of
 // turn, and the recording of the calls a turn makes on them.
+//
+// The folder: TurnBench.cpp (the native benchmark) and WineBench.cpp (the
+// DLL's, under Wine) time the turns on CheapHost.h against the replays that
+// ReplayWriter.cpp generates (GeneratedReplays.h, built into the library of
+// ReplayLibrary.cpp), KnownLength.h's bound replay among them;
+// Instructions.h and AllocationCount.h count; ArenaBench.cpp times the
+// arena beside its floor (ArenaFloor.cpp); run.sh runs them all, and
+// compare_outputs.py checks that two arenas wrote the same run.
 #ifndef TORVASIN_BENCH_TURNS_H
 #define TORVASIN_BENCH_TURNS_H
 

@@ -1,6 +1,11 @@
 // The library's two exports. On Windows the .def file exports them
 // undecorated at ordinals 1 and 2; elsewhere a version script keeps every
 // other symbol local.
+//
+// The folder: OrgRun.cpp (the frame around a turn: the reference, the name
+// copies released on every way out, on Windows the exception registration
+// record), OrgRequiredVersion.cpp, DllMain.cpp (the loader entry), and what
+// leaves the library: Torvasin.def, Torvasin.map and the version resource.
 #ifndef TORVASIN_EXPORTS_H
 #define TORVASIN_EXPORTS_H
 

@@ -1,6 +1,10 @@
 // This plug-in's traces compared: the one comparer of an expected trace with
 // the one a host recorded, and where a trace shows the random fallback,
 // which knows the memory cells this behaviour keeps its target in.
+//
+// The folder, the instruments that the tests, the fuzz host and the
+// benchmarks share: TraceComparison (this file), Image (the PE32 and ELF64
+// reader) and HeapCount (the counting operator new, native only).
 #ifndef TORVASIN_SUPPORT_TRACE_COMPARISON_H
 #define TORVASIN_SUPPORT_TRACE_COMPARISON_H
 
