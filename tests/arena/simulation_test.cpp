@@ -40,6 +40,13 @@ protected:
         simulation.RunTick();
         EXPECT_EQ(simulation.FailedTurns(), 0);
     }
+    // The first organism's turn in the first tick, upkeep included.
+    static void FirstTurn(Simulation& simulation) {
+        SimulationSteps steps(simulation);
+        steps.StartTick();
+        steps.BeginTurn(0);
+        steps.PlayTurn(0);
+    }
     Library library_{host::BesideProgram(host::LibraryFile("Torvasin"))};
 };
 
@@ -51,10 +58,7 @@ TEST_F(PluginTurnTest, AttacksANeighbourOfAnotherKindWithoutGatedAction) {
     const std::size_t amber = IndexOf(world.Add(kAmber, 1, 1, WithCharge(40)));
     world.Add(kCobalt, 2, 1, WithCharge(0));
     Simulation simulation(world, library_.Run(), {});
-    SimulationSteps steps(simulation);
-    steps.StartTick();
-    steps.BeginTurn(0);
-    steps.PlayTurn(0);
+    FirstTurn(simulation);
 
     EXPECT_EQ(world.At(amber).attacks, 1);
     EXPECT_EQ(world.At(amber).hits, 1);
@@ -76,10 +80,7 @@ TEST_F(PluginTurnTest, GatedActionsHealSpendChargeAndWeakenTheAttack) {
     const std::size_t amber = IndexOf(world.Add(kAmber, 1, 1, WithCharge(100)));
     world.Add(kCobalt, 2, 1, WithCharge(0));
     Simulation simulation(world, library_.Run(), {});
-    SimulationSteps steps(simulation);
-    steps.StartTick();
-    steps.BeginTurn(0);
-    steps.PlayTurn(0);
+    FirstTurn(simulation);
 
     EXPECT_EQ(world.At(amber).gated, 2);
     EXPECT_EQ(world.At(amber).health, 116);
