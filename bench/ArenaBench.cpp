@@ -29,14 +29,14 @@
 #include <vector>
 
 #include "ArenaFloor.h"
-#include "CommandLine.h"
 #include "Library.h"
-#include "Memory.h"
-#include "Simulation.h"
 #include "Slots.h"
-#include "StandardStreams.h"
 #include "Table.h"
-#include "World.h"
+#include "adapter/Simulation.h"
+#include "program/CommandLine.h"
+#include "program/Memory.h"
+#include "program/StandardStreams.h"
+#include "world/World.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>

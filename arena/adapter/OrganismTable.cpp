@@ -1,4 +1,4 @@
-#include "OrganismTable.h"
+#include "adapter/OrganismTable.h"
 
 namespace torvasin::arena {
 

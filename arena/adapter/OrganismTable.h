@@ -20,7 +20,7 @@
 #include "Calls.h"
 #include "OrgInterface.h"
 #include "Table.h"
-#include "World.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

@@ -1,10 +1,10 @@
-#include "Simulation.h"
+#include "adapter/Simulation.h"
 
 #include <utility>
 
 #include "CallOrgRun.h"
 #include "Slots.h"
-#include "TurnPlace.h"
+#include "adapter/TurnPlace.h"
 
 namespace torvasin::arena {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "OrgInterface.h"
-#include "OrganismTable.h"
-#include "World.h"
+#include "adapter/OrganismTable.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

@@ -1,4 +1,4 @@
-#include "Encoders.h"
+#include "outputs/Encoders.h"
 
 #include <zlib.h>
 

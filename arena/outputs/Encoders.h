@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "World.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

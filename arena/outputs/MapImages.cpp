@@ -1,9 +1,9 @@
-#include "MapImages.h"
+#include "outputs/MapImages.h"
 
 #include <algorithm>
 
-#include "Encoders.h"
-#include "Palette.h"
+#include "outputs/Encoders.h"
+#include "outputs/Palette.h"
 
 namespace torvasin::arena {
 namespace {

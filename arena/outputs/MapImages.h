@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "World.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

@@ -1,4 +1,4 @@
-#include "OrganismStats.h"
+#include "outputs/OrganismStats.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "Stats.h"
-#include "World.h"
+#include "outputs/Stats.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

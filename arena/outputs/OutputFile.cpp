@@ -1,4 +1,4 @@
-#include "OutputFile.h"
+#include "outputs/OutputFile.h"
 
 #include <fcntl.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "SystemError.h"
-#include "Temporaries.h"
+#include "outputs/Temporaries.h"
 
 #if defined(_WIN32)
 #include <io.h>

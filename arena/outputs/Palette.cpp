@@ -1,4 +1,4 @@
-#include "Palette.h"
+#include "outputs/Palette.h"
 
 #include <cstdio>
 

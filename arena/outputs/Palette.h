@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "World.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

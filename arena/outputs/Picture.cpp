@@ -1,14 +1,14 @@
-#include "Picture.h"
+#include "outputs/Picture.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
 
-#include "Encoders.h"
-#include "MapImages.h"
-#include "Palette.h"
-#include "Summary.h"
+#include "outputs/Encoders.h"
+#include "outputs/MapImages.h"
+#include "outputs/Palette.h"
+#include "outputs/Summary.h"
 
 namespace torvasin::arena {
 namespace {

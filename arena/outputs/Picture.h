@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "World.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

@@ -1,10 +1,10 @@
-#include "Stats.h"
+#include "outputs/Stats.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "Encoders.h"
-#include "Summary.h"
+#include "outputs/Encoders.h"
+#include "outputs/Summary.h"
 
 namespace torvasin::arena {
 namespace {

@@ -1,4 +1,4 @@
-#include "Summary.h"
+#include "outputs/Summary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "Encoders.h"
+#include "outputs/Encoders.h"
 
 namespace torvasin::arena {
 

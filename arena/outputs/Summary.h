@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "World.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

@@ -1,7 +1,7 @@
-#include "SummaryTable.h"
+#include "outputs/SummaryTable.h"
 
-#include "Encoders.h"
-#include "Summary.h"
+#include "outputs/Encoders.h"
+#include "outputs/Summary.h"
 
 namespace torvasin::arena {
 

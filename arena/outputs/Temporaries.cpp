@@ -1,4 +1,4 @@
-#include "Temporaries.h"
+#include "outputs/Temporaries.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,12 +1,12 @@
-#include "Viewer.h"
+#include "outputs/Viewer.h"
 
 #include <algorithm>
 
-#include "Encoders.h"
-#include "MapImages.h"
-#include "Palette.h"
-#include "Summary.h"
-#include "ViewerPage.h"
+#include "outputs/Encoders.h"
+#include "outputs/MapImages.h"
+#include "outputs/Palette.h"
+#include "outputs/Summary.h"
+#include "outputs/ViewerPage.h"
 
 namespace torvasin::arena {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Stats.h"
-#include "World.h"
+#include "outputs/Stats.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

@@ -1,8 +1,8 @@
-#include "Arena.h"
+#include "program/Arena.h"
 
 #include <new>
 
-#include "CommandLine.h"
+#include "program/CommandLine.h"
 
 namespace torvasin::arena {
 

@@ -22,8 +22,8 @@
 #ifndef TORVASIN_ARENA_ARENA_H
 #define TORVASIN_ARENA_ARENA_H
 
-#include "Options.h"
-#include "Run.h"
+#include "program/Options.h"
+#include "program/Run.h"
 
 namespace torvasin::arena {
 

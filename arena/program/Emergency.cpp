@@ -1,13 +1,13 @@
-#include "Emergency.h"
+#include "program/Emergency.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 
-#include "CommandLine.h"
-#include "Temporaries.h"
-#include "TurnPlace.h"
-#include "World.h"
+#include "adapter/TurnPlace.h"
+#include "outputs/Temporaries.h"
+#include "program/CommandLine.h"
+#include "world/World.h"
 
 #if defined(_WIN32)
 #include <io.h>

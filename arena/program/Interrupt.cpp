@@ -1,7 +1,7 @@
-#include "Interrupt.h"
+#include "program/Interrupt.h"
 
-#include "Emergency.h"
-#include "Temporaries.h"
+#include "outputs/Temporaries.h"
+#include "program/Emergency.h"
 
 #if defined(_WIN32)
 #include <windows.h>

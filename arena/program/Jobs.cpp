@@ -1,4 +1,4 @@
-#include "Jobs.h"
+#include "program/Jobs.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "Workers.h"
+#include "program/Workers.h"
 
 #if defined(_WIN32)
 #include <process.h>

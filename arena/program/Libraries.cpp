@@ -1,8 +1,8 @@
-#include "Libraries.h"
+#include "program/Libraries.h"
 
 #include <stdexcept>
 
-#include "OutputFile.h"
+#include "outputs/OutputFile.h"
 
 namespace torvasin::arena {
 

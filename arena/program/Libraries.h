@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Library.h"
-#include "Options.h"
 #include "OrgInterface.h"
+#include "program/Options.h"
 
 namespace torvasin::arena {
 

@@ -1,12 +1,12 @@
-#include "Memory.h"
+#include "program/Memory.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "MapImages.h"
-#include "Options.h"
-#include "Viewer.h"
-#include "World.h"
+#include "outputs/MapImages.h"
+#include "outputs/Viewer.h"
+#include "program/Options.h"
+#include "world/World.h"
 
 #if defined(_WIN32)
 #include <windows.h>

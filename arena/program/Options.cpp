@@ -1,16 +1,16 @@
-#include "Options.h"
+#include "program/Options.h"
 
 #include <algorithm>
 #include <limits>
 #include <sstream>
 
-#include "CommandLine.h"
-#include "Jobs.h"
 #include "Library.h"
-#include "Memory.h"
-#include "OrganismStats.h"
-#include "Stats.h"
-#include "Viewer.h"
+#include "outputs/OrganismStats.h"
+#include "outputs/Stats.h"
+#include "outputs/Viewer.h"
+#include "program/CommandLine.h"
+#include "program/Jobs.h"
+#include "program/Memory.h"
 
 namespace torvasin::arena {
 namespace {

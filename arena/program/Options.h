@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Simulation.h"
-#include "World.h"
+#include "adapter/Simulation.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 

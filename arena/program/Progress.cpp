@@ -1,6 +1,6 @@
-#include "Progress.h"
+#include "program/Progress.h"
 
-#include "Options.h"
+#include "program/Options.h"
 
 namespace torvasin::arena {
 

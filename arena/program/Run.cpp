@@ -1,4 +1,4 @@
-#include "Run.h"
+#include "program/Run.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,20 +11,20 @@
 #include <utility>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Emergency.h"
-#include "Jobs.h"
-#include "Libraries.h"
-#include "OrganismStats.h"
-#include "OutputFile.h"
-#include "Picture.h"
-#include "Progress.h"
-#include "RunCommand.h"
-#include "Stats.h"
-#include "Summary.h"
-#include "SummaryTable.h"
-#include "TurnPlace.h"
-#include "Viewer.h"
+#include "adapter/TurnPlace.h"
+#include "outputs/OrganismStats.h"
+#include "outputs/OutputFile.h"
+#include "outputs/Picture.h"
+#include "outputs/Stats.h"
+#include "outputs/Summary.h"
+#include "outputs/SummaryTable.h"
+#include "outputs/Viewer.h"
+#include "program/CommandLine.h"
+#include "program/Emergency.h"
+#include "program/Jobs.h"
+#include "program/Libraries.h"
+#include "program/Progress.h"
+#include "program/RunCommand.h"
 
 namespace torvasin::arena {
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <ostream>
 
-#include "Options.h"
+#include "program/Options.h"
 
 namespace torvasin::arena {
 

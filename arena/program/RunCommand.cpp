@@ -1,4 +1,4 @@
-#include "RunCommand.h"
+#include "program/RunCommand.h"
 
 #include <string_view>
 

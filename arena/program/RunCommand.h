@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Options.h"
+#include "program/Options.h"
 
 namespace torvasin::arena {
 

@@ -1,6 +1,6 @@
-#include "StandardStreams.h"
+#include "program/StandardStreams.h"
 
-#include "CommandLine.h"
+#include "program/CommandLine.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

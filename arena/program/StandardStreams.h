@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "OutputFile.h"
+#include "outputs/OutputFile.h"
 
 namespace torvasin::arena {
 

@@ -1,4 +1,4 @@
-#include "Workers.h"
+#include "program/Workers.h"
 
 #include <chrono>
 #include <thread>

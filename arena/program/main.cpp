@@ -1,7 +1,7 @@
 // torvasin-arena: loads a plug-in and runs its organisms on a grid.
-#include "Arena.h"
-#include "Interrupt.h"
-#include "StandardStreams.h"
+#include "program/Arena.h"
+#include "program/Interrupt.h"
+#include "program/StandardStreams.h"
 
 int main(int argc, char** argv) {
     using namespace torvasin::arena;

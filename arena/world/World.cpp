@@ -1,11 +1,11 @@
-#include "World.h"
+#include "world/World.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "OrgInterface.h"  // the directions a move takes
-#include "Random.h"
+#include "world/Random.h"
 
 namespace torvasin::arena {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Arena.h"
 #include "FixturePaths.h"
 #include "Library.h"
+#include "program/Arena.h"
 
 namespace torvasin::arena {
 namespace {

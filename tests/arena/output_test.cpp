@@ -5,13 +5,13 @@
 #include <sstream>
 #include <tuple>
 
-#include "Encoders.h"
-#include "MapImages.h"
-#include "OrganismTable.h"
-#include "Palette.h"
-#include "Picture.h"
-#include "Summary.h"
-#include "World.h"
+#include "adapter/OrganismTable.h"
+#include "outputs/Encoders.h"
+#include "outputs/MapImages.h"
+#include "outputs/Palette.h"
+#include "outputs/Picture.h"
+#include "outputs/Summary.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Encoders.h"
-#include "Stats.h"
-#include "Viewer.h"
-#include "World.h"
+#include "outputs/Encoders.h"
+#include "outputs/Stats.h"
+#include "outputs/Viewer.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 namespace {

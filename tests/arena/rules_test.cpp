@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "OrganismTable.h"
-#include "World.h"
+#include "adapter/OrganismTable.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 namespace {

@@ -1,7 +1,7 @@
 // The real plug-in in the arena: its turns on small hand-made worlds, the
 // trace of one turn against the calls the recording host sees, and the
 // failures caught inside a turn.
-#include "Simulation.h"
+#include "adapter/Simulation.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "FixturePaths.h"
 #include "Library.h"
 #include "RecordingHost.h"
-#include "World.h"
+#include "world/World.h"
 
 namespace torvasin::arena {
 namespace {
