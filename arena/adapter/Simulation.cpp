@@ -4,6 +4,7 @@
 
 #include "CallOrgRun.h"
 #include "Slots.h"
+#include "adapter/FailedTurn.h"
 #include "adapter/TurnPlace.h"
 
 namespace torvasin::arena {
@@ -180,15 +181,13 @@ void Simulation::Report(std::size_t index, const std::string& failure) {
     ++failedTurns_;
     ++failedByKind_[static_cast<std::size_t>(world_.At(index).kind)];
     if (settings_.reportOut == nullptr) return;
-    const OrganismState& organism = world_.At(index);
-    *settings_.reportOut << "torvasin-arena: tick " << tick_ << ", organism " << index + 1 << " ("
-                         << KindName(organism.kind);
-    if (!settings_.libraryOfKind.empty()) {
-        *settings_.reportOut << ", plug-in '"
-                             << settings_.libraryOfKind[static_cast<std::size_t>(organism.kind)]
-                             << "'";
-    }
-    *settings_.reportOut << "): turn failed: " << failure << "; the run goes on\n";
+    const int kind = world_.At(index).kind;
+    const char* library = settings_.libraryOfKind.empty()
+                              ? nullptr
+                              : settings_.libraryOfKind[static_cast<std::size_t>(kind)].c_str();
+    WriteFailedTurn(*settings_.reportOut,
+                    {0, tick_, static_cast<std::int64_t>(index), kind, library})
+        << failure << "; the run goes on\n";
 }
 
 }  // namespace torvasin::arena

@@ -1,5 +1,5 @@
 // The grid's images, as PNG with palette colours, that the picture and the
-// replay page embed: the levels, the cells the organisms stepped into, and
+// viewer page embed: the levels, the cells the organisms stepped into, and
 // the organisms themselves where there are too many to draw one by one.
 #ifndef TORVASIN_ARENA_MAPIMAGES_H
 #define TORVASIN_ARENA_MAPIMAGES_H

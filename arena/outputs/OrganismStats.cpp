@@ -1,6 +1,6 @@
 #include "outputs/OrganismStats.h"
 
-#include <string>
+#include "outputs/Writer.h"
 
 namespace torvasin::arena {
 namespace {
@@ -9,49 +9,46 @@ namespace {
 constexpr const char* kColumns[] = {"run", "seed",   "tick",   "organism", "kind", "x",
                                     "y",   "health", "energy", "charge",   "level"};
 
+class Writer final : public OutputWriter {
+public:
+    explicit Writer(RowFormat format) : format_(format) {}
+    Span Shows() const override { return Span::kEveryRun; }
+    void Header(std::ostream& out) override { WriteOrganismHeader(out, format_); }
+    void Tick(std::ostream& out, const RunView& run) override {
+        WriteOrganismRows(out, format_, run.run, run.settings.seed, run.tick, run.world);
+    }
+
+private:
+    RowFormat format_;
+};
+
 }  // namespace
 
-void WriteOrganismHeader(std::ostream& out, StatsFormat format) {
-    if (format != StatsFormat::kCsv) return;
-    for (const char* column : kColumns) out << (column == kColumns[0] ? "" : ",") << column;
-    out << '\n';
+void WriteOrganismHeader(std::ostream& out, RowFormat format) {
+    RowWriter(format, kColumns).WriteHeader(out);
 }
 
-void WriteOrganismRows(std::ostream& out, StatsFormat format, std::int64_t run, std::uint64_t seed,
+void WriteOrganismRows(std::ostream& out, RowFormat format, std::int64_t run, std::uint64_t seed,
                        std::int64_t tick, const World& world) {
-    const bool json = format == StatsFormat::kJsonLines;
-    // The first three columns are the same on every row of the tick.
-    std::string head;
-    if (json) {
-        head = "{\"run\":" + std::to_string(run) + ",\"seed\":" + std::to_string(seed) +
-               ",\"tick\":" + std::to_string(tick) + ",\"organism\":";
-    } else {
-        head = std::to_string(run) + "," + std::to_string(seed) + "," + std::to_string(tick) + ",";
-    }
-    std::string rows;
+    RowWriter rows(format, kColumns);
     for (std::size_t i = 0; i < world.Count(); ++i) {
         const OrganismState& state = world.At(i);
         if (!state.alive) continue;
-        const std::int64_t values[] = {state.x,      state.y,      state.health,
-                                       state.energy, state.charge, world.Level(state.x, state.y)};
-        rows += head;
-        rows += std::to_string(i + 1);
-        rows += json ? ",\"kind\":\"" : ",";
-        rows += KindName(state.kind);
-        rows += json ? "\"" : "";
-        for (std::size_t c = 0; c < std::size(values); ++c) {
-            if (json) {
-                rows += ",\"";
-                rows += kColumns[5 + c];
-                rows += "\":";
-            } else {
-                rows += ',';
-            }
-            rows += std::to_string(values[c]);
+        rows.Number(run).Number(seed).Number(tick).Number(static_cast<std::int64_t>(i) + 1);
+        rows.Text(KindName(state.kind));
+        for (const std::int64_t value :
+             {std::int64_t{state.x}, std::int64_t{state.y}, std::int64_t{state.health},
+              std::int64_t{state.energy}, std::int64_t{state.charge},
+              std::int64_t{world.Level(state.x, state.y)}}) {
+            rows.Number(value);
         }
-        rows += json ? "}\n" : "\n";
+        rows.End();
     }
-    out << rows;
+    rows.WriteTo(out);
+}
+
+std::unique_ptr<OutputWriter> OrganismStatsWriter(RowFormat format) {
+    return std::make_unique<Writer>(format);
 }
 
 }  // namespace torvasin::arena

@@ -1,12 +1,13 @@
 // Per-organism statistics: one row per living organism and tick, with its
-// position and gauges, as CSV or JSON Lines (the format of --stats).
+// position and gauges, as CSV or JSON Lines.
 #ifndef TORVASIN_ARENA_ORGANISM_STATS_H
 #define TORVASIN_ARENA_ORGANISM_STATS_H
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 
-#include "outputs/Stats.h"
+#include "outputs/Rows.h"
 #include "world/World.h"
 
 namespace torvasin::arena {
@@ -17,12 +18,16 @@ namespace torvasin::arena {
 inline constexpr std::int64_t kMaxOrganismRows = 10000000;
 
 // The CSV header line; nothing for JSON Lines.
-void WriteOrganismHeader(std::ostream& out, StatsFormat format);
+void WriteOrganismHeader(std::ostream& out, RowFormat format);
 
 // After a tick: a row for each organism alive at its end, in organism
 // order, numbered from 1 as --trace numbers them.
-void WriteOrganismRows(std::ostream& out, StatsFormat format, std::int64_t run, std::uint64_t seed,
+void WriteOrganismRows(std::ostream& out, RowFormat format, std::int64_t run, std::uint64_t seed,
                        std::int64_t tick, const World& world);
+
+class OutputWriter;
+// --stats-organisms: those rows after every tick of every run.
+std::unique_ptr<OutputWriter> OrganismStatsWriter(RowFormat format);
 
 }  // namespace torvasin::arena
 

@@ -9,6 +9,7 @@
 #include "outputs/MapImages.h"
 #include "outputs/Palette.h"
 #include "outputs/Summary.h"
+#include "outputs/Writer.h"
 
 namespace torvasin::arena {
 namespace {
@@ -57,7 +58,7 @@ std::string Grouped(std::int64_t value) {
 
 // Sizes on the map, in hundredths of a cell, made no smaller than a number
 // of pixels (in tenths), so that on a large grid every organism and path
-// can still be seen, as on the replay page.
+// can still be seen, as on the viewer page.
 class MapScale {
 public:
     MapScale(std::int64_t mapPixels, std::int32_t cells) : pixels_(mapPixels), cells_(cells) {}
@@ -343,5 +344,20 @@ void WritePicture(std::ostream& out, const World& world, const std::string& head
                 organismImage);
     out << "</svg>\n";
 }
+
+namespace {
+
+class Writer final : public OutputWriter {
+public:
+    Span Shows() const override { return Span::kFirstRun; }
+    void Prepare(WorldSettings& settings) override { settings.recordPaths = true; }
+    void End(std::ostream& out, const RunView& run) override {
+        WritePicture(out, run.world, run.heading);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> PictureWriter() { return std::make_unique<Writer>(); }
 
 }  // namespace torvasin::arena

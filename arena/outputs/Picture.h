@@ -5,6 +5,7 @@
 #define TORVASIN_ARENA_PICTURE_H
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -20,6 +21,10 @@ inline constexpr std::int64_t kDrawnOrganisms = 100000;
 
 // The SVG document; heading is the run's one-line description.
 void WritePicture(std::ostream& out, const World& world, const std::string& heading);
+
+class OutputWriter;
+// --svg: the picture of the first run, its paths recorded.
+std::unique_ptr<OutputWriter> PictureWriter();
 
 }  // namespace torvasin::arena
 

@@ -1,10 +1,8 @@
 #include "outputs/Stats.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "outputs/Encoders.h"
 #include "outputs/Summary.h"
+#include "outputs/Writer.h"
 
 namespace torvasin::arena {
 namespace {
@@ -57,65 +55,51 @@ const std::vector<KindTick>& TickCounter::Count(const World& world,
     return rows_;
 }
 
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(),
-                      text.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
+void WriteStatsHeader(std::ostream& out, RowFormat format) {
+    RowWriter(format, kColumns).WriteHeader(out);
 }
 
-StatsFormat StatsFormatFor(const std::string& path) {
-    return EndsWithNoCase(path, ".jsonl") ? StatsFormat::kJsonLines : StatsFormat::kCsv;
-}
-
-void WriteStatsHeader(std::ostream& out, StatsFormat format) {
-    if (format != StatsFormat::kCsv) return;
-    const char* separator = "";
-    for (const char* column : kColumns) {
-        out << separator << column;
-        separator = ",";
-    }
-    out << '\n';
-}
-
-void WriteStatsRows(std::ostream& out, StatsFormat format, const StatsRun& run, std::int64_t tick,
+void WriteStatsRows(std::ostream& out, RowFormat format, const StatsRun& run, std::int64_t tick,
                     const std::vector<KindTick>& rows) {
-    const bool json = format == StatsFormat::kJsonLines;
+    RowWriter writer(format, kColumns);
     for (std::size_t kind = 0; kind < rows.size(); ++kind) {
         const KindTick& row = rows[kind];
-        // Texts come quoted for their format; a mean when none is alive is
-        // empty in CSV and null in JSON.
-        std::size_t column = 0;
-        const auto field = [&](const std::string& value) {
-            if (json) {
-                out << (column == 0 ? "{\"" : ",\"") << kColumns[column] << "\":" << value;
-            } else {
-                out << (column == 0 ? "" : ",") << value;
-            }
-            ++column;
-        };
-        const auto text = [&](const std::string& value) {
-            field(json ? JsonString(value) : CsvField(value));
-        };
-        const auto mean = [&](const std::optional<std::string>& value) {
-            field(value.value_or(json ? "null" : ""));
-        };
-        field(std::to_string(run.run));
-        field(std::to_string(run.seed));
-        field(std::to_string(tick));
-        text(KindName(static_cast<int>(kind)));
-        text(run.libraryOfKind[kind]);
+        writer.Number(run.run).Number(run.seed).Number(tick);
+        writer.Text(KindName(static_cast<int>(kind))).Text(run.libraryOfKind[kind]);
         for (const std::int64_t count :
              {row.alive, row.died, row.moves, row.attacks, row.hits, row.gated, row.failed}) {
-            field(std::to_string(count));
+            writer.Number(count);
         }
+        // A mean when none is alive is empty in CSV and null in JSON.
         for (const std::int64_t sum : {row.levelSum, row.healthSum, row.energySum, row.chargeSum}) {
-            mean(Mean(sum, row.alive));
+            writer.Value(Mean(sum, row.alive));
         }
-        out << (json ? "}\n" : "\n");
+        writer.End();
     }
+    writer.WriteTo(out);
+}
+
+namespace {
+
+class Writer final : public OutputWriter {
+public:
+    explicit Writer(RowFormat format) : format_(format) {}
+    Span Shows() const override { return Span::kEveryRun; }
+    bool NeedsKindRows() const override { return true; }
+    void Header(std::ostream& out) override { WriteStatsHeader(out, format_); }
+    void Tick(std::ostream& out, const RunView& run) override {
+        WriteStatsRows(out, format_, {run.run, run.settings.seed, run.libraryOfKind}, run.tick,
+                       *run.kindRows);
+    }
+
+private:
+    RowFormat format_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> StatsWriter(RowFormat format) {
+    return std::make_unique<Writer>(format);
 }
 
 }  // namespace torvasin::arena

@@ -3,10 +3,12 @@
 #define TORVASIN_ARENA_STATS_H
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "outputs/Rows.h"
 #include "world/World.h"
 
 namespace torvasin::arena {
@@ -43,25 +45,22 @@ private:
     std::vector<KindTick> rows_;
 };
 
-enum class StatsFormat { kCsv, kJsonLines };
-
 // Which run of a batch the rows belong to (from 1), its seed, and per kind
 // the library that drove it, as the rows name it.
 struct StatsRun {
     std::int64_t run = 1;
     std::uint64_t seed = 0;
-    std::vector<std::string> libraryOfKind;
+    const std::vector<std::string>& libraryOfKind;
 };
 
-// JSON Lines for a name ending in ".jsonl" (in any case), CSV otherwise.
-StatsFormat StatsFormatFor(const std::string& path);
-// Whether the text ends with the suffix, letters compared without case.
-bool EndsWithNoCase(const std::string& text, const std::string& suffix);
-
 // The CSV header line; nothing for JSON Lines.
-void WriteStatsHeader(std::ostream& out, StatsFormat format);
-void WriteStatsRows(std::ostream& out, StatsFormat format, const StatsRun& run, std::int64_t tick,
+void WriteStatsHeader(std::ostream& out, RowFormat format);
+void WriteStatsRows(std::ostream& out, RowFormat format, const StatsRun& run, std::int64_t tick,
                     const std::vector<KindTick>& rows);
+
+class OutputWriter;
+// --stats: a row per tick and kind, in every run.
+std::unique_ptr<OutputWriter> StatsWriter(RowFormat format);
 
 }  // namespace torvasin::arena
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "outputs/Encoders.h"
+#include "outputs/Writer.h"
 
 namespace torvasin::arena {
 
@@ -31,6 +32,14 @@ std::vector<KindTotals> Totals(const World& world) {
         }
     }
     return rows;
+}
+
+RunResult ResultOf(std::uint64_t seed, const World& world,
+                   const std::vector<std::int64_t>& failedByKind) {
+    RunResult result{seed, {}, failedByKind};
+    for (const KindTotals& totals : Totals(world)) result.aliveByKind.push_back(totals.alive);
+    result.aliveByKind.pop_back();  // the row of all kinds
+    return result;
 }
 
 std::string MeanLevel(const KindTotals& totals) { return MeanOf(totals.levelSum, totals.alive); }
@@ -141,5 +150,17 @@ std::string FormatBatchSummary(const std::string& heading, const std::vector<Run
     out << "failed turns: " << failed << '\n';
     return out.str();
 }
+
+namespace {
+
+class TextWriter final : public OutputWriter {
+public:
+    Span Shows() const override { return Span::kBatch; }
+    void EndBatch(std::ostream& out, const std::string& summary) override { out << summary; }
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> SummaryTextWriter() { return std::make_unique<TextWriter>(); }
 
 }  // namespace torvasin::arena

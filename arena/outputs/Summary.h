@@ -6,7 +6,7 @@
 //   Stats.h       the per-tick statistics, CSV or JSON Lines
 //   Picture.h     the SVG picture
 //   MapImages.h   the grid's PNG images in the picture and the page
-//   Viewer.h      the replay page (its page, style and scripts in viewer/)
+//   Viewer.h      the viewer page (its page, style and scripts in viewer/)
 //   OutputFile.h  files replaced whole or not at all
 //   Encoders.h    what the outputs share: means, JSON and CSV strings,
 //                 zlib streams, the PNG container, Base64
@@ -15,6 +15,7 @@
 #define TORVASIN_ARENA_SUMMARY_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct RunResult {
     std::vector<std::int64_t> failedByKind;
 };
 
+// A run's result from its world at the end.
+RunResult ResultOf(std::uint64_t seed, const World& world,
+                   const std::vector<std::int64_t>& failedByKind);
+
 // The summary of a batch: the heading, a row per run (its seed, the living
 // per kind, its failed turns), then per kind the mean, standard deviation,
 // least and most of the living over the runs and in how many runs the kind
@@ -60,6 +65,10 @@ struct RunResult {
 // libraries (with libraryOfKind, as FormatSummary) and the failed turns.
 std::string FormatBatchSummary(const std::string& heading, const std::vector<RunResult>& runs,
                                const std::vector<std::string>& libraryOfKind = {});
+
+class OutputWriter;
+// --summary FILE: the summary as printed, once, at the end of the batch.
+std::unique_ptr<OutputWriter> SummaryTextWriter();
 
 }  // namespace torvasin::arena
 

@@ -5,6 +5,8 @@
 #define TORVASIN_ARENA_SUMMARY_TABLE_H
 
 #include <cstdint>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,19 +14,20 @@
 
 namespace torvasin::arena {
 
-// True for a file name ending in ".csv".
-bool IsCsvSummary(const std::string& path);
-
 // The header line.
-std::string SummaryTableHeader();
+void WriteSummaryTableHeader(std::ostream& out);
 
 // A run's rows, one per kind, after its last tick: the run's grid, kinds
 // and organisms per kind from `settings` (its seed included), its ticks;
 // failedByKind counts each kind's failed turns, libraryOfKind names each
 // kind's library as the statistics do.
-std::string SummaryTableRows(const WorldSettings& settings, std::int64_t ticks, const World& world,
-                             const std::vector<std::int64_t>& failedByKind,
-                             const std::vector<std::string>& libraryOfKind);
+void WriteSummaryTableRows(std::ostream& out, const WorldSettings& settings, std::int64_t ticks,
+                           const World& world, const std::vector<std::int64_t>& failedByKind,
+                           const std::vector<std::string>& libraryOfKind);
+
+class OutputWriter;
+// --summary FILE.csv: the rows of every run.
+std::unique_ptr<OutputWriter> SummaryTableWriter();
 
 }  // namespace torvasin::arena
 

@@ -7,6 +7,7 @@
 #include "outputs/Palette.h"
 #include "outputs/Summary.h"
 #include "outputs/ViewerPage.h"
+#include "outputs/Writer.h"
 
 namespace torvasin::arena {
 namespace {
@@ -59,7 +60,7 @@ std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-std::int64_t ReplayStride(std::int64_t organisms, std::int64_t ticks) {
+std::int64_t PageStride(std::int64_t organisms, std::int64_t ticks) {
     const std::int64_t most = std::max<std::int64_t>(2, viewer::kFrameBudget / organisms);
     if (ticks <= most) return 1;
     return CeilDiv(ticks - 1, most - 1);
@@ -97,9 +98,9 @@ std::size_t viewer::FrameBytesPerOrganism() {
     return bytes;
 }
 
-Replay::Replay(const World& world, std::int64_t ticks)
+PageRecording::PageRecording(const World& world, std::int64_t ticks)
     : ticks_(ticks),
-      stride_(ReplayStride(static_cast<std::int64_t>(world.Count()), ticks)),
+      stride_(PageStride(static_cast<std::int64_t>(world.Count()), ticks)),
       chartStride_(std::max<std::int64_t>(1, CeilDiv(ticks, viewer::kChartPoints))),
       organisms_(world.Count()),
       chart_(kSeriesCount,
@@ -111,9 +112,12 @@ Replay::Replay(const World& world, std::int64_t ticks)
     }
 }
 
-bool Replay::Keeps(std::int64_t tick) const { return (tick - 1) % stride_ == 0 || tick == ticks_; }
+bool PageRecording::Keeps(std::int64_t tick) const {
+    return (tick - 1) % stride_ == 0 || tick == ticks_;
+}
 
-void Replay::AddTick(std::int64_t tick, const World& world, const std::vector<KindTick>& rows) {
+void PageRecording::AddTick(std::int64_t tick, const World& world,
+                            const std::vector<KindTick>& rows) {
     if ((tick - 1) % chartStride_ == 0 || tick == ticks_) {
         chartTicks_.push_back(tick);
         for (std::size_t series = 0; series < kSeriesCount; ++series) {
@@ -144,9 +148,9 @@ void Replay::AddTick(std::int64_t tick, const World& world, const std::vector<Ki
     }
 }
 
-void Replay::Write(std::ostream& out, const World& world, const std::string& heading,
-                   const std::vector<std::string>& libraryOfKind,
-                   const std::string& command) const {
+void PageRecording::Write(std::ostream& out, const World& world, const std::string& heading,
+                          const std::vector<std::string>& libraryOfKind,
+                          const std::string& command) const {
     const std::int32_t step = ImageStep(world);
     const auto number = [](std::int64_t value) { return std::to_string(value); };
     const auto text = [](const Value& value) { return value.value_or("null"); };
@@ -194,5 +198,30 @@ void Replay::Write(std::ostream& out, const World& world, const std::string& hea
     out << "\"}";
     out << ViewerPageAfter();
 }
+
+namespace {
+
+class Writer final : public OutputWriter {
+public:
+    Span Shows() const override { return Span::kFirstRun; }
+    bool NeedsKindRows() const override { return true; }
+    void Begin(const RunView& run) override {
+        recording_ = std::make_unique<PageRecording>(run.world, run.ticks);
+    }
+    void Tick(std::ostream&, const RunView& run) override {
+        recording_->AddTick(run.tick, run.world, *run.kindRows);
+    }
+    void End(std::ostream& out, const RunView& run) override {
+        recording_->Write(out, run.world, run.heading, run.libraryOfKind, run.command);
+        recording_.reset();
+    }
+
+private:
+    std::unique_ptr<PageRecording> recording_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> PageWriter() { return std::make_unique<Writer>(); }
 
 }  // namespace torvasin::arena

@@ -1,9 +1,10 @@
-// The replay viewer: one HTML page that holds the whole run and plays it
+// The viewer page: one HTML page that holds the whole run and plays it
 // back in a browser, with no server and no network.
 #ifndef TORVASIN_ARENA_VIEWER_H
 #define TORVASIN_ARENA_VIEWER_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,7 +20,7 @@ namespace viewer {
 // recorded every k-th tick (keyframes), its last tick always included.
 inline constexpr std::int64_t kFrameBudget = 1000000;
 // Every page holds at least the first and the last tick.
-inline constexpr std::int64_t kMaxOrganisms = kFrameBudget / 2;
+inline constexpr std::int64_t kMaxPageOrganisms = kFrameBudget / 2;
 // Points per line of the chart at most; longer runs are thinned alike.
 inline constexpr std::int64_t kChartPoints = 1000;
 // The bytes a recorded tick holds for each organism.
@@ -27,12 +28,12 @@ std::size_t FrameBytesPerOrganism();
 }  // namespace viewer
 
 // The tick recorded every `Stride` ticks for a run of this size.
-std::int64_t ReplayStride(std::int64_t organisms, std::int64_t ticks);
+std::int64_t PageStride(std::int64_t organisms, std::int64_t ticks);
 
-class Replay {
+class PageRecording {
 public:
     // For a run of `ticks` ticks on this world, before the first.
-    Replay(const World& world, std::int64_t ticks);
+    PageRecording(const World& world, std::int64_t ticks);
 
     // After each tick, with that tick's rows.
     void AddTick(std::int64_t tick, const World& world, const std::vector<KindTick>& rows);
@@ -60,6 +61,10 @@ private:
     std::vector<std::vector<std::vector<std::optional<std::string>>>>
         chart_;  // per series, kind, point
 };
+
+class OutputWriter;
+// --html: the page of the first run.
+std::unique_ptr<OutputWriter> PageWriter();
 
 }  // namespace torvasin::arena
 

@@ -1,4 +1,4 @@
-// The replay page around its data, generated at build time from
+// The viewer page around its data, generated at build time from
 // viewer/page.html, viewer/viewer.css, the viewer's scripts (viewer/*.js)
 // and Chart.js.
 #ifndef TORVASIN_ARENA_VIEWERPAGE_H

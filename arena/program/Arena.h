@@ -6,7 +6,7 @@
 //   adapter/  the host adapter: each organism's table over the world, and
 //             the run loop that calls OrgRun (OrganismTable.h, Simulation.h),
 //             which marks the turn under way (TurnPlace.h)
-//   outputs/  the summary, the statistics, the picture, the replay page, the
+//   outputs/  the summary, the statistics, the picture, the viewer page, the
 //             output files and the registry of their temporary files
 //             (Temporaries.h), and the encoders and colours they share
 //   program/  this program, by file:

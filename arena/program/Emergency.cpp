@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "adapter/FailedTurn.h"
 #include "adapter/TurnPlace.h"
 #include "outputs/Temporaries.h"
 #include "program/CommandLine.h"
@@ -20,8 +21,6 @@
 
 namespace torvasin::arena::emergency {
 namespace {
-
-constexpr const char* kProgram = "torvasin-arena";
 
 // What the messages say of the run, set while a RunShown lives.
 constexpr int kMostKinds = 8;
@@ -112,19 +111,19 @@ extern "C" void OnFatalSignal(int number) {
         if (candidate.number == number) fatal = &candidate;
     }
     Line line;
-    Start(line);
+    if (errIsTerminal) line << "\r\033[K";
     const bool run = shown.load();
     const std::int64_t organism = Read(turnPlace.organism);
     const std::int64_t kind = Read(turnPlace.kind);
-    if (run && shape.runs > 1 && Read(turnPlace.tick) > 0) {
-        line << "run " << Read(turnPlace.run) << ", ";
-    }
+    const std::int64_t tick = Read(turnPlace.tick);
+    const std::int64_t named = run && shape.runs > 1 && tick > 0 ? Read(turnPlace.run) : 0;
     if (run && organism >= 0 && kind >= 0 && kind < shape.kinds) {
-        line << "tick " << Read(turnPlace.tick) << ", organism " << organism + 1 << " ("
-             << KindName(static_cast<int>(kind)) << ", plug-in '" << shape.libraries[kind]
-             << "'): turn failed: ";
-    } else if (run && Read(turnPlace.tick) > 0) {
-        line << "tick " << Read(turnPlace.tick) << ": ";
+        WriteFailedTurn(line,
+                        {named, tick, organism, static_cast<int>(kind), shape.libraries[kind]});
+    } else {
+        line << kProgram << ": ";
+        if (named > 0) line << "run " << named << ", ";
+        if (run && tick > 0) line << "tick " << tick << ": ";
     }
     line << "signal " << fatal->name << " (" << fatal->text
          << "); the run ends here and the output files were left as they were";

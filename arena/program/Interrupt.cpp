@@ -1,6 +1,8 @@
 #include "program/Interrupt.h"
 
+#include "adapter/ProgramName.h"
 #include "outputs/Temporaries.h"
+#include "program/CommandLine.h"
 #include "program/Emergency.h"
 
 #if defined(_WIN32)
@@ -55,6 +57,15 @@ const std::atomic<bool>& CatchInterrupts() {
     signal(SIGPIPE, SIG_IGN);
 #endif
     return interrupted;
+}
+
+int ReportInterrupted(std::ostream& err, std::int64_t run, std::int64_t runs, std::int64_t tick,
+                      std::int64_t ticks) {
+    err << kProgram << ": interrupted ";
+    if (runs > 1) err << "in run " << run << " of " << runs << " ";
+    err << "after tick " << tick << " of " << ticks
+        << "; the output files were left as they were\n";
+    return kExitInterrupted;
 }
 
 void InterruptsDone() {

@@ -8,6 +8,8 @@
 #define TORVASIN_ARENA_INTERRUPT_H
 
 #include <atomic>
+#include <cstdint>
+#include <ostream>
 
 namespace torvasin::arena {
 
@@ -19,6 +21,12 @@ const std::atomic<bool>& CatchInterrupts();
 // that is being closed waits for this (a few seconds at most) before it
 // ends the process.
 void InterruptsDone();
+
+// "torvasin-arena: interrupted in run R of N after tick T of M; the output
+// files were left as they were" ("in run R of N" only in a batch) on err;
+// returns kExitInterrupted.
+int ReportInterrupted(std::ostream& err, std::int64_t run, std::int64_t runs, std::int64_t tick,
+                      std::int64_t ticks);
 
 }  // namespace torvasin::arena
 

@@ -2,10 +2,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "adapter/ProgramName.h"
+#include "outputs/OutputFile.h"
+#include "program/CommandLine.h"
 #include "program/Workers.h"
 
 #if defined(_WIN32)
@@ -17,17 +22,53 @@
 
 namespace torvasin::arena {
 
-std::string PartPath(const std::string& folder, std::int64_t run, const char* what) {
+std::string WorkerFilePath(const std::string& folder, std::int64_t run, const char* what) {
     return (std::filesystem::path(folder) / (std::to_string(run) + "." + what)).string();
 }
 
-PartsFolder::PartsFolder() {
+std::string ResultText(const RunResult& result) {
+    std::string text = std::to_string(result.seed);
+    for (const auto* values : {&result.aliveByKind, &result.failedByKind}) {
+        text += '\n';
+        for (const std::int64_t value : *values) text += std::to_string(value) + ' ';
+    }
+    return text + '\n';
+}
+
+RunResult ParseResult(const std::string& text, std::size_t kinds) {
+    std::istringstream in(text);
+    RunResult result;
+    in >> result.seed;
+    result.aliveByKind.resize(kinds);
+    result.failedByKind.resize(kinds);
+    for (std::int64_t& value : result.aliveByKind) in >> value;
+    for (std::int64_t& value : result.failedByKind) in >> value;
+    if (!in) throw std::runtime_error("a worker of the batch left no result");
+    return result;
+}
+
+std::string TakeWorkerFile(const std::string& folder, std::int64_t run, const char* what) {
+    const std::string path = WorkerFilePath(folder, run, what);
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open()) throw OutputError("cannot read '" + path + "'");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) throw OutputError("cannot read '" + path + "'");
+    }
+    std::error_code ignored;  // the folder goes at the end anyway
+    std::filesystem::remove(path, ignored);
+    return text;
+}
+
+WorkerFolder::WorkerFolder() {
     std::error_code error;
     const std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) throw std::runtime_error("no temporary folder: " + error.message());
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::filesystem::path path =
-            base / ("torvasin-arena-" + std::to_string(getpid()) + "-" + std::to_string(attempt));
+            base / (std::string(kProgram) + "-" + std::to_string(getpid()) + "-" +
+                    std::to_string(attempt));
         if (std::filesystem::create_directory(path, error)) {
             path_ = path.string();
             return;
@@ -40,7 +81,7 @@ PartsFolder::PartsFolder() {
     throw std::runtime_error("cannot make a folder in '" + base.string() + "'");
 }
 
-PartsFolder::~PartsFolder() {
+WorkerFolder::~WorkerFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
@@ -58,7 +99,21 @@ std::string LastLine(const std::string& path) {
     return last;
 }
 
+WorkersOutcome Interrupted(WorkersOutcome outcome, std::int64_t runs) {
+    outcome.end = WorkersOutcome::End::kInterrupted;
+    outcome.message = std::string(kProgram) + ": interrupted with " +
+                      std::to_string(outcome.finished) + " of " + std::to_string(runs) +
+                      " runs finished; the output files were left as they were";
+    return outcome;
+}
+
 }  // namespace
+
+int WorkersOutcome::Status() const {
+    return end == End::kDone          ? kExitSuccess
+           : end == End::kInterrupted ? kExitInterrupted
+                                      : kExitFailed;
+}
 
 WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_t runs,
                           std::int64_t jobs, const std::string& folder,
@@ -86,14 +141,13 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                 words.push_back("--batch-worker");
                 words.push_back(std::to_string(started) + ":" + folder);
                 workers[static_cast<std::size_t>(started)] =
-                    std::make_unique<Worker>(program, words, PartPath(folder, started, "out"),
-                                             PartPath(folder, started, "err"));
+                    std::make_unique<Worker>(program, words, WorkerFilePath(folder, started, "out"),
+                                             WorkerFilePath(folder, started, "err"));
                 ++running;
             }
             if (interrupted()) {
                 stopAll();
-                outcome.end = WorkersOutcome::End::kInterrupted;
-                return outcome;
+                return Interrupted(outcome, runs);
             }
             bool any = false;
             for (std::int64_t run = outcome.finished + 1; run <= started; ++run) {
@@ -106,18 +160,17 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                 --running;
                 if (*status == 130) {
                     stopAll();
-                    outcome.end = WorkersOutcome::End::kInterrupted;
-                    return outcome;
+                    return Interrupted(outcome, runs);
                 }
                 if (*status != 0) {
                     stopAll();
                     outcome.end = WorkersOutcome::End::kFailed;
-                    outcome.error = LastLine(PartPath(folder, run, "err"));
-                    if (outcome.error.empty()) {
-                        outcome.error = "run " + std::to_string(run) +
-                                        " of the batch ended with "
-                                        "exit status " +
-                                        std::to_string(*status);
+                    outcome.message = LastLine(WorkerFilePath(folder, run, "err"));
+                    if (outcome.message.empty()) {
+                        outcome.message = "run " + std::to_string(run) +
+                                          " of the batch ended with "
+                                          "exit status " +
+                                          std::to_string(*status);
                     }
                     return outcome;
                 }

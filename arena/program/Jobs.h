@@ -1,7 +1,8 @@
 // The runs of a batch in processes of their own (--jobs N). Each worker is
 // the program again, with the options as given and --batch-worker R:FOLDER:
 // it plays run R alone, as a process of that one run would, and writes its
-// parts into FOLDER (PartPath); the batch takes them in run order.
+// worker files into FOLDER (WorkerFilePath); the batch takes them in run
+// order.
 #ifndef TORVASIN_ARENA_JOBS_H
 #define TORVASIN_ARENA_JOBS_H
 
@@ -10,26 +11,37 @@
 #include <string>
 #include <vector>
 
+#include "outputs/Summary.h"
+
 namespace torvasin::arena {
 
 // Processes a batch runs at once at most.
 inline constexpr std::int64_t kMaxJobs = 64;
 
-// "FOLDER/R.WHAT": one part of run R (from 1). The parts: "out" and "err"
-// (the worker's standard output and error), "stats", "organisms",
-// "summary" (its CSV summary rows), "result" (ResultText), and for run 1
-// "svg" and "html".
-std::string PartPath(const std::string& folder, std::int64_t run, const char* what);
+// "FOLDER/R.WHAT": one worker file of run R (from 1): "out" and "err" (the
+// worker's standard output and error), "result" (the run's result), and
+// one per output (the table of outputs names them, Outputs.h).
+std::string WorkerFilePath(const std::string& folder, std::int64_t run, const char* what);
 
-// A new folder for the workers' parts in the system's temporary folder,
+// A worker file, whole, removed once read, so that the files of a long
+// batch do not pile up; throws OutputError when it cannot be read.
+std::string TakeWorkerFile(const std::string& folder, std::int64_t run, const char* what);
+
+// A worker's result, as the batch reads it back: the seed, then the living
+// and the failed turns of each kind. ParseResult throws std::runtime_error
+// for a result that is not whole.
+std::string ResultText(const RunResult& result);
+RunResult ParseResult(const std::string& text, std::size_t kinds);
+
+// A new folder for the workers' files in the system's temporary folder,
 // removed with everything in it when the object goes. Throws
 // std::runtime_error when none can be made.
-class PartsFolder {
+class WorkerFolder {
 public:
-    PartsFolder();
-    ~PartsFolder();
-    PartsFolder(const PartsFolder&) = delete;
-    PartsFolder& operator=(const PartsFolder&) = delete;
+    WorkerFolder();
+    ~WorkerFolder();
+    WorkerFolder(const WorkerFolder&) = delete;
+    WorkerFolder& operator=(const WorkerFolder&) = delete;
     const std::string& Path() const { return path_; }
 
 private:
@@ -37,15 +49,19 @@ private:
 };
 
 struct WorkersOutcome {
+    // Whether the batch ended, was interrupted, or failed; the exit status.
+    int Status() const;
     enum class End { kDone, kInterrupted, kFailed };
     End end = End::kDone;
     std::int64_t finished = 0;  // runs taken, in order
-    std::string error;          // kFailed: the failed worker's last line of error
+    // The line for standard error: the failed worker's last line of error,
+    // or how many runs had finished when the batch was interrupted.
+    std::string message;
 };
 
 // Runs 1 to `runs`, at most `jobs` at a time, each the program with
 // `arguments` and --batch-worker R:FOLDER. As soon as a run and all runs
-// before it have ended, take(run) collects its parts; finished(count) tells
+// before it have ended, take(run) collects its files; finished(count) tells
 // how many have ended. Stops every worker when interrupted() turns true, a
 // worker was interrupted (exit status 130), or a worker failed. take may
 // throw; the workers are stopped then too.

@@ -1,5 +1,6 @@
 #include "program/Libraries.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "outputs/OutputFile.h"
@@ -20,6 +21,23 @@ std::vector<KindLibrary> KindLibraries(const Options& options) {
         }
     }
     return kinds;
+}
+
+std::vector<NamedFile> LibraryFiles(const std::vector<KindLibrary>& kinds) {
+    std::vector<NamedFile> files;
+    for (const KindLibrary& kind : kinds) {
+        const bool listed = std::any_of(files.begin(), files.end(), [&](const NamedFile& file) {
+            return file.option == kind.option && file.path == kind.path;
+        });
+        if (!listed) files.push_back({kind.option, kind.path, false});
+    }
+    return files;
+}
+
+std::vector<std::string> Labels(const std::vector<KindLibrary>& kinds) {
+    std::vector<std::string> labels;
+    for (const KindLibrary& kind : kinds) labels.push_back(kind.label);
+    return labels;
 }
 
 Libraries::Libraries(const std::vector<KindLibrary>& kinds) {

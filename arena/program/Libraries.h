@@ -10,6 +10,7 @@
 
 #include "Library.h"
 #include "OrgInterface.h"
+#include "outputs/OutputFile.h"
 #include "program/Options.h"
 
 namespace torvasin::arena {
@@ -26,6 +27,11 @@ struct KindLibrary {
 // What drives each kind: the path given with --kind, else --plugin's, else
 // the library beside the program; and the name the outputs give it.
 std::vector<KindLibrary> KindLibraries(const Options& options);
+
+// The files the kinds' libraries name, each once, as inputs for the check
+// of two options naming one file; and the name the outputs give each kind's.
+std::vector<NamedFile> LibraryFiles(const std::vector<KindLibrary>& kinds);
+std::vector<std::string> Labels(const std::vector<KindLibrary>& kinds);
 
 // The libraries of a run: each file loaded once, however many kinds it
 // drives, and what each kind is driven by.

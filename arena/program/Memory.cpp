@@ -5,7 +5,6 @@
 
 #include "outputs/MapImages.h"
 #include "outputs/Viewer.h"
-#include "program/Options.h"
 #include "world/World.h"
 
 #if defined(_WIN32)
@@ -55,11 +54,11 @@ std::string Gigabytes(std::uint64_t bytes) {
     return text;
 }
 
-std::uint64_t RunFootprint(const Options& options) {
-    const auto cells = static_cast<std::uint64_t>(options.world.width) *
-                       static_cast<std::uint64_t>(options.world.height);
-    const auto organisms = static_cast<std::uint64_t>(options.world.kinds) *
-                           static_cast<std::uint64_t>(options.world.perKind);
+std::uint64_t RunFootprint(const WorldSettings& world, bool picture, bool page) {
+    const auto cells =
+        static_cast<std::uint64_t>(world.width) * static_cast<std::uint64_t>(world.height);
+    const auto organisms =
+        static_cast<std::uint64_t>(world.kinds) * static_cast<std::uint64_t>(world.perKind);
     // The world, and the reference count the host adapter keeps for each
     // organism between its turns.
     std::uint64_t bytes =
@@ -67,16 +66,15 @@ std::uint64_t RunFootprint(const Options& options) {
     // An image of the levels (and one of the visits): rows, compressed, in
     // Base64.
     const std::uint64_t side = std::min<std::uint64_t>(
-        kImageSide,
-        static_cast<std::uint64_t>(std::max(options.world.width, options.world.height)));
+        kImageSide, static_cast<std::uint64_t>(std::max(world.width, world.height)));
     const std::uint64_t image = 3 * side * side;
-    if (!options.noSvg) {
+    if (picture) {
         // Each path's first corner on the heap, the corners up to the
         // budget, and the visit map (steps and kind per cell) they become.
         bytes += organisms * 32 + 2 * kPathCornerBudget * sizeof(Point) +
                  cells * (sizeof(std::uint32_t) + 1) + 2 * image;
     }
-    if (!options.html.empty()) {
+    if (page) {
         // The frames, held raw until the page is written a piece at a time.
         bytes +=
             viewer::FrameBytesPerOrganism() * static_cast<std::uint64_t>(viewer::kFrameBudget) +

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace torvasin::arena {
+#include "world/World.h"
 
-struct Options;
+namespace torvasin::arena {
 
 struct MemoryLimit {
     std::uint64_t bytes = 0;
@@ -24,10 +24,10 @@ MemoryLimit AvailableMemory();
 // "1.3 GB".
 std::string Gigabytes(std::uint64_t bytes);
 
-// About how many bytes a run with these options holds at its peak: the
-// world and its organisms' tables, and for the picture the paths (or the
-// visit map they become) and the images, for the page its frames.
-std::uint64_t RunFootprint(const Options& options);
+// About how many bytes a run of this world holds at its peak: the world and
+// its organisms' tables, and with the picture the paths (or the visit map
+// they become) and the images, with the page its frames.
+std::uint64_t RunFootprint(const WorldSettings& world, bool picture, bool page);
 
 }  // namespace torvasin::arena
 

@@ -6,7 +6,6 @@
 
 #include "Library.h"
 #include "outputs/OrganismStats.h"
-#include "outputs/Stats.h"
 #include "outputs/Viewer.h"
 #include "program/CommandLine.h"
 #include "program/Jobs.h"
@@ -166,7 +165,9 @@ void Validate(Options& options, const TurnTexts& turns) {
                        std::to_string(options.world.width) + "x" +
                        std::to_string(options.world.height) + " grid");
     }
-    if (const std::uint64_t need = RunFootprint(options), limit = AvailableMemory().bytes;
+    if (const std::uint64_t need =
+            RunFootprint(options.world, !options.noSvg, !options.html.empty()),
+        limit = AvailableMemory().bytes;
         need > limit) {
         throw BadInput("a " + std::to_string(options.world.width) + "x" +
                        std::to_string(options.world.height) + " grid with " +
@@ -174,9 +175,10 @@ void Validate(Options& options, const TurnTexts& turns) {
                        ", more than the " + Gigabytes(limit) + " this program may use (" +
                        AvailableMemory().reason + ")");
     }
-    if (!options.html.empty() && organisms > viewer::kMaxOrganisms) {
-        throw BadInput("--html: the replay holds at most " + std::to_string(viewer::kMaxOrganisms) +
-                       " organisms, and this run has " + std::to_string(organisms));
+    if (!options.html.empty() && organisms > viewer::kMaxPageOrganisms) {
+        throw BadInput("--html: the replay holds at most " +
+                       std::to_string(viewer::kMaxPageOrganisms) + " organisms, and this run has " +
+                       std::to_string(organisms));
     }
     for (const std::string& trace : traces) {
         const TraceText range = *TraceNumbers(trace);
@@ -188,11 +190,6 @@ void Validate(Options& options, const TurnTexts& turns) {
         options.trace.push_back({static_cast<std::int64_t>(range.from), last.tick, last.organism});
     }
     if (!options.statsOrganisms.empty()) {
-        if (options.statsOrganisms == "-") {
-            throw BadInput(
-                "--stats-organisms: the per-organism statistics cannot go to standard output "
-                "('-'); name a file");
-        }
         // At most organisms x ticks x runs rows, each factor at most 4e6,
         // 1e6 and 1e3: no overflow.
         const std::int64_t rows = organisms * options.ticks * options.runs;
@@ -223,17 +220,6 @@ void Validate(Options& options, const TurnTexts& turns) {
         }
         options.fail = InjectedFailure{CheckTurn("--fail-call", numbers, options, fail),
                                        static_cast<std::uint32_t>(numbers[2])};
-    }
-    if (!options.noSvg && options.svg == "-") {
-        throw BadInput("--svg: the picture cannot go to standard output ('-'); name a file");
-    }
-    if (options.html == "-") {
-        throw BadInput("--html: the replay page cannot go to standard output ('-'); name a file");
-    }
-    if (EndsWithNoCase(options.stats, ".json")) {
-        throw BadInput("--stats: '" + options.stats +
-                       "' would be read as one JSON document, and the statistics are JSON Lines, "
-                       "an object a line: name the file .jsonl");
     }
     if (options.noSvg && options.svgNamed) {
         throw BadInput("--svg and --no-svg cannot both be given");
@@ -272,8 +258,9 @@ void Validate(Options& options, const TurnTexts& turns) {
 
 std::string Heading(const Options& options, std::optional<std::uint64_t> seed) {
     std::ostringstream out;
-    out << options.world.width << 'x' << options.world.height << " grid, " << options.world.kinds
-        << " kinds x " << options.world.perKind << " organisms, " << options.ticks << " ticks, ";
+    out << kProgram << ": " << options.world.width << 'x' << options.world.height << " grid, "
+        << options.world.kinds << " kinds x " << options.world.perKind << " organisms, "
+        << options.ticks << " ticks, ";
     if (seed || options.runs == 1) {
         out << "seed " << seed.value_or(options.world.seed);
     } else {

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "adapter/ProgramName.h"
 #include "adapter/Simulation.h"
 #include "world/World.h"
 
 namespace torvasin::arena {
-
-inline constexpr const char* kProgram = "torvasin-arena";
 
 // Runs in one batch at most.
 inline constexpr std::int64_t kMaxRuns = 1000;
@@ -29,7 +28,7 @@ struct Options {
     bool noSvg = false;
     std::string summary;            // empty or "-": standard output only
     std::string stats;              // per-tick statistics; "-": standard output
-    std::string html;               // the replay page
+    std::string html;               // the viewer page
     std::vector<TraceRange> trace;  // --trace, in the order given
     std::optional<InjectedFailure> fail;
     bool quiet = false;
@@ -39,7 +38,7 @@ struct Options {
     std::string statsOrganisms;  // per-organism statistics
     std::int64_t jobs = 1;       // processes for a batch's runs
     // A worker of a batch in processes runs only this run (from 1) and
-    // writes its parts into this folder (see Jobs.h).
+    // writes its files into this folder (see Jobs.h).
     std::int64_t workerRun = 0;
     std::string workerFolder;
     std::vector<std::string> arguments;  // the command line as given, after the program
@@ -65,9 +64,9 @@ public:
 // from their texts; throws BadInput.
 void Validate(Options& options, const TurnTexts& turns);
 
-// "256x256 grid, 2 kinds x 100 organisms, 200 ticks, seed 1", after the
-// program's name; "..., 3 runs, seeds 1 to 3" for a batch, unless the seed
-// of one of its runs is given.
+// "torvasin-arena: 256x256 grid, 2 kinds x 100 organisms, 200 ticks, seed
+// 1"; "..., 3 runs, seeds 1 to 3" for a batch, unless the seed of one of its
+// runs is given.
 std::string Heading(const Options& options, std::optional<std::uint64_t> seed = std::nullopt);
 
 }  // namespace torvasin::arena

@@ -1,6 +1,6 @@
 #include "program/Progress.h"
 
-#include "program/Options.h"
+#include "adapter/ProgramName.h"
 
 namespace torvasin::arena {
 

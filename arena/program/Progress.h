@@ -53,6 +53,29 @@ private:
     Progress& progress_;
 };
 
+// Standard output and error for a run, with the progress line on the error
+// stream when `shown` (a terminal, and not --quiet): each stream clears the
+// line before it writes. The error stream is unbuffered.
+struct ProgressStreams {
+    ProgressStreams(std::ostream& toOut, std::ostream& toErr, bool shown, std::int64_t ticks,
+                    std::int64_t runs)
+        : progress(shown ? &toErr : nullptr, toOut, ticks, runs),
+          outBuffer(toOut, progress),
+          errBuffer(toErr, progress),
+          out(&outBuffer),
+          err(&errBuffer) {
+        err.setf(std::ios::unitbuf);
+    }
+    ProgressStreams(const ProgressStreams&) = delete;
+    ProgressStreams& operator=(const ProgressStreams&) = delete;
+
+    Progress progress;
+    ClearingBuffer outBuffer;
+    ClearingBuffer errBuffer;
+    std::ostream out;
+    std::ostream err;
+};
+
 }  // namespace torvasin::arena
 
 #endif  // TORVASIN_ARENA_PROGRESS_H

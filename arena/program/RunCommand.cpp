@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "adapter/ProgramName.h"
+
 namespace torvasin::arena {
 
 std::string ShellWord(const std::string& word) {
@@ -14,7 +16,7 @@ std::string ShellWord(const std::string& word) {
 }
 
 std::string RunCommand(const Options& options, std::uint64_t seed) {
-    std::string command = "torvasin-arena";
+    std::string command = kProgram;
     const auto add = [&command](const std::string& option, const std::string& value) {
         command += " " + option + " " + ShellWord(value);
     };

@@ -1,4 +1,4 @@
-// The command line that runs a run again, for the replay page's inspector.
+// The command line that runs a run again, for the viewer page's inspector.
 #ifndef TORVASIN_ARENA_RUN_COMMAND_H
 #define TORVASIN_ARENA_RUN_COMMAND_H
 

@@ -115,7 +115,7 @@ OrganismState& World::Add(int kind, std::int32_t x, std::int32_t y, Gauges gauge
     if (!Inside(x, y) || OccupantAt(x, y) != -1 || kind < 0 || kind >= kinds_) {
         throw std::invalid_argument("an organism needs a free cell inside the grid");
     }
-    if (count_ >= kMaxOrganisms) {
+    if (count_ >= kOccupantLimit) {
         throw std::invalid_argument("a world holds at most 4194303 organisms");
     }
     OrganismState state;

@@ -200,7 +200,7 @@ public:
 
     // Organisms a world holds at most: each cell has room for one more than
     // the largest index (0 stands for a free cell).
-    static constexpr std::size_t kMaxOrganisms = (std::size_t{1} << 22) - 1;
+    static constexpr std::size_t kOccupantLimit = (std::size_t{1} << 22) - 1;
 
 private:
     // One cell in one word, all that a neighbourhood look needs: the level

@@ -396,6 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--stats", "KEPT.JSON"},
                  "--stats: 'KEPT.JSON' would be read as one JSON document, and the statistics "
                  "are JSON Lines, an object a line: name the file .jsonl"},
+        BadInput{"OrganismStatisticsAsOneJsonDocument",
+                 {"--stats-organisms", "KEPT.Json"},
+                 "--stats-organisms: 'KEPT.Json' would be read as one JSON document, and the "
+                 "per-organism statistics are JSON Lines, an object a line: name the file .jsonl"},
         BadInput{"WidthTwice",
                  {"--width", "5", "--width", "6"},
                  "--width is given twice ('5' and '6'); give it once"},
@@ -484,6 +488,18 @@ TEST_F(MainTest, SummaryOnStandardOutputAndInTheFileAndAPicture) {
     EXPECT_NE(svg.find("<title>torvasin-arena: 20x10 grid, 3 kinds x 4 organisms, 7 ticks, seed "
                        "42</title>"),
               std::string::npos);
+}
+
+// Every output takes its format from its file's ending in any letter case.
+TEST_F(MainTest, FormatsFollowTheEndingInAnyCase) {
+    const Result result = RunMain({"--width", "8", "--height", "8", "--organisms", "2", "--ticks",
+                                   "2", "--no-svg", "--summary", "arena-case.CSV", "--stats",
+                                   "arena-case.JsonL", "--stats-organisms", "arena-case.Csv"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile("arena-case.CSV").rfind("width,height,kinds,organisms,ticks,seed,kind,", 0),
+              0u);
+    EXPECT_EQ(ReadFile("arena-case.JsonL").rfind("{\"run\":1,\"seed\":1,\"tick\":1,", 0), 0u);
+    EXPECT_EQ(ReadFile("arena-case.Csv").rfind("run,seed,tick,organism,kind,", 0), 0u);
 }
 
 TEST_F(MainTest, ProgressLineOnATerminal) {

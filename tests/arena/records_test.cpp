@@ -1,4 +1,4 @@
-// The statistics and the replay page's data as a reader takes them apart:
+// The statistics and the viewer page's data as a reader takes them apart:
 // rows that stay rows and fields that stay valid, and the page's frames,
 // ticks and counts decoded from what the page holds.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "outputs/Encoders.h"
 #include "outputs/Stats.h"
 #include "outputs/Viewer.h"
+#include "outputs/Writer.h"
 #include "world/World.h"
 
 namespace torvasin::arena {
@@ -40,13 +41,15 @@ TEST(JsonStringTest, EscapesWhatAScriptOrAParserWouldMisreadAndKeepsUtf8) {
     for (const Case& row : cases) EXPECT_EQ(JsonString(row.text), row.json) << row.label;
 }
 
-TEST(StatsFormatTest, JsonLinesForJsonlInAnyCase) {
-    const std::pair<const char*, StatsFormat> cases[] = {
-        {"run.jsonl", StatsFormat::kJsonLines}, {"RUN.JSONL", StatsFormat::kJsonLines},
-        {"run.JsonL", StatsFormat::kJsonLines}, {"run.csv", StatsFormat::kCsv},
-        {"jsonl", StatsFormat::kCsv},           {"run.jsonl.csv", StatsFormat::kCsv},
+TEST(FormatOfNameTest, EndingsInAnyCase) {
+    const std::pair<const char*, std::optional<Format>> cases[] = {
+        {"run.jsonl", Format::kJsonLines}, {"RUN.JSONL", Format::kJsonLines},
+        {"run.JsonL", Format::kJsonLines}, {"run.csv", Format::kCsv},
+        {"RUN.CSV", Format::kCsv},         {"run.Json", Format::kJson},
+        {"jsonl", std::nullopt},           {"run.jsonl.txt", std::nullopt},
+        {"run.jsonl.csv", Format::kCsv},   {"run.svg", std::nullopt},
     };
-    for (const auto& [path, format] : cases) EXPECT_EQ(StatsFormatFor(path), format) << path;
+    for (const auto& [path, format] : cases) EXPECT_EQ(FormatOfName(path), format) << path;
 }
 
 // Splits CSV text into records of fields the way a CSV reader does: quoted
@@ -102,8 +105,8 @@ TEST(StatsRowsTest, LibrariesStayOneFieldAndNoOneAliveHasNoMean) {
     for (const std::vector<std::string>& library : libraries) {
         const std::string context = library[0] + " | " + library[1];
         std::ostringstream csv;
-        WriteStatsHeader(csv, StatsFormat::kCsv);
-        WriteStatsRows(csv, StatsFormat::kCsv, {1, 7, library}, 3, AmberAliveCobaltGone());
+        WriteStatsHeader(csv, RowFormat::kCsv);
+        WriteStatsRows(csv, RowFormat::kCsv, {1, 7, library}, 3, AmberAliveCobaltGone());
         const auto records = CsvRecords(csv.str());
         ASSERT_EQ(records.size(), 3u) << context << "\n" << csv.str();
         for (const auto& record : records) ASSERT_EQ(record.size(), 16u) << context;
@@ -116,7 +119,7 @@ TEST(StatsRowsTest, LibrariesStayOneFieldAndNoOneAliveHasNoMean) {
         }
 
         std::ostringstream json;
-        WriteStatsRows(json, StatsFormat::kJsonLines, {1, 7, library}, 3, AmberAliveCobaltGone());
+        WriteStatsRows(json, RowFormat::kJsonLines, {1, 7, library}, 3, AmberAliveCobaltGone());
         std::istringstream lines(json.str());
         std::string amber;
         std::string cobalt;
@@ -214,7 +217,7 @@ private:
 
 std::string Page(const World& world, std::int64_t ticks,
                  const std::vector<std::string>& libraries = {"Torvasin", "Torvasin"}) {
-    Replay replay(world, ticks);
+    PageRecording replay(world, ticks);
     std::vector<KindTick> rows(static_cast<std::size_t>(world.Kinds()));
     for (std::int64_t tick = 1; tick <= ticks; ++tick) replay.AddTick(tick, world, rows);
     std::ostringstream out;
@@ -222,7 +225,7 @@ std::string Page(const World& world, std::int64_t ticks,
     return out.str();
 }
 
-TEST(ReplayTest, SampledRunsKeepTheLastTickAndStayWithinTheBudget) {
+TEST(PageRecordingTest, SampledRunsKeepTheLastTickAndStayWithinTheBudget) {
     struct Case {
         std::int32_t perKind;
         std::int64_t ticks;
@@ -258,7 +261,7 @@ TEST(ReplayTest, SampledRunsKeepTheLastTickAndStayWithinTheBudget) {
     }
 }
 
-TEST(ReplayTest, FramesHoldEachOrganismsPlaceAndKindsCountTheirOwn) {
+TEST(PageRecordingTest, FramesHoldEachOrganismsPlaceAndKindsCountTheirOwn) {
     // 300 cells wide: places beyond 255 need their high bytes.
     World world(300, 260, 3);
     const std::vector<std::pair<std::int32_t, std::int32_t>> places = {
@@ -289,7 +292,7 @@ TEST(ReplayTest, FramesHoldEachOrganismsPlaceAndKindsCountTheirOwn) {
     }
 }
 
-TEST(ReplayTest, ALibraryPathCannotEndThePagesScript) {
+TEST(PageRecordingTest, ALibraryPathCannotEndThePagesScript) {
     World world(4, 4, 2);
     world.Add(0, 0, 0);
     world.Add(1, 3, 3);

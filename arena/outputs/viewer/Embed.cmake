@@ -1,4 +1,4 @@
-# Writes the C++ source that holds the replay page: page.html with the style,
+# Writes the C++ source that holds the viewer page: page.html with the style,
 # Chart.js and the viewer's scripts put in, split where the run's data goes.
 #   -DPAGE, -DSTYLE, -DCHART: the pieces; -DSCRIPTS: the viewer's scripts, a
 #   list, joined in its order; -DOUTPUT: the source.

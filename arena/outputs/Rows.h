@@ -1,0 +1,54 @@
+// The one writer of CSV and JSON Lines rows, which every table of the
+// outputs uses: the columns are named once, then each row is its fields in
+// column order and its end.
+#ifndef TORVASIN_ARENA_ROWS_H
+#define TORVASIN_ARENA_ROWS_H
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace torvasin::arena {
+
+enum class RowFormat { kCsv, kJsonLines };
+
+// Rows are gathered in the writer, then written out together.
+class RowWriter {
+public:
+    // columns name the fields of every row, in order; the names outlive the
+    // writer (a constant table).
+    RowWriter(RowFormat format, std::span<const char* const> columns)
+        : format_(format), columns_(columns) {}
+
+    // The line of column names in CSV; nothing in JSON Lines.
+    void WriteHeader(std::ostream& out) const;
+
+    // The next field of the row under way: a number, a text (quoted for its
+    // format where it needs it), or a value already written as a number that
+    // may be missing (empty in CSV, null in JSON).
+    RowWriter& Number(std::int64_t value);
+    RowWriter& Number(std::uint64_t value);
+    RowWriter& Text(std::string_view text);
+    RowWriter& Value(const std::optional<std::string>& value);
+    // Ends the row under way.
+    void End();
+
+    // The rows gathered, written out and forgotten.
+    void WriteTo(std::ostream& out);
+    std::string Take();
+
+private:
+    void Start();
+
+    RowFormat format_;
+    std::span<const char* const> columns_;
+    std::size_t column_ = 0;
+    std::string rows_;
+};
+
+}  // namespace torvasin::arena
+
+#endif  // TORVASIN_ARENA_ROWS_H

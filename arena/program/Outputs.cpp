@@ -1,0 +1,218 @@
+#include "program/Outputs.h"
+
+#include <algorithm>
+
+#include "outputs/OrganismStats.h"
+#include "outputs/Picture.h"
+#include "outputs/Stats.h"
+#include "outputs/Summary.h"
+#include "outputs/SummaryTable.h"
+#include "outputs/Viewer.h"
+#include "program/Jobs.h"
+
+namespace torvasin::arena {
+namespace {
+
+using Make = std::unique_ptr<OutputWriter> (*)(Format format);
+
+struct Row {
+    const char* option;
+    const char* what;                      // "the picture", as the refusals name it
+    std::string (*given)(const Options&);  // the file; empty when the output is not wanted
+    bool standardOutput;                   // whether '-' is standard output, or refused
+    std::vector<Format> formats;           // those it writes, its default first
+    const char* workerFile;                // "FOLDER/R.stats"
+    Make make;
+};
+
+RowFormat RowFormatOf(Format format) {
+    return format == Format::kJsonLines ? RowFormat::kJsonLines : RowFormat::kCsv;
+}
+
+// Adding an output, or a format to one, is a row here and its writer.
+const Row kRows[] = {
+    {"--svg",
+     "the picture",
+     [](const Options& o) { return o.noSvg ? std::string() : o.svg; },
+     false,
+     {Format::kSvg},
+     "svg",
+     [](Format) { return PictureWriter(); }},
+    {"--summary",
+     "the summary",
+     [](const Options& o) { return o.summary == "-" ? std::string() : o.summary; },
+     false,
+     {Format::kText, Format::kCsv},
+     "summary",
+     [](Format format) {
+         return format == Format::kCsv ? SummaryTableWriter() : SummaryTextWriter();
+     }},
+    {"--stats",
+     "the statistics",
+     [](const Options& o) { return o.stats; },
+     true,
+     {Format::kCsv, Format::kJsonLines},
+     "stats",
+     [](Format format) { return StatsWriter(RowFormatOf(format)); }},
+    {"--html",
+     "the replay page",
+     [](const Options& o) { return o.html; },
+     false,
+     {Format::kHtml},
+     "html",
+     [](Format) { return PageWriter(); }},
+    {"--stats-organisms",
+     "the per-organism statistics",
+     [](const Options& o) { return o.statsOrganisms; },
+     false,
+     {Format::kCsv, Format::kJsonLines},
+     "organisms",
+     [](Format format) { return OrganismStatsWriter(RowFormatOf(format)); }},
+};
+
+bool Writes(const Row& row, Format format) {
+    return std::find(row.formats.begin(), row.formats.end(), format) != row.formats.end();
+}
+
+// The format the file's name asks for, when the output writes it; else the
+// output's own. A name that asks for one JSON document is refused where
+// the output writes JSON Lines.
+Format FormatFor(const Row& row, const std::string& path) {
+    const std::optional<Format> named = FormatOfName(path);
+    if (named && Writes(row, *named)) return *named;
+    if (named == Format::kJson && Writes(row, Format::kJsonLines)) {
+        throw BadInput(std::string(row.option) + ": '" + path +
+                       "' would be read as one JSON document, and " + row.what +
+                       " are JSON Lines, an object a line: name the file .jsonl");
+    }
+    return row.formats.front();
+}
+
+}  // namespace
+
+struct Outputs::Output {
+    const Row& row;
+    std::string given;
+    std::unique_ptr<OutputWriter> writer;
+    std::unique_ptr<OutputFile> file;  // null for standard output
+    bool ShowsRun(std::int64_t run) const {
+        const OutputWriter::Span span = writer->Shows();
+        return span == OutputWriter::Span::kEveryRun ||
+               (span == OutputWriter::Span::kFirstRun && run == 1);
+    }
+};
+
+Outputs::Outputs(const Options& options) : options_(options) {
+    for (const Row& row : kRows) {
+        std::string given = row.given(options);
+        if (given.empty()) continue;
+        if (given == "-" && !row.standardOutput) {
+            throw BadInput(std::string(row.option) + ": " + row.what +
+                           " cannot go to standard output ('-'); name a file");
+        }
+        std::unique_ptr<OutputWriter> writer = row.make(FormatFor(row, given));
+        outputs_.push_back(
+            std::make_unique<Output>(Output{row, std::move(given), std::move(writer), nullptr}));
+    }
+}
+
+Outputs::~Outputs() = default;
+
+std::vector<NamedFile> Outputs::Files() const {
+    std::vector<NamedFile> files;
+    for (const auto& output : outputs_) {
+        if (output->given != "-") files.push_back({output->row.option, output->given});
+    }
+    return files;
+}
+
+void Outputs::Create() {
+    const std::int64_t run = options_.workerRun;
+    for (const auto& output : outputs_) {
+        if (output->given == "-") continue;
+        if (run == 0) {
+            output->file = std::make_unique<OutputFile>(output->given);
+        } else if (output->ShowsRun(run)) {
+            output->file = std::make_unique<OutputFile>(
+                WorkerFilePath(options_.workerFolder, run, output->row.workerFile));
+        }
+    }
+    if (run > 0) {
+        result_ =
+            std::make_unique<OutputFile>(WorkerFilePath(options_.workerFolder, run, "result"));
+    }
+}
+
+template <typename Each>
+void Outputs::ForEachShowing(std::int64_t run, Each each) {
+    for (const auto& output : outputs_) {
+        const bool open = output->file != nullptr || output->given == "-";
+        if (open && output->ShowsRun(run)) {
+            each(*output->writer,
+                 output->file != nullptr ? output->file->Stream() : *standardOutput_);
+        }
+    }
+}
+
+void Outputs::Header() {
+    if (options_.workerRun > 0) return;
+    for (const auto& output : outputs_) {
+        output->writer->Header(output->file != nullptr ? output->file->Stream() : *standardOutput_);
+    }
+}
+
+bool Outputs::Prepare(std::int64_t run, WorldSettings& settings) {
+    bool count = false;
+    ForEachShowing(run, [&](OutputWriter& writer, std::ostream&) {
+        writer.Prepare(settings);
+        count = count || writer.NeedsKindRows();
+    });
+    return count;
+}
+
+void Outputs::Begin(const RunView& run) {
+    ForEachShowing(run.run, [&](OutputWriter& writer, std::ostream&) { writer.Begin(run); });
+}
+
+void Outputs::Tick(const RunView& run) {
+    ForEachShowing(run.run,
+                   [&](OutputWriter& writer, std::ostream& out) { writer.Tick(out, run); });
+}
+
+void Outputs::End(const RunView& run) {
+    ForEachShowing(run.run, [&](OutputWriter& writer, std::ostream& out) { writer.End(out, run); });
+}
+
+void Outputs::EndBatch(const std::string& summary) {
+    for (const auto& output : outputs_) {
+        if (output->file != nullptr && output->writer->Shows() == OutputWriter::Span::kBatch) {
+            output->writer->EndBatch(output->file->Stream(), summary);
+        }
+    }
+}
+
+void Outputs::Take(const std::string& folder, std::int64_t run) {
+    for (const auto& output : outputs_) {
+        if (output->file != nullptr && output->ShowsRun(run)) {
+            output->file->Stream() << TakeWorkerFile(folder, run, output->row.workerFile);
+        }
+    }
+}
+
+std::ostream& Outputs::Result() { return result_->Stream(); }
+
+void Outputs::Finish() {
+    for (const auto& output : outputs_) {
+        if (output->file != nullptr) output->file->Finish();
+    }
+    if (result_ != nullptr) result_->Finish();
+}
+
+void Outputs::Commit() {
+    for (const auto& output : outputs_) {
+        if (output->file != nullptr) output->file->Commit();
+    }
+    if (result_ != nullptr) result_->Commit();
+}
+
+}  // namespace torvasin::arena
