@@ -5,8 +5,8 @@
 //
 // The folder:
 //   OrganismTable.h  the slots of one organism over (World&, index), its
-//                    plain table and its watched one, the tables of a
-//                    world, and the monitor that watches calls
+//                    plain table and its watched one, and the monitor that
+//                    watches calls
 //   Simulation.h     the run loop: ticks, one OrgRun per living organism,
 //                    the trace of one turn and the failures caught
 #ifndef TORVASIN_ARENA_ORGANISM_TABLE_H
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 
 #include "Calls.h"
 #include "OrgInterface.h"
@@ -142,32 +141,6 @@ public:
 
 private:
     CallMonitor* monitor_;
-};
-
-// The tables of a world's organisms, one for each, made for the organisms
-// added since the last look: for a host that holds several organisms'
-// tables at once (the tests); the run loop aims one table at each turn's
-// organism instead. A table stays where it was made: the plug-in holds its
-// address for a turn.
-class OrganismTables {
-public:
-    explicit OrganismTables(World& world) : world_(world) { Grow(); }
-    OrganismTables(const OrganismTables&) = delete;
-    OrganismTables& operator=(const OrganismTables&) = delete;
-
-    OrganismTable& operator[](std::size_t index) {
-        if (index >= tables_.size()) Grow();
-        return tables_[index];
-    }
-    IOrganism* Interface(std::size_t index) { return (*this)[index].Interface(); }
-
-private:
-    void Grow() {
-        while (tables_.size() < world_.Count()) tables_.emplace_back(world_, tables_.size());
-    }
-
-    World& world_;
-    std::deque<OrganismTable> tables_;
 };
 
 }  // namespace torvasin::arena

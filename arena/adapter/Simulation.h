@@ -80,6 +80,7 @@ public:
     void SetMonitor(CallMonitor* monitor) { monitor_ = monitor; }
 
 private:
+    // The tests take a tick in its steps (tests/arena/SimulationSteps.h).
     friend class SimulationSteps;
     class TurnMonitor;
     // A tick in steps: the tick begins, then each turn is upkeep followed
@@ -102,18 +103,6 @@ private:
     std::int64_t turns_ = 0;
     std::int64_t failedTurns_ = 0;
     std::vector<std::int64_t> failedByKind_;
-};
-
-// A tick in its steps, for tests that look at the world between them.
-class SimulationSteps {
-public:
-    explicit SimulationSteps(Simulation& simulation) : simulation_(simulation) {}
-    void StartTick() { simulation_.StartTick(); }
-    void BeginTurn(std::size_t index) { simulation_.BeginTurn(index); }
-    void PlayTurn(std::size_t index) { simulation_.PlayTurn(index); }
-
-private:
-    Simulation& simulation_;
 };
 
 }  // namespace torvasin::arena

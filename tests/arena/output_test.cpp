@@ -5,6 +5,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "OrganismTables.h"
 #include "adapter/OrganismTable.h"
 #include "outputs/Encoders.h"
 #include "outputs/MapImages.h"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "OrganismTables.h"
 #include "adapter/OrganismTable.h"
 #include "world/World.h"
 

@@ -12,6 +12,7 @@
 #include "FixturePaths.h"
 #include "Library.h"
 #include "RecordingHost.h"
+#include "SimulationSteps.h"
 #include "world/World.h"
 
 namespace torvasin::arena {
