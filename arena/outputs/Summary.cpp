@@ -156,7 +156,7 @@ namespace {
 class TextWriter final : public OutputWriter {
 public:
     Span Shows() const override { return Span::kBatch; }
-    void EndBatch(std::ostream& out, const std::string& summary) override { out << summary; }
+    void EndBatch(std::ostream& out, const BatchView& batch) override { out << batch.summary; }
 };
 
 }  // namespace

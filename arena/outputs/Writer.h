@@ -17,6 +17,7 @@
 namespace torvasin::arena {
 
 struct KindTick;
+struct RunResult;
 
 // The formats of the outputs. An output writes one or more of them, chosen
 // by its file's name (FormatOfName).
@@ -42,6 +43,13 @@ struct RunView {
     const std::vector<KindTick>* kindRows = nullptr;
 };
 
+// A batch at its end, as its outputs see it.
+struct BatchView {
+    const std::string& summary;                     // as printed
+    const std::vector<RunResult>& results;          // per run, in run order
+    const std::vector<std::string>& libraryOfKind;  // per kind, as the outputs name it
+};
+
 class OutputWriter {
 public:
     // Which runs the output shows.
@@ -64,8 +72,8 @@ public:
     virtual void Begin(const RunView&) {}
     virtual void Tick(std::ostream&, const RunView&) {}
     virtual void End(std::ostream&, const RunView&) {}
-    // At the end of a batch, with the summary that was printed.
-    virtual void EndBatch(std::ostream&, const std::string&) {}
+    // At the end of the batch (of one run, too); not in a worker.
+    virtual void EndBatch(std::ostream&, const BatchView&) {}
 };
 
 }  // namespace torvasin::arena

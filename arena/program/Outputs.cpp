@@ -183,10 +183,10 @@ void Outputs::End(const RunView& run) {
     ForEachShowing(run.run, [&](OutputWriter& writer, std::ostream& out) { writer.End(out, run); });
 }
 
-void Outputs::EndBatch(const std::string& summary) {
+void Outputs::EndBatch(const BatchView& batch) {
     for (const auto& output : outputs_) {
         if (output->file != nullptr && output->writer->Shows() == OutputWriter::Span::kBatch) {
-            output->writer->EndBatch(output->file->Stream(), summary);
+            output->writer->EndBatch(output->file->Stream(), batch);
         }
     }
 }

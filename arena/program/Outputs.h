@@ -44,7 +44,7 @@ public:
     void Begin(const RunView& run);
     void Tick(const RunView& run);
     void End(const RunView& run);
-    void EndBatch(const std::string& summary);
+    void EndBatch(const BatchView& batch);
     // A batch in processes: the worker files of the run, into the outputs.
     void Take(const std::string& folder, std::int64_t run);
     // A worker's result, beside its outputs' files.

@@ -71,7 +71,7 @@ public:
                 }
                 out_ << std::flush;
                 report_ << summary_ << std::flush;
-                outputs_.EndBatch(summary_);
+                outputs_.EndBatch({summary_, results_, labels_});
             }
             outputs_.Finish();
             if (Interrupted()) return Stop(options_.runs, options_.ticks);
