@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #endif
 
@@ -38,7 +39,7 @@ constexpr std::size_t kBufferSize = 1 << 16;
 #if defined(_WIN32)
 // Through the system's handle, whose error code says why a write failed (the
 // C library's errno does not always: a full disk can read EINVAL).
-long WriteSome(int fd, const char* data, std::size_t size, std::string& reason) {
+long WriteSome(int fd, const char* data, std::size_t size, std::string& reason, bool& broken) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) {
         reason = ErrnoReason(EBADF);
@@ -47,7 +48,9 @@ long WriteSome(int fd, const char* data, std::size_t size, std::string& reason) 
     DWORD written = 0;
     if (!WriteFile(handle, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)),
                    &written, nullptr)) {
-        reason = WindowsReason(GetLastError());
+        const DWORD code = GetLastError();
+        broken = code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA;
+        reason = WindowsReason(code);
         return -1;
     }
     return static_cast<long>(written);
@@ -91,6 +94,17 @@ std::string Replace(const std::string& from, const std::string& to) {
     return WindowsReason(GetLastError());
 }
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+// The longest name of a file in the folder, and of a path.
+std::size_t NameLimit(const std::string&) { return 255; }
+constexpr std::size_t kPathLimit = MAX_PATH;
+bool ReadOnly(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+[[noreturn]] void EndQuietly() {
+    temporaries::RemoveAll();
+    ExitProcess(1);
+}
 // A name that is not a file on a disk (NUL, CON, a pipe, a device), opened
 // for writing; -1 for a file on a disk, a name that does not exist or one
 // that cannot be opened so (a replacement then meets the same error).
@@ -108,11 +122,14 @@ int OpenDevice(const std::string& path) {
     return fd;
 }
 #else
-long WriteSome(int fd, const char* data, std::size_t size, std::string& reason) {
+long WriteSome(int fd, const char* data, std::size_t size, std::string& reason, bool& broken) {
     for (;;) {
         const ssize_t written = write(fd, data, size);
         if (written >= 0 || errno != EINTR) {
-            if (written < 0) reason = ErrnoReason(errno);
+            if (written < 0) {
+                broken = errno == EPIPE;
+                reason = ErrnoReason(errno);
+            }
             return static_cast<long>(written);
         }
     }
@@ -134,28 +151,77 @@ std::string Replace(const std::string& from, const std::string& to) {
     return ErrnoReason(errno);
 }
 bool IsSeparator(char c) { return c == '/'; }
+std::size_t NameLimit(const std::string& folder) {
+    const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+constexpr std::size_t kPathLimit = PATH_MAX;
+// The reader of a pipe went away: the program ends as if the signal had
+// ended it, as cat and seq do, its outputs left as they were.
+[[noreturn]] void EndQuietly() {
+    temporaries::RemoveAll();
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
 #endif
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// ".NAME.PID-N.tmp" in the folder of the target.
+// Where the name of the file begins in the path.
+std::size_t NameStart(const std::string& path) {
+    std::size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1])) --start;
+    return start;
+}
+
+// The folder of a path, as a message names it: "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::size_t start = NameStart(path);
+    if (start == 0) return ".";
+    return start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
+}
+
+// ".NAME.PID-N.tmp" in the folder of the target, NAME cut short (at a
+// character's start) where the name or the path would grow past what the
+// folder takes.
 std::string TemporaryName(const std::string& target, unsigned serial) {
-    std::size_t folder = target.size();
-    while (folder > 0 && !IsSeparator(target[folder - 1])) --folder;
-    return target.substr(0, folder) + "." + target.substr(folder) + "." +
-           std::to_string(ProcessId()) + "-" + std::to_string(serial) + ".tmp";
+    const std::size_t start = NameStart(target);
+    std::string suffix = ".";
+    suffix += std::to_string(ProcessId());
+    suffix += '-';
+    suffix += std::to_string(serial);
+    suffix += ".tmp";
+    const std::size_t fixed = 1 + suffix.size();
+    const std::size_t names = NameLimit(target.substr(0, start));
+    const std::size_t paths = kPathLimit - 1 - start;
+    std::size_t keep = target.size() - start;
+    keep = std::min(keep, names > fixed ? names - fixed : 0);
+    keep = std::min(keep, paths > fixed ? paths - fixed : 0);
+    while (keep > 0 && keep < target.size() - start &&
+           (static_cast<unsigned char>(target[start + keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    std::string name(target, 0, start);
+    name += '.';
+    name.append(target, start, keep);
+    name += suffix;
+    return name;
 }
 
 }  // namespace
 
-DescriptorBuffer::DescriptorBuffer(int descriptor) : descriptor_(descriptor) {
+DescriptorBuffer::DescriptorBuffer(int descriptor, BrokenPipe brokenPipe)
+    : descriptor_(descriptor), brokenPipe_(brokenPipe) {
     buffer_.resize(kBufferSize);
     setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
 bool DescriptorBuffer::Write(const char* data, std::size_t size) {
     while (error_.empty() && size > 0) {
-        const long written = WriteSome(descriptor_, data, size, error_);
+        bool broken = false;
+        const long written = WriteSome(descriptor_, data, size, error_, broken);
+        if (broken && brokenPipe_ == BrokenPipe::kEndsQuietly) EndQuietly();
         if (written < 0) break;
         if (written == 0) {
             error_ = ErrnoReason(EIO);
@@ -225,7 +291,8 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)), stream_
     }
     replaced_ = target_;
     Decide();
-    buffer_ = std::make_unique<DescriptorBuffer>(descriptor_);
+    buffer_ = std::make_unique<DescriptorBuffer>(
+        descriptor_, standard_ ? BrokenPipe::kEndsQuietly : BrokenPipe::kFails);
     stream_.rdbuf(buffer_.get());
 }
 
@@ -260,13 +327,16 @@ void OutputFile::Decide() {
     // A link is followed to its file. (Wine shows no link to a missing file:
     // such a name is taken for a new file.)
     if (std::string final = FinalPath(target_); !final.empty()) replaced_ = std::move(final);
+    if (ReadOnly(replaced_)) {
+        throw OutputError("cannot write " + Quoted(target_) + ": " + ErrnoReason(EACCES));
+    }
     CreateTemporary();
 }
 #else
 void OutputFile::Decide() {
     descriptor_ = StandardStreamNamed(target_);
     if (descriptor_ >= 0) {
-        through_ = true;
+        through_ = standard_ = true;
         return;
     }
     struct stat found {};
@@ -294,6 +364,11 @@ void OutputFile::Decide() {
         }
     }
     if (S_ISREG(found.st_mode)) {
+        // Refused as a shell's redirection would refuse it, before the run.
+        if (faccessat(AT_FDCWD, replaced_.c_str(), W_OK, AT_EACCESS) != 0 &&
+            (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            throw OutputError("cannot write " + Quoted(target_) + ": " + ErrnoReason(errno));
+        }
         CreateTemporary();
         // The owner and group where this user may set them (else the group
         // alone, where this user belongs to it), and the mode; the
@@ -332,7 +407,14 @@ void OutputFile::CreateTemporary() {
         std::string reason;
         descriptor_ = CreateExclusive(temporary_, exists, reason);
         if (descriptor_ >= 0) break;
-        if (!exists) throw OutputError("cannot create " + Quoted(target_) + ": " + reason);
+        if (exists) continue;
+        // A missing folder is the target's; anything else is the folder's,
+        // where the temporary file could not be made.
+        if (reason == ErrnoReason(ENOENT)) {
+            throw OutputError("cannot create " + Quoted(target_) + ": " + reason);
+        }
+        throw OutputError("cannot create a temporary file in " + Quoted(FolderOf(replaced_)) +
+                          " for " + Quoted(target_) + ": " + reason);
     }
     slot_ = temporaries::Register(temporary_.c_str());
 }

@@ -23,11 +23,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a write into a pipe whose reader went away does: fail like any
+// write, or end the program at once and quietly, as cat and seq do (a
+// standard stream), removing the temporary files (Temporaries.h).
+enum class BrokenPipe { kFails, kEndsQuietly };
+
 // A buffered stream buffer over an open file descriptor. After the first
 // failed write it drops everything and keeps the system's reason for it.
 class DescriptorBuffer final : public std::streambuf {
 public:
-    explicit DescriptorBuffer(int descriptor);
+    explicit DescriptorBuffer(int descriptor, BrokenPipe brokenPipe = BrokenPipe::kFails);
     DescriptorBuffer(const DescriptorBuffer&) = delete;
     DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
 
@@ -46,6 +51,7 @@ private:
     bool Write(const char* data, std::size_t size);
 
     int descriptor_;
+    BrokenPipe brokenPipe_;
     std::string error_;
     std::vector<char> buffer_;
 };
@@ -96,6 +102,7 @@ private:
     int descriptor_ = -1;
     int slot_ = -1;  // the emergency paths' registration of the temporary file
     bool through_ = false;
+    bool standard_ = false;  // standard output or error by another name
     bool committed_ = false;
     std::unique_ptr<DescriptorBuffer> buffer_;
     std::ostream stream_;

@@ -14,9 +14,11 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #endif
 
 namespace torvasin::arena::emergency {
@@ -135,7 +137,75 @@ extern "C" void OnFatalSignal(int number) {
 }
 #endif
 
+// What a worker removes when its batch is gone.
+struct Leftovers {
+    char folder[4096] = {};
+    std::size_t length = 0;
+    std::int64_t runs = 0;
+    const char* names[16] = {};
+    std::size_t count = 0;
+    std::int64_t parent = 0;
+};
+Leftovers leftovers;
+
+#if defined(__linux__)
+// Without allocation: "FOLDER/R.NAME" for each run and name, removed, then
+// the folder.
+extern "C" void OnParentGone(int) {
+    if (static_cast<std::int64_t>(getppid()) == leftovers.parent) return;  // a stray signal
+    temporaries::RemoveAll();
+    char path[sizeof leftovers.folder + 64];
+    std::memcpy(path, leftovers.folder, leftovers.length);
+    path[leftovers.length] = '/';
+    for (std::int64_t run = 1; run <= leftovers.runs; ++run) {
+        char digits[24];
+        std::size_t count = 0;
+        for (std::int64_t value = run; value > 0; value /= 10) {
+            digits[count++] = static_cast<char>('0' + value % 10);
+        }
+        std::size_t at = leftovers.length + 1;
+        while (count > 0) path[at++] = digits[--count];
+        path[at++] = '.';
+        for (std::size_t name = 0; name < leftovers.count; ++name) {
+            const std::size_t size = std::strlen(leftovers.names[name]);
+            if (at + size >= sizeof path) continue;
+            std::memcpy(path + at, leftovers.names[name], size + 1);
+            unlink(path);
+        }
+    }
+    rmdir(leftovers.folder);
+    _exit(kExitInterrupted);
+}
+#endif
+
 }  // namespace
+
+void EndWithParent(std::int64_t parent, const std::string& folder, std::int64_t runs,
+                   const std::vector<const char*>& names) {
+#if defined(__linux__)
+    if (folder.size() >= sizeof leftovers.folder) return;
+    std::memcpy(leftovers.folder, folder.c_str(), folder.size() + 1);
+    leftovers.length = folder.size();
+    leftovers.runs = runs;
+    leftovers.count = 0;
+    for (const char* name : names) {
+        if (leftovers.count < std::size(leftovers.names)) leftovers.names[leftovers.count++] = name;
+    }
+    leftovers.parent = parent;
+    struct sigaction action = {};
+    action.sa_handler = &OnParentGone;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGRTMIN, &action, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGRTMIN);
+    // The batch may have ended before the signal was asked for.
+    if (static_cast<std::int64_t>(getppid()) != parent) OnParentGone(SIGRTMIN);
+#else
+    static_cast<void>(parent);
+    static_cast<void>(folder);
+    static_cast<void>(runs);
+    static_cast<void>(names);
+#endif
+}
 
 RunShown::RunShown(const std::vector<std::string>& libraryOfKind, std::int64_t runs,
                    std::int64_t ticks)

@@ -37,6 +37,15 @@ private:
 // exception, which the run loop catches.
 void InstallFatalHandlers();
 
+// A worker of a batch in processes ends with its batch (the process
+// `parent`), however that ends: natively the system signals the worker when
+// its parent is gone, and the worker removes its temporaries and every file
+// of the batch's workers it can name (each run's of `runs`, by `names`)
+// and the folder itself, then ends with kExitInterrupted. (On Windows the
+// batch's job object ends its workers, Workers.h.)
+void EndWithParent(std::int64_t parent, const std::string& folder, std::int64_t runs,
+                   const std::vector<const char*>& names);
+
 // A second interrupt: removes the temporaries, says so with the tick under
 // way and ends the process at once with kExitInterrupted. Called from the
 // interrupt handler.

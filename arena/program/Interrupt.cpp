@@ -52,8 +52,9 @@ const std::atomic<bool>& CatchInterrupts() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // A closed pipe on standard output is then a failed write (exit status
-    // 1, temporary files removed) rather than a sudden end.
+    // A pipe whose reader went away is then a failed write: the standard
+    // streams end the program quietly, their temporary files removed
+    // (StandardStreams.h); another output fails with the reason.
     signal(SIGPIPE, SIG_IGN);
 #endif
     return interrupted;

@@ -139,7 +139,8 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                 ++started;
                 std::vector<std::string> words = arguments;
                 words.push_back("--batch-worker");
-                words.push_back(std::to_string(started) + ":" + folder);
+                words.push_back(std::to_string(started) + ":" + std::to_string(getpid()) + ":" +
+                                folder);
                 workers[static_cast<std::size_t>(started)] =
                     std::make_unique<Worker>(program, words, WorkerFilePath(folder, started, "out"),
                                              WorkerFilePath(folder, started, "err"));

@@ -1,7 +1,7 @@
 // The runs of a batch in processes of their own (--jobs N). Each worker is
-// the program again, with the options as given and --batch-worker R:FOLDER:
-// it plays run R alone, as a process of that one run would, and writes its
-// worker files into FOLDER (WorkerFilePath); the batch takes them in run
+// the program again, with the options as given and --batch-worker
+// R:PARENT:FOLDER (PARENT the batch's process id): it plays run R alone, as a process of that one
+// run would, and writes its worker files into FOLDER (WorkerFilePath); the batch takes them in run
 // order.
 #ifndef TORVASIN_ARENA_JOBS_H
 #define TORVASIN_ARENA_JOBS_H
@@ -60,7 +60,9 @@ struct WorkersOutcome {
 };
 
 // Runs 1 to `runs`, at most `jobs` at a time, each the program with
-// `arguments` and --batch-worker R:FOLDER. As soon as a run and all runs
+// `arguments` and --batch-worker R:PARENT:FOLDER. The workers end with this
+// process, however it ends (emergency::EndWithParent, and a job object that
+// kills them on Windows). As soon as a run and all runs
 // before it have ended, take(run) collects its files; finished(count) tells
 // how many have ended. Stops every worker when interrupted() turns true, a
 // worker was interrupted (exit status 130), or a worker failed. take may

@@ -202,16 +202,19 @@ void Validate(Options& options, const TurnTexts& turns) {
         }
     }
     if (!worker.empty()) {
-        // "R:FOLDER", from the batch that started this process.
+        // "R:PARENT:FOLDER", from the batch that started this process.
         const std::size_t colon = worker.find(':');
-        const std::optional<std::vector<std::uint64_t>> run =
-            TurnNumbers(worker.substr(0, colon), 1);
-        if (colon == std::string::npos || !run ||
-            (*run)[0] > static_cast<std::uint64_t>(options.runs)) {
-            throw BadInput("--batch-worker: expected RUN:FOLDER, got '" + worker + "'");
+        const std::size_t second = colon == std::string::npos ? colon : worker.find(':', colon + 1);
+        const std::optional<std::vector<std::uint64_t>> numbers =
+            TurnNumbers(worker.substr(0, second), 2);
+        if (second == std::string::npos || !numbers ||
+            (*numbers)[0] > static_cast<std::uint64_t>(options.runs) ||
+            (*numbers)[1] > static_cast<std::uint64_t>(INT32_MAX)) {
+            throw BadInput("--batch-worker: expected RUN:PARENT:FOLDER, got '" + worker + "'");
         }
-        options.workerRun = static_cast<std::int64_t>((*run)[0]);
-        options.workerFolder = worker.substr(colon + 1);
+        options.workerRun = static_cast<std::int64_t>((*numbers)[0]);
+        options.workerParent = static_cast<std::int64_t>((*numbers)[1]);
+        options.workerFolder = worker.substr(second + 1);
     }
     if (!fail.empty()) {
         const std::vector<std::uint64_t> numbers = *TurnNumbers(fail, 3);

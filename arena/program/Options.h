@@ -37,9 +37,11 @@ struct Options {
     std::int64_t runs = 1;
     std::string statsOrganisms;  // per-organism statistics
     std::int64_t jobs = 1;       // processes for a batch's runs
-    // A worker of a batch in processes runs only this run (from 1) and
-    // writes its files into this folder (see Jobs.h).
+    // A worker of a batch in processes runs only this run (from 1) for the
+    // batch of that process id, and writes its files into this folder (see
+    // Jobs.h).
     std::int64_t workerRun = 0;
+    std::int64_t workerParent = 0;
     std::string workerFolder;
     std::vector<std::string> arguments;  // the command line as given, after the program
 };
@@ -48,7 +50,7 @@ struct Options {
 struct TurnTexts {
     std::vector<std::string> trace;  // --trace TICK[-TICK]:ORGANISM, each as given
     std::string fail;                // --fail-call TICK:ORGANISM:CALL
-    std::string worker;              // --batch-worker RUN:FOLDER
+    std::string worker;              // --batch-worker RUN:PARENT:FOLDER
 };
 
 // The program's command line: every option, its check and its help.

@@ -8,6 +8,7 @@
 #include "outputs/Summary.h"
 #include "outputs/SummaryTable.h"
 #include "outputs/Viewer.h"
+#include "program/Emergency.h"
 #include "program/Jobs.h"
 
 namespace torvasin::arena {
@@ -118,6 +119,12 @@ Outputs::Outputs(const Options& options) : options_(options) {
 
 Outputs::~Outputs() = default;
 
+std::vector<const char*> Outputs::WorkerFiles() {
+    std::vector<const char*> names = {"out", "err", "result"};
+    for (const Row& row : kRows) names.push_back(row.workerFile);
+    return names;
+}
+
 std::vector<NamedFile> Outputs::Files() const {
     std::vector<NamedFile> files;
     for (const auto& output : outputs_) {
@@ -128,6 +135,11 @@ std::vector<NamedFile> Outputs::Files() const {
 
 void Outputs::Create() {
     const std::int64_t run = options_.workerRun;
+    // A worker's files go with the batch, however it ends.
+    if (run > 0) {
+        emergency::EndWithParent(options_.workerParent, options_.workerFolder, options_.runs,
+                                 WorkerFiles());
+    }
     for (const auto& output : outputs_) {
         if (output->given == "-") continue;
         if (run == 0) {

@@ -28,10 +28,15 @@ public:
     Outputs(const Outputs&) = delete;
     Outputs& operator=(const Outputs&) = delete;
 
+    // The names of the files a worker may leave for a run ("FOLDER/R.NAME"):
+    // its standard output and error, its result and the outputs'.
+    static std::vector<const char*> WorkerFiles();
+
     // The files the outputs name, for the check of two options naming one.
     std::vector<NamedFile> Files() const;
     // Creates each output's file: the user's, or in a worker the worker's
-    // files, its result's included; throws OutputError.
+    // files, its result's included, which go with the batch however it
+    // ends (emergency::EndWithParent); throws OutputError.
     void Create();
     // Where the outputs that go to standard output write.
     void SetStandardOutput(std::ostream& out) { standardOutput_ = &out; }

@@ -26,8 +26,8 @@ bool IsTerminal(int descriptor) { return isatty(descriptor) != 0; }
 }  // namespace
 
 StandardStreams::StandardStreams()
-    : outBuffer_(Binary(1)),
-      errBuffer_(Binary(2)),
+    : outBuffer_(Binary(1), BrokenPipe::kEndsQuietly),
+      errBuffer_(Binary(2), BrokenPipe::kEndsQuietly),
       out_(&outBuffer_),
       err_(&errBuffer_),
       errIsTerminal_(IsTerminal(2)) {

@@ -1,6 +1,8 @@
 // Standard output and standard error for the arena's programs, written
 // through buffers that remember why a write failed, so that a full or
-// closed stream turns into exit status 1 rather than a lost output.
+// closed stream turns into exit status 1 rather than a lost output. A pipe
+// whose reader went away (| head) ends the program quietly instead, its
+// outputs left as they were, as cat and seq end.
 #ifndef TORVASIN_ARENA_STANDARD_STREAMS_H
 #define TORVASIN_ARENA_STANDARD_STREAMS_H
 

@@ -69,6 +69,22 @@ HANDLE Inheritable(const std::string& path, DWORD access, DWORD creation) {
     return file;
 }
 
+// The batch's job: every worker is in it, and the system ends them all
+// when the job's last handle closes, as this process ends, however it ends.
+HANDLE BatchJob() {
+    static const HANDLE job = [] {
+        const HANDLE made = CreateJobObjectA(nullptr, nullptr);
+        if (made != nullptr) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                    sizeof limits);
+        }
+        return made;
+    }();
+    return job;
+}
+
 }  // namespace
 
 struct Worker::Process {
@@ -113,12 +129,17 @@ Worker::Worker(const std::string& program, const std::vector<std::string>& argum
     startup.StartupInfo.hStdError = error.handle;
     startup.lpAttributeList = attributes;
     PROCESS_INFORMATION started = {};
+    // Started suspended, so that it is in the job before it runs.
     const BOOL ok = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                   EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                   &startup.StartupInfo, &started);
+                                   EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+                                   nullptr, &startup.StartupInfo, &started);
     const DWORD failure = GetLastError();
     DeleteProcThreadAttributeList(attributes);
     if (!ok) throw WorkerError("'" + program + "': " + host::WindowsReason(failure));
+    if (const HANDLE job = BatchJob(); job != nullptr) {
+        AssignProcessToJobObject(job, started.hProcess);
+    }
+    ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     process_->process = started.hProcess;
 }

@@ -1,5 +1,7 @@
 // Child processes for a batch's runs: each one the arena itself, started
-// with its own arguments, its standard output and error going to files.
+// with its own arguments, its standard output and error going to files. On
+// Windows each is in the batch's job, which ends them when the batch ends
+// (natively they see to it themselves, emergency::EndWithParent).
 #ifndef TORVASIN_ARENA_WORKERS_H
 #define TORVASIN_ARENA_WORKERS_H
 

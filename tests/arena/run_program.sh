@@ -9,14 +9,24 @@
 #                left; the same for a batch in three processes (--jobs 3),
 #                whose processes (counted natively) all end, and after a
 #                second Ctrl-C when a turn never ends (HANG_PLUGIN), which
-#                the first cannot stop
+#                the first cannot stop; natively, a batch whose arena is
+#                killed outright: its processes end with it, in a turn or
+#                between turns, and leave nothing in the temporary folder
 #   stdout       standard output on a full device and closed: exit status
 #                1 and the reason on standard error; standard error on a
-#                full device: exit status 1
+#                full device: exit status 1; natively, standard output
+#                into a pipe whose reader goes away (| head -1): the end
+#                of SIGPIPE, as cat's, nothing on standard error, the
+#                outputs untouched
+#   permissions  natively, as an ordinary user (root runs it as nobody, in
+#                a folder that user owns): a read-only output and a file
+#                in a folder that user cannot write are refused before
+#                the run, exit status 2, naming the file or the folder
 #   outputs      outputs that are not plain files, made in WORK: a full
 #                and a null device (mknod), a FIFO, a symbolic link, a
-#                link to standard output, NUL under Wine; and a replaced
-#                file's mode and owner
+#                link to standard output, NUL under Wine; a replaced file's
+#                mode and owner; a name of 255 bytes taken, one of 256
+#                refused
 #   misbehaving  a plug-in that crashes in a turn (CRASH_PLUGIN: natively
 #                the signal's own status and one line naming the turn;
 #                under Wine a failed turn and the run goes on) or calls
@@ -189,6 +199,38 @@ interrupt)
         "^torvasin-arena: interrupted again in tick 2 of 200; stopped at once, and the output files were left as they were$"
     kept_intact "second Ctrl-C" .
     [ -s out ] && fail "second Ctrl-C: no summary expected, got $(head -c 200 out)"
+    # The arena of a batch killed outright, nothing of it able to run: its
+    # processes end with it, between turns and inside a turn that never
+    # ends, and remove what they made in the temporary folder.
+    if [ -z "$emulator" ]; then
+        for plugin in "" "$HANG_PLUGIN"; do
+            name="killed batch${plugin:+, in a turn that hangs}"
+            rm -rf tmp && mkdir tmp
+            TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 5000 --ticks 1000000 \
+                --runs 4 --jobs 2 --stats killed.csv --no-svg ${plugin:+--plugin "$plugin"} \
+                >out 2>err &
+            pid=$!
+            # Both processes have made their temporary files.
+            for _ in $(seq 300); do
+                [ "$(find tmp -name '.*.tmp' | wc -l)" -ge 4 ] && break
+                sleep 0.1
+            done
+            children=$(pgrep -P "$pid" | tr '\n' ' ')
+            [ "$(echo "$children" | wc -w)" = 2 ] || fail "$name: the arena runs the processes '$children'"
+            kill -KILL "$pid"
+            wait "$pid" 2>/dev/null
+            for child in $children; do
+                for _ in $(seq 100); do
+                    [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] && break
+                    sleep 0.1
+                done
+                [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] ||
+                    fail "$name: process $child still runs after its arena was killed"
+            done
+            [ -z "$(ls -A tmp)" ] || fail "$name: left in the temporary folder: $(find tmp)"
+            rm -f .killed.csv.*.tmp
+        done
+    fi
     ;;
 
 stdout)
@@ -212,6 +254,56 @@ stdout)
     status=$?
     [ "$status" = 1 ] || fail "full standard error: exit status $status, expected 1"
     grep -q '^failed turns: 1$' out || fail "full standard error: the summary is still printed"
+    # A pipe whose reader goes away: the arena ends as cat does, by the
+    # signal, quietly, and the outputs stay as they were. The trace, the
+    # statistics on standard output, and standard output by another name.
+    if [ -z "$emulator" ]; then
+        for options in "--trace 1-200:1" "--stats -" "--stats /dev/stdout"; do
+            keep .
+            # shellcheck disable=SC2046,SC2086
+            "${run[@]}" --svg kept.svg --summary kept.txt --html kept.html $options \
+                --ticks 2000 2>err | head -1 >/dev/null
+            status=${PIPESTATUS[0]}
+            [ "$status" = 141 ] || fail "| head -1, $options: exit status $status, expected 141 (SIGPIPE)"
+            [ -s err ] && fail "| head -1, $options: standard error not empty: $(head -c 300 err)"
+            [ "$(cat kept.svg)" = "<svg>an earlier picture</svg>" ] || fail "| head -1, $options: the picture changed"
+            [ "$(cat kept.txt)" = "an earlier summary" ] || fail "| head -1, $options: the summary changed"
+            [ -z "$(find . -name '.kept*')" ] || fail "| head -1, $options: temporary files left: $(find . -name '.kept*')"
+        done
+    fi
+    ;;
+
+permissions)
+    if [ -n "$emulator" ]; then
+        echo "SKIPPED: the permission cases run natively"
+        exit 0
+    fi
+    # As an ordinary user: root, who may write anything, runs the cases as
+    # nobody, in a folder that user owns.
+    as=()
+    if [ "$(id -u)" = 0 ]; then
+        as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+        chown nobody:nogroup .
+    fi
+    "${as[@]}" sh -c 'printf "kept\n" >prot.svg && chmod 444 prot.svg && mkdir ro &&
+        printf "kept\n" >ro/keep.svg && chmod 555 ro'
+    # What the shell's redirection does with each, for the same user.
+    if "${as[@]}" sh -c 'echo x >prot.svg' 2>/dev/null; then
+        fail "the shell wrote the read-only file: the case shows nothing"
+    fi
+    "${as[@]}" sh -c 'echo x >ro/new.svg' 2>/dev/null && fail "the shell made a file in 'ro'"
+    for case in "prot.svg|^torvasin-arena: cannot write 'prot.svg': Permission denied$" \
+        "ro/keep.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/keep.svg': Permission denied$" \
+        "ro/new.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/new.svg': Permission denied$"; do
+        output=${case%%|*}
+        "${as[@]}" "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 3 --svg "$output" >out 2>err
+        status=$?
+        expect "$output" 2 "${case#*|}"
+        [ -s out ] && fail "$output: nothing on standard output expected, got $(head -c 200 out)"
+    done
+    [ "$(cat prot.svg)" = kept ] || fail "the read-only file changed"
+    [ "$(cat ro/keep.svg)" = kept ] || fail "the file in 'ro' changed"
+    [ "$(ls -A ro)" = keep.svg ] || fail "left in 'ro': $(ls -A ro)"
     ;;
 
 outputs)
@@ -284,6 +376,18 @@ outputs)
         replaced "mode"
         [ "$(stat -c '%a %u:%g' kept.txt)" = "640 $owner" ] ||
             fail "mode: $(stat -c '%a %u:%g' kept.txt), not 640 $owner"
+        # The longest name this folder takes is written, its temporary file's
+        # name cut short to fit; a longer one is refused before the run,
+        # and named.
+        longest=$(head -c 251 /dev/zero | tr '\0' x).svg
+        touch "$longest" || fail "255 bytes: touch refused the name"
+        "${run[@]}" --svg "$longest" --ticks 3 >out 2>err
+        status=$?
+        [ "$status" = 0 ] && [ ! -s err ] || fail "255 bytes: exit status $status, err $(cat err)"
+        grep -q '^<svg ' "$longest" || fail "255 bytes: the picture was not written"
+        "${run[@]}" --svg "x$longest" --ticks 3 >out 2>err
+        status=$?
+        expect "256 bytes" 2 "^torvasin-arena: cannot write 'x$longest': File name too long$"
     fi
     ;;
 
