@@ -5,14 +5,19 @@
 //   FIXTURE_FAILS     OrgRun fails when the organism's X is even, and
 //                     otherwise steps toward higher X; without it OrgRun
 //                     does nothing;
-//   FIXTURE_CRASH, FIXTURE_EXIT, FIXTURE_HANG
+//   FIXTURE_CRASH, FIXTURE_EXIT, FIXTURE_HANG, FIXTURE_OVERFLOW
 //                     the 9th call of OrgRun (from the loading of the
 //                     library) crashes as a write through a null pointer
 //                     would (SIGSEGV natively, an access violation on
 //                     Windows, raised so that no sanitizer steps in first),
-//                     calls exit(3), or never returns; the calls before it
-//                     do nothing.
+//                     calls exit(3), never returns, or recurses until its
+//                     stack overflows; the calls before it do nothing;
+//   FIXTURE_KEEPS     OrgRun keeps a reference in each turn: AddRef twice,
+//                     Release once, then asks QueryInterface and calls the
+//                     first reserved slot, and keeps what the three
+//                     counting calls answered in memory cells 0 to 2.
 // Every variant exports FixtureMarker, so that none is without exports.
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +39,17 @@ namespace {
 constexpr int kBadCall = 9;
 int calls = 0;
 
+#if defined(FIXTURE_OVERFLOW)
+// Each frame holds a page that the compiler cannot drop, and the call is
+// no tail call: the stack runs out.
+int Deeper(int depth) {
+    if (depth == INT_MAX) return 0;
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    return Deeper(depth + 1) + page[0];
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -52,6 +68,8 @@ ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
 #endif
 #elif defined(FIXTURE_EXIT)
         std::exit(3);
+#elif defined(FIXTURE_OVERFLOW)
+        organism->PutMark(Deeper(0));
 #elif defined(FIXTURE_HANG)
         for (;;) {
 #if defined(_WIN32)
@@ -62,7 +80,18 @@ ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
         }
 #endif
     }
-#if defined(FIXTURE_FAILS)
+#if defined(FIXTURE_KEEPS)
+    const std::uint32_t first = organism->AddRef();
+    const std::uint32_t second = organism->AddRef();
+    const std::uint32_t released = organism->Release();
+    const unsigned char iid[16] = {1, 2, 3, 4};
+    void* object = organism;
+    organism->QueryInterface(iid, &object);
+    organism->Reserved8();
+    organism->SetMemory(0, static_cast<std::int32_t>(first));
+    organism->SetMemory(1, static_cast<std::int32_t>(second));
+    organism->SetMemory(2, static_cast<std::int32_t>(released));
+#elif defined(FIXTURE_FAILS)
     if (organism->GetX() % 2 == 0) {
 #if defined(_WIN32)
         RaiseException(0xE0F1F100u, 0, 0, nullptr);

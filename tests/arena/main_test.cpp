@@ -630,6 +630,16 @@ TEST_F(MainTest, TraceAndInjectedFailureGoToTheirStreams) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
 }
 
+TEST_F(MainTest, TheLastOrganismCanBeTracedAndFailed) {
+    const Result result = RunMain({"--width", "8", "--height", "8", "--organisms", "3", "--ticks",
+                                   "2", "--no-svg", "--trace", "2:6", "--fail-call", "1:6:1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("trace: tick 2, organism 6 ("), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("torvasin-arena: tick 1, organism 6 ("), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("failed turns: 1\n"), std::string::npos) << result.out;
+}
+
 TEST_F(MainTest, TheLastTickCanBeTraced) {
     const Result result = RunMain({"--width", "8", "--height", "8", "--organisms", "3", "--ticks",
                                    "5", "--trace", "5:1", "--no-svg"});

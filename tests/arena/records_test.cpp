@@ -11,6 +11,7 @@
 
 #include "outputs/Encoders.h"
 #include "outputs/Stats.h"
+#include "outputs/SummaryTable.h"
 #include "outputs/Viewer.h"
 #include "outputs/Writer.h"
 #include "world/World.h"
@@ -80,6 +81,37 @@ std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
     }
     if (records.back() == std::vector<std::string>(1)) records.pop_back();
     return records;
+}
+
+TEST(SummaryTableTest, LibrariesStayOneFieldAndNoOneAliveHasNoMean) {
+    // Amber alive on a level-0 cell, Cobalt dead; the libraries hold a
+    // comma, a quote and a carriage return.
+    World world(4, 1, 2);
+    world.Add(0, 0, 0);
+    world.Add(1, 2, 0).alive = false;
+    WorldSettings settings;
+    settings.width = 4;
+    settings.height = 1;
+    settings.perKind = 1;
+    settings.seed = 9;
+    const std::vector<std::string> libraries = {"a,b \"c\".so", "d\re.so"};
+    std::ostringstream out;
+    WriteSummaryTableHeader(out);
+    WriteSummaryTableRows(out, settings, 5, world, {0, 2}, libraries);
+    const auto records = CsvRecords(out.str());
+    ASSERT_EQ(records.size(), 3u) << out.str();
+    for (const auto& record : records) ASSERT_EQ(record.size(), 16u) << out.str();
+    EXPECT_EQ(records[0][7], "library");
+    EXPECT_EQ(records[1][7], libraries[0]);
+    EXPECT_EQ(records[2][7], libraries[1]);
+    EXPECT_NE(out.str().find(",\"d\re.so\","), std::string::npos) << "a carriage return is quoted";
+    EXPECT_EQ(
+        (std::vector<std::string>{records[1][0], records[1][5], records[1][6], records[1][8]}),
+        (std::vector<std::string>{"4", "9", "Amber", "1"}));
+    EXPECT_EQ(records[1][15], "0.00");
+    EXPECT_EQ(records[2][8], "0") << "alive";
+    EXPECT_EQ(records[2][14], "2") << "failed";
+    EXPECT_EQ(records[2][15], "") << "the mean level of a kind with none alive";
 }
 
 // One tick's rows for two kinds: Amber alive, Cobalt with nobody left.

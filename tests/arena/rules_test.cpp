@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "OrganismTables.h"
@@ -93,6 +95,24 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"NoEnergy", {1, 1}, kOrgRaiseX, 1, 0, {1, 1}},
                       MoveCase{"EnergyForTwoOfThree", {0, 2}, kOrgRaiseX, 3, 2, {2, 2}}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// The longest move on a grid whose sides differ crosses the longer side.
+TEST(MoveTest, ALongMoveCrossesTheLongerSide) {
+    struct Case {
+        std::int32_t width;
+        std::int32_t height;
+        std::int32_t direction;
+        Point expected;
+    };
+    for (const Case row : {Case{6, 3, kOrgRaiseX, {5, 0}}, Case{3, 6, kOrgRaiseY, {0, 5}}}) {
+        World world(row.width, row.height, 2);
+        OrganismTables tables(world);
+        IOrganism& organism = *tables.Interface(IndexOf(world.Add(kAmber, 0, 0)));
+        organism.Move(row.direction, INT32_MAX);
+        EXPECT_EQ(organism.GetX(), row.expected.x) << row.width << "x" << row.height;
+        EXPECT_EQ(organism.GetY(), row.expected.y) << row.width << "x" << row.height;
+    }
+}
 
 TEST(MoveTest, TheOldCellIsFreeForOthersAtOnce) {
     World world(3, 1, 2);
@@ -370,6 +390,27 @@ TEST(CellTest, LevelOccupantAndKindLiveSideBySide) {
     EXPECT_EQ(world.OccupantAt(x, y + 1), kCount - 1);
     EXPECT_STREQ(world.OccupantName(x, y + 1), KindName((kCount - 1) % 4));
     EXPECT_EQ(world.Level(x, y + 1), below);
+}
+
+// The cell word holds the index of the last organism a world takes, and
+// refuses one more, whose index it could not hold. (Some 700 MB of
+// organisms.)
+TEST(CellTest, TheLastOrganismAWorldTakesHoldsItsCell) {
+    constexpr std::int32_t kSide = 2048;
+    static_assert(std::int64_t{kSide} * kSide > World::kOccupantLimit);
+    World world(kSide, kSide, 2);
+    for (std::size_t i = 0; i < World::kOccupantLimit; ++i) {
+        world.Add(static_cast<int>(i % 2), static_cast<std::int32_t>(i % kSide),
+                  static_cast<std::int32_t>(i / kSide));
+    }
+    const auto last = static_cast<std::int32_t>(World::kOccupantLimit - 1);
+    const std::int32_t x = last % kSide;
+    const std::int32_t y = last / kSide;
+    EXPECT_EQ(world.OccupantAt(x, y), last);
+    EXPECT_STREQ(world.OccupantSeenBy(world.At(0), x, y), KindName(last % 2));
+    EXPECT_THROW(world.Add(kAmber, (last + 1) % kSide, (last + 1) / kSide), std::invalid_argument);
+    EXPECT_EQ(world.Count(), World::kOccupantLimit);
+    EXPECT_EQ(world.OccupantAt((last + 1) % kSide, (last + 1) / kSide), -1);
 }
 
 // --- The generated world

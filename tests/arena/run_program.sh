@@ -11,7 +11,9 @@
 #                second Ctrl-C when a turn never ends (HANG_PLUGIN), which
 #                the first cannot stop; natively, a batch whose arena is
 #                killed outright: its processes end with it, in a turn or
-#                between turns, and leave nothing in the temporary folder
+#                between turns, and leave nothing in the temporary folder;
+#                one of a batch's processes interrupted alone: the batch
+#                is interrupted (130), not failed
 #   stdout       standard output on a full device and closed: exit status
 #                1 and the reason on standard error; standard error on a
 #                full device: exit status 1; natively, standard output
@@ -25,13 +27,17 @@
 #   outputs      outputs that are not plain files, made in WORK: a full
 #                and a null device (mknod), a FIFO, a symbolic link, a
 #                link to standard output, NUL under Wine; a replaced file's
-#                mode and owner; a name of 255 bytes taken, one of 256
-#                refused
+#                mode (set-id and sticky bits too) and owner; a name of 255
+#                bytes taken, one of 256 refused; natively, standard error
+#                by another name, piped and a file, written through
 #   misbehaving  a plug-in that crashes in a turn (CRASH_PLUGIN: natively
-#                the signal's own status and one line naming the turn;
-#                under Wine a failed turn and the run goes on) or calls
-#                exit() (EXIT_PLUGIN): the old outputs untouched, no
-#                temporary file left
+#                the signal's own status and one line naming the turn,
+#                from a batch's process too; under Wine a failed turn and
+#                the run goes on), overflows its stack (OVERFLOW_PLUGIN,
+#                natively, reported alike) or calls exit() (EXIT_PLUGIN):
+#                the old outputs untouched, no temporary file left
+#   short-writes natively, every write cut short (SHORT_WRITES preloaded):
+#                the outputs and standard output are what they are without
 #   memory       natively, under ulimit -v: the largest grid refused with
 #                exit status 2 and the estimate, the old outputs untouched
 #   sync         natively, every fsync failing (FAILING_SYNC preloaded):
@@ -230,6 +236,27 @@ interrupt)
             [ -z "$(ls -A tmp)" ] || fail "$name: left in the temporary folder: $(find tmp)"
             rm -f .killed.csv.*.tmp
         done
+        # One process of the batch interrupted alone (its run stops at the
+        # end of its tick with 130): the batch is interrupted, not failed.
+        keep .
+        rm -rf tmp && mkdir tmp
+        # shellcheck disable=SC2046
+        TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 5000 --ticks 1000000 \
+            --runs 4 --jobs 2 $(kept_outputs .) >out 2>err &
+        pid=$!
+        await_start
+        child=$(pgrep -P "$pid" | head -1)
+        kill -INT "$child"
+        for _ in $(seq 300); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+        wait "$pid"
+        status=$?
+        expect "a process of the batch interrupted" 130 \
+            "^torvasin-arena: interrupted with 0 of 4 runs finished; the output files were left as they were$"
+        kept_intact "a process of the batch interrupted" .
     fi
     ;;
 
@@ -365,17 +392,36 @@ outputs)
         "${run[@]}" --stats fifo --no-svg --ticks 1000 >out 2>err
         status=$?
         expect "FIFO without a reader" 1 "^torvasin-arena: cannot write 'fifo': Broken pipe$"
-        # A replaced file keeps its mode, and as root its owner and group.
-        keep .
-        chmod 640 kept.txt
-        owner=$(id -u):$(id -g)
-        [ "$(id -u)" = 0 ] && owner=1234:4321 && chown "$owner" kept.txt
-        "${run[@]}" --summary kept.txt --no-svg --ticks 5 >out 2>err
+        # Standard error by another name is written through, never replaced:
+        # into a pipe, and into a file that then holds the failed turn's
+        # line and the summary both.
+        ln -s /proc/self/fd/2 standard-error
+        "${run[@]}" --summary standard-error --no-svg --ticks 5 --fail-call 2:1:1 2>&1 >/dev/null |
+            cat >piped
+        status=${PIPESTATUS[0]}
+        [ "$status" = 0 ] || fail "standard error, piped: exit status $status: $(cat piped)"
+        grep -q '^failed turns: 1$' piped || fail "standard error, piped: no summary: $(cat piped)"
+        grep -q 'turn failed' piped || fail "standard error, piped: no failed turn: $(cat piped)"
+        "${run[@]}" --summary standard-error --no-svg --ticks 5 --fail-call 2:1:1 >/dev/null 2>err-file
         status=$?
-        [ "$status" = 0 ] || fail "mode: exit status $status, err $(cat err)"
-        replaced "mode"
-        [ "$(stat -c '%a %u:%g' kept.txt)" = "640 $owner" ] ||
-            fail "mode: $(stat -c '%a %u:%g' kept.txt), not 640 $owner"
+        [ "$status" = 0 ] || fail "standard error, a file: exit status $status: $(cat err-file)"
+        grep -q '^failed turns: 1$' err-file || fail "standard error, a file: no summary: $(cat err-file)"
+        grep -q 'turn failed' err-file || fail "standard error, a file: the failed turn was lost: $(cat err-file)"
+        # A replaced file keeps its mode, set-id and sticky bits included,
+        # and as root its owner and group.
+        owner=$(id -u):$(id -g)
+        [ "$(id -u)" = 0 ] && owner=1234:4321
+        for mode in 640 755 4755 2750 1644; do
+            keep .
+            [ "$(id -u)" = 0 ] && chown "$owner" kept.txt
+            chmod "$mode" kept.txt
+            "${run[@]}" --summary kept.txt --no-svg --ticks 5 >out 2>err
+            status=$?
+            [ "$status" = 0 ] || fail "mode $mode: exit status $status, err $(cat err)"
+            replaced "mode $mode"
+            [ "$(stat -c '%a %u:%g' kept.txt)" = "$mode $owner" ] ||
+                fail "mode $mode: $(stat -c '%a %u:%g' kept.txt), not $mode $owner"
+        done
         # The longest name this folder takes is written, its temporary file's
         # name cut short to fit; a longer one is refused before the run,
         # and named.
@@ -406,6 +452,26 @@ misbehaving)
     else
         expect "crash" 139 "^torvasin-arena: $turn, plug-in '.*arena_fixture_crash\\.so'\\): turn failed: signal SIGSEGV \\(Segmentation fault\\); the run ends here and the output files were left as they were$"
         kept_intact "crash" .
+    fi
+    if [ -z "$emulator" ]; then
+        # From a batch's process: the batch fails with the process's line.
+        keep .
+        rm -rf tmp && mkdir tmp
+        # shellcheck disable=SC2046
+        TMPDIR=$PWD/tmp "${run[@]}" --width 10 --height 10 --organisms 3 --ticks 5 --runs 2 \
+            --jobs 2 --plugin "$CRASH_PLUGIN" $(kept_outputs .) >out 2>err
+        status=$?
+        expect "crash in a batch" 1 "^torvasin-arena: run [12], $turn, plug-in '.*arena_fixture_crash\.so'\): turn failed: signal SIGSEGV \(Segmentation fault\); the run ends here and the output files were left as they were$"
+        kept_intact "crash in a batch" .
+        [ -z "$(ls -A tmp)" ] || fail "crash in a batch: left in the temporary folder: $(find tmp)"
+        # A stack that overflows: the handler has a stack of its own.
+        keep .
+        # shellcheck disable=SC2046
+        "${run[@]}" --width 10 --height 10 --organisms 3 --ticks 5 --plugin "$OVERFLOW_PLUGIN" \
+            $(kept_outputs .) >out 2>err
+        status=$?
+        expect "stack overflow" 139 "^torvasin-arena: $turn, plug-in '.*arena_fixture_overflow\.so'\): turn failed: signal SIGSEGV \(Segmentation fault\); the run ends here and the output files were left as they were$"
+        kept_intact "stack overflow" .
     fi
     keep .
     # shellcheck disable=SC2046
@@ -441,6 +507,22 @@ sync)
     status=$?
     expect "failed sync" 1 "^torvasin-arena: cannot write '\\./kept\\.svg': Input/output error$"
     kept_intact "failed sync" .
+    ;;
+
+short-writes)
+    # The same run with every write cut short and without: the same bytes
+    # in every output, and on standard output into a pipe.
+    options=(--width 60 --height 40 --organisms 30 --ticks 40 --summary run.txt --stats run.csv
+        --stats-organisms run.jsonl --svg run.svg --html run.html --trace 1-40:3)
+    mkdir plain short
+    (cd plain && "${run[@]}" "${options[@]}" 2>err | cat >out) || fail "the plain run failed"
+    (cd short && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        LD_PRELOAD=$SHORT_WRITES "${run[@]}" "${options[@]}" 2>err | (sleep 1 && cat >out)) ||
+        fail "the run with short writes failed: $(cat short/err)"
+    for file in out run.txt run.csv run.jsonl run.svg run.html; do
+        [ -s "plain/$file" ] || fail "$file: empty"
+        cmp -s "plain/$file" "short/$file" || fail "$file differs after short writes"
+    done
     ;;
 
 full-disk)

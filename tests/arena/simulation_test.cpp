@@ -365,4 +365,70 @@ TEST(PluginFailureTest, APlugInsOwnFailureIsCaughtReportedAndTheRunGoesOn) {
 }
 
 }  // namespace
+// --- References kept between turns, and what monitors and traces see, with
+// a plug-in that keeps a reference in each turn and calls QueryInterface
+// and a reserved slot (FixturePlugin.cpp: FIXTURE_KEEPS).
+
+// Every call a monitor sees, and its answers.
+class CountingMonitor final : public CallMonitor {
+public:
+    void Before(OrganismView&, const host::Call& call) override { slots.push_back(call.slot); }
+    void After(OrganismView&, const host::Call&, const host::Answer&) override { ++after; }
+    std::vector<int> slots;
+    std::size_t after = 0;
+};
+
+TEST(KeptReferenceTest, EachTurnStartsFromTheReferencesKeptBeforeAndEveryCallIsSeen) {
+    Library library(kFixtureKeeping);
+    // The calls of one turn: AddRef, AddRef, Release, QueryInterface, the
+    // first reserved slot, SetMemory three times.
+    constexpr std::size_t kCalls = 8;
+    constexpr std::int64_t kTicks = 3;
+    for (const std::string how : {"plain", "traced", "monitored"}) {
+        World world(3, 1, 2);
+        world.Add(kAmber, 0, 0);
+        world.Add(kCobalt, 2, 0);
+        std::ostringstream trace;
+        SimulationSettings settings;
+        if (how == "traced") {
+            settings.trace = {TraceRange{1, kTicks, 0}, TraceRange{1, kTicks, 1}};
+            settings.traceOut = &trace;
+        }
+        Simulation simulation(world, library.Run(), settings);
+        CountingMonitor monitor;
+        if (how == "monitored") simulation.SetMonitor(&monitor);
+        for (std::int64_t tick = 1; tick <= kTicks; ++tick) {
+            simulation.RunTick();
+            for (std::size_t i = 0; i < 2; ++i) {
+                // The arena's reference, and one kept in each turn so far.
+                const auto held = static_cast<std::int32_t>(tick);
+                const OrganismState& state = world.At(i);
+                EXPECT_EQ(state.memory[0], held + 1) << how << ", tick " << tick << ": AddRef";
+                EXPECT_EQ(state.memory[1], held + 2) << how << ", tick " << tick << ": AddRef";
+                EXPECT_EQ(state.memory[2], held + 1) << how << ", tick " << tick << ": Release";
+                EXPECT_EQ(simulation.References(i), static_cast<std::uint32_t>(held + 1)) << how;
+            }
+        }
+        EXPECT_EQ(simulation.FailedTurns(), 0) << how;
+        const std::size_t calls = kCalls * 2 * static_cast<std::size_t>(kTicks);
+        if (how == "monitored") {
+            ASSERT_EQ(monitor.slots.size(), calls) << "the monitor sees every call";
+            EXPECT_EQ(monitor.after, calls) << "and each one's answer";
+            EXPECT_EQ(std::count(monitor.slots.begin(), monitor.slots.end(), kSlotQueryInterface),
+                      2 * kTicks);
+        }
+        if (how == "traced") {
+            // Each call on a line of its own: none is left unended by the
+            // one after it.
+            EXPECT_EQ(TracedCalls(trace.str()).size(), calls) << trace.str();
+            std::istringstream lines(trace.str());
+            for (std::string line; std::getline(lines, line);) {
+                const bool call = !TracedCalls(line + "\n").empty();
+                EXPECT_TRUE(call || line.rfind("trace: ", 0) == 0) << line;
+            }
+            EXPECT_EQ(trace.str().back(), '\n');
+        }
+    }
+}
+
 }  // namespace torvasin::arena
