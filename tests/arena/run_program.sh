@@ -127,6 +127,18 @@ await_start() {
     sleep 1
 }
 
+# Starts a long batch of four runs in $1 processes over the kept outputs,
+# their files in tmp, and waits until it runs; its process id in pid.
+start_batch() {
+    keep .
+    rm -rf tmp && mkdir tmp
+    # shellcheck disable=SC2046
+    TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 5000 --ticks 1000000 \
+        --runs 4 --jobs "$1" $(kept_outputs .) >out 2>err &
+    pid=$!
+    await_start
+}
+
 # Sends signal $1 to the arena $2 and gives it $3 seconds to end; past them
 # it is killed and the case named $4 fails. Leaves its exit status in status.
 signal_and_reap() {
@@ -165,13 +177,7 @@ interrupt)
     # A batch in three processes: the signal reaches the arena alone, which
     # stops the others. Their files go to the temporary folder.
     for signal in "${signals[@]}"; do
-        keep .
-        rm -rf tmp && mkdir tmp
-        # shellcheck disable=SC2046
-        TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 5000 --ticks 1000000 \
-            --runs 4 --jobs 3 $(kept_outputs .) >out 2>err &
-        pid=$!
-        await_start
+        start_batch 3
         children=""
         if [ -z "$emulator" ]; then
             children=$(pgrep -P "$pid" | tr '\n' ' ')
@@ -238,13 +244,7 @@ interrupt)
         done
         # One process of the batch interrupted alone (its run stops at the
         # end of its tick with 130): the batch is interrupted, not failed.
-        keep .
-        rm -rf tmp && mkdir tmp
-        # shellcheck disable=SC2046
-        TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 5000 --ticks 1000000 \
-            --runs 4 --jobs 2 $(kept_outputs .) >out 2>err &
-        pid=$!
-        await_start
+        start_batch 2
         child=$(pgrep -P "$pid" | head -1)
         kill -INT "$child"
         for _ in $(seq 300); do
