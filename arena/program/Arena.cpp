@@ -3,6 +3,7 @@
 #include <new>
 
 #include "program/CommandLine.h"
+#include "program/Outputs.h"
 
 namespace torvasin::arena {
 
@@ -14,6 +15,7 @@ int Main(int argc, const char* const* argv, const Console& console) {
     CLI::App app("Runs the organisms of a plug-in library on a grid and prints what they did.",
                  kProgram);
     AddOptions(app, options, turns);
+    AddOutputOptions(app, options);
 
     if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
         return *status;

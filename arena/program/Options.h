@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,9 @@ struct Options {
     std::int64_t workerParent = 0;
     std::string workerFolder;
     std::vector<std::string> arguments;  // the command line as given, after the program
+    // The files of the outputs whose options the table of outputs adds
+    // itself, by option (Outputs.h).
+    std::map<std::string, std::string> outputFiles;
 };
 
 // The texts of the options that are checked once all of them are known.

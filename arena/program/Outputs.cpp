@@ -8,6 +8,7 @@
 #include "outputs/Summary.h"
 #include "outputs/SummaryTable.h"
 #include "outputs/Viewer.h"
+#include "program/CommandLine.h"
 #include "program/Emergency.h"
 #include "program/Jobs.h"
 
@@ -18,11 +19,14 @@ using Make = std::unique_ptr<OutputWriter> (*)(Format format);
 
 struct Row {
     const char* option;
-    const char* what;                      // "the picture", as the refusals name it
-    std::string (*given)(const Options&);  // the file; empty when the output is not wanted
-    bool standardOutput;                   // whether '-' is standard output, or refused
-    std::vector<Format> formats;           // those it writes, its default first
-    const char* workerFile;                // "FOLDER/R.stats"
+    const char* what;  // "the picture", as the refusals name it
+    // The file; empty when the output is not wanted. Null: the option is
+    // the table's own, with this help, its file in options.outputFiles.
+    std::string (*given)(const Options&);
+    const char* help;
+    bool standardOutput;          // whether '-' is standard output, or refused
+    std::vector<Format> formats;  // those it writes, its default first
+    const char* workerFile;       // "FOLDER/R.stats"
     Make make;
 };
 
@@ -35,6 +39,7 @@ const Row kRows[] = {
     {"--svg",
      "the picture",
      [](const Options& o) { return o.noSvg ? std::string() : o.svg; },
+     nullptr,
      false,
      {Format::kSvg},
      "svg",
@@ -42,6 +47,7 @@ const Row kRows[] = {
     {"--summary",
      "the summary",
      [](const Options& o) { return o.summary == "-" ? std::string() : o.summary; },
+     nullptr,
      false,
      {Format::kText, Format::kCsv},
      "summary",
@@ -51,6 +57,7 @@ const Row kRows[] = {
     {"--stats",
      "the statistics",
      [](const Options& o) { return o.stats; },
+     nullptr,
      true,
      {Format::kCsv, Format::kJsonLines},
      "stats",
@@ -58,6 +65,7 @@ const Row kRows[] = {
     {"--html",
      "the replay page",
      [](const Options& o) { return o.html; },
+     nullptr,
      false,
      {Format::kHtml},
      "html",
@@ -65,6 +73,7 @@ const Row kRows[] = {
     {"--stats-organisms",
      "the per-organism statistics",
      [](const Options& o) { return o.statsOrganisms; },
+     nullptr,
      false,
      {Format::kCsv, Format::kJsonLines},
      "organisms",
@@ -91,6 +100,15 @@ Format FormatFor(const Row& row, const std::string& path) {
 
 }  // namespace
 
+void AddOutputOptions(CLI::App& app, Options& options) {
+    for (const Row& row : kRows) {
+        if (row.given == nullptr) {
+            app.add_option(row.option, options.outputFiles[row.option], row.help)
+                ->check(NotEmpty());
+        }
+    }
+}
+
 struct Outputs::Output {
     const Row& row;
     std::string given;
@@ -105,7 +123,10 @@ struct Outputs::Output {
 
 Outputs::Outputs(const Options& options) : options_(options) {
     for (const Row& row : kRows) {
-        std::string given = row.given(options);
+        const auto named = options.outputFiles.find(row.option);
+        std::string given = row.given != nullptr                 ? row.given(options)
+                            : named != options.outputFiles.end() ? named->second
+                                                                 : std::string();
         if (given.empty()) continue;
         if (given == "-" && !row.standardOutput) {
             throw BadInput(std::string(row.option) + ": " + row.what +

@@ -18,6 +18,10 @@
 
 namespace torvasin::arena {
 
+// The options of the outputs whose rows give their help: each takes a
+// file, into options.outputFiles.
+void AddOutputOptions(CLI::App& app, Options& options);
+
 class Outputs {
 public:
     // The outputs the options name, each checked: one that cannot go to
