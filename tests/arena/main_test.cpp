@@ -492,14 +492,16 @@ TEST_F(MainTest, SummaryOnStandardOutputAndInTheFileAndAPicture) {
 
 // Every output takes its format from its file's ending in any letter case.
 TEST_F(MainTest, FormatsFollowTheEndingInAnyCase) {
-    const Result result = RunMain({"--width", "8", "--height", "8", "--organisms", "2", "--ticks",
-                                   "2", "--no-svg", "--summary", "arena-case.CSV", "--stats",
-                                   "arena-case.JsonL", "--stats-organisms", "arena-case.Csv"});
+    const Result result =
+        RunMain({"--width", "8", "--height", "8", "--organisms", "2", "--ticks", "2", "--no-svg",
+                 "--summary", "arena-case-summary.CSV", "--stats", "arena-case-stats.JsonL",
+                 "--stats-organisms", "arena-case-organisms.Csv"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadFile("arena-case.CSV").rfind("width,height,kinds,organisms,ticks,seed,kind,", 0),
+    EXPECT_EQ(ReadFile("arena-case-summary.CSV")
+                  .rfind("width,height,kinds,organisms,ticks,seed,kind,", 0),
               0u);
-    EXPECT_EQ(ReadFile("arena-case.JsonL").rfind("{\"run\":1,\"seed\":1,\"tick\":1,", 0), 0u);
-    EXPECT_EQ(ReadFile("arena-case.Csv").rfind("run,seed,tick,organism,kind,", 0), 0u);
+    EXPECT_EQ(ReadFile("arena-case-stats.JsonL").rfind("{\"run\":1,\"seed\":1,\"tick\":1,", 0), 0u);
+    EXPECT_EQ(ReadFile("arena-case-organisms.Csv").rfind("run,seed,tick,organism,kind,", 0), 0u);
 }
 
 TEST_F(MainTest, ProgressLineOnATerminal) {
