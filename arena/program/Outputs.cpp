@@ -146,6 +146,11 @@ std::vector<const char*> Outputs::WorkerFiles() {
     return names;
 }
 
+bool Outputs::ToStandardOutput() const {
+    return std::any_of(outputs_.begin(), outputs_.end(),
+                       [](const auto& output) { return output->given == "-"; });
+}
+
 std::vector<NamedFile> Outputs::Files() const {
     std::vector<NamedFile> files;
     for (const auto& output : outputs_) {

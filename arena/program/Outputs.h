@@ -42,6 +42,9 @@ public:
     // files, its result's included, which go with the batch however it
     // ends (emergency::EndWithParent); throws OutputError.
     void Create();
+    // Whether an output goes to standard output ('-'): the trace and the
+    // summary then go to standard error.
+    bool ToStandardOutput() const;
     // Where the outputs that go to standard output write.
     void SetStandardOutput(std::ostream& out) { standardOutput_ = &out; }
 

@@ -38,8 +38,8 @@ public:
           named_(libraries_->Count() > 1 ? labels_ : std::vector<std::string>()),
           streams_(console.out, console.err, console.errIsTerminal && !options.quiet, options.ticks,
                    options.runs),
-          // The trace and the summary make room for "--stats -".
-          report_(options.stats == "-" ? err_ : out_),
+          // The trace and the summary make room for an output on "-".
+          report_(outputs.ToStandardOutput() ? err_ : out_),
           settings_{options.trace, options.fail, &report_, options.quiet ? nullptr : &err_,
                     named_} {
         outputs_.SetStandardOutput(out_);
