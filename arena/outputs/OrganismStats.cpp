@@ -11,26 +11,23 @@ constexpr const char* kColumns[] = {"run", "seed",   "tick",   "organism", "kind
 
 class Writer final : public OutputWriter {
 public:
-    explicit Writer(RowFormat format) : format_(format) {}
+    explicit Writer(RowFormat format) : rows_(OrganismRowWriter(format)) {}
     Span Shows() const override { return Span::kEveryRun; }
-    void Header(std::ostream& out) override { WriteOrganismHeader(out, format_); }
+    void Header(std::ostream& out) override { rows_.WriteHeader(out); }
     void Tick(std::ostream& out, const RunView& run) override {
-        WriteOrganismRows(out, format_, run.run, run.settings.seed, run.tick, run.world);
+        WriteOrganismRows(out, rows_, run.run, run.settings.seed, run.tick, run.world);
     }
 
 private:
-    RowFormat format_;
+    RowWriter rows_;
 };
 
 }  // namespace
 
-void WriteOrganismHeader(std::ostream& out, RowFormat format) {
-    RowWriter(format, kColumns).WriteHeader(out);
-}
+RowWriter OrganismRowWriter(RowFormat format) { return RowWriter(format, kColumns); }
 
-void WriteOrganismRows(std::ostream& out, RowFormat format, std::int64_t run, std::uint64_t seed,
+void WriteOrganismRows(std::ostream& out, RowWriter& rows, std::int64_t run, std::uint64_t seed,
                        std::int64_t tick, const World& world) {
-    RowWriter rows(format, kColumns);
     for (std::size_t i = 0; i < world.Count(); ++i) {
         const OrganismState& state = world.At(i);
         if (!state.alive) continue;

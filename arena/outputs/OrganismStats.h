@@ -17,12 +17,12 @@ namespace torvasin::arena {
 // and 125 in JSON Lines, so some 400 MB (1.25 GB) at the cap.
 inline constexpr std::int64_t kMaxOrganismRows = 10000000;
 
-// The CSV header line; nothing for JSON Lines.
-void WriteOrganismHeader(std::ostream& out, RowFormat format);
+// The columns' writer, in CSV or JSON Lines.
+RowWriter OrganismRowWriter(RowFormat format);
 
 // After a tick: a row for each organism alive at its end, in organism
 // order, numbered from 1 as --trace numbers them.
-void WriteOrganismRows(std::ostream& out, RowFormat format, std::int64_t run, std::uint64_t seed,
+void WriteOrganismRows(std::ostream& out, RowWriter& rows, std::int64_t run, std::uint64_t seed,
                        std::int64_t tick, const World& world);
 
 class OutputWriter;

@@ -18,14 +18,32 @@ bool PlainJson(std::string_view text) {
     return true;
 }
 
+}  // namespace
+
 template <typename Integer>
-void Append(std::string& out, Integer value) {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, end.ptr);
+RowWriter& RowWriter::Append(Integer value) {
+    // The separator and the digits in one piece: a table of numbers is
+    // mostly this.
+    char text[32];
+    char* at = text;
+    if (format_ == RowFormat::kCsv && column_ > 0) {
+        *at++ = ',';
+        ++column_;
+    } else {
+        Start();
+    }
+    at = std::to_chars(at, text + sizeof text, value).ptr;
+    rows_.append(text, static_cast<std::size_t>(at - text));
+    return *this;
 }
 
-}  // namespace
+RowWriter::RowWriter(RowFormat format, std::span<const char* const> columns)
+    : format_(format), columns_(columns) {
+    if (format_ != RowFormat::kJsonLines) return;
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+        keys_.push_back((column == 0 ? "{\"" : ",\"") + std::string(columns_[column]) + "\":");
+    }
+}
 
 void RowWriter::WriteHeader(std::ostream& out) const {
     if (format_ != RowFormat::kCsv) return;
@@ -39,26 +57,16 @@ void RowWriter::WriteHeader(std::ostream& out) const {
 
 void RowWriter::Start() {
     if (format_ == RowFormat::kJsonLines) {
-        rows_ += column_ == 0 ? "{\"" : ",\"";
-        rows_ += columns_[column_];
-        rows_ += "\":";
+        rows_ += keys_[column_];
     } else if (column_ > 0) {
         rows_ += ',';
     }
     ++column_;
 }
 
-RowWriter& RowWriter::Number(std::int64_t value) {
-    Start();
-    Append(rows_, value);
-    return *this;
-}
+RowWriter& RowWriter::Number(std::int64_t value) { return Append(value); }
 
-RowWriter& RowWriter::Number(std::uint64_t value) {
-    Start();
-    Append(rows_, value);
-    return *this;
-}
+RowWriter& RowWriter::Number(std::uint64_t value) { return Append(value); }
 
 RowWriter& RowWriter::Text(std::string_view text) {
     Start();

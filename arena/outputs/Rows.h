@@ -10,18 +10,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvasin::arena {
 
 enum class RowFormat { kCsv, kJsonLines };
 
-// Rows are gathered in the writer, then written out together.
+// Rows are gathered in the writer, then written out together; a writer kept
+// from one batch of rows to the next keeps its room.
 class RowWriter {
 public:
     // columns name the fields of every row, in order; the names outlive the
     // writer (a constant table).
-    RowWriter(RowFormat format, std::span<const char* const> columns)
-        : format_(format), columns_(columns) {}
+    RowWriter(RowFormat format, std::span<const char* const> columns);
 
     // The line of column names in CSV; nothing in JSON Lines.
     void WriteHeader(std::ostream& out) const;
@@ -42,9 +43,12 @@ public:
 
 private:
     void Start();
+    template <typename Integer>
+    RowWriter& Append(Integer value);
 
     RowFormat format_;
     std::span<const char* const> columns_;
+    std::vector<std::string> keys_;  // JSON Lines: '{"name":' and ',"name":' per column
     std::size_t column_ = 0;
     std::string rows_;
 };

@@ -59,9 +59,16 @@ void WriteStatsHeader(std::ostream& out, RowFormat format) {
     RowWriter(format, kColumns).WriteHeader(out);
 }
 
+RowWriter StatsRowWriter(RowFormat format) { return RowWriter(format, kColumns); }
+
 void WriteStatsRows(std::ostream& out, RowFormat format, const StatsRun& run, std::int64_t tick,
                     const std::vector<KindTick>& rows) {
-    RowWriter writer(format, kColumns);
+    RowWriter writer = StatsRowWriter(format);
+    WriteStatsRows(out, writer, run, tick, rows);
+}
+
+void WriteStatsRows(std::ostream& out, RowWriter& writer, const StatsRun& run, std::int64_t tick,
+                    const std::vector<KindTick>& rows) {
     for (std::size_t kind = 0; kind < rows.size(); ++kind) {
         const KindTick& row = rows[kind];
         writer.Number(run.run).Number(run.seed).Number(tick);
@@ -83,17 +90,17 @@ namespace {
 
 class Writer final : public OutputWriter {
 public:
-    explicit Writer(RowFormat format) : format_(format) {}
+    explicit Writer(RowFormat format) : rows_(StatsRowWriter(format)) {}
     Span Shows() const override { return Span::kEveryRun; }
     bool NeedsKindRows() const override { return true; }
-    void Header(std::ostream& out) override { WriteStatsHeader(out, format_); }
+    void Header(std::ostream& out) override { rows_.WriteHeader(out); }
     void Tick(std::ostream& out, const RunView& run) override {
-        WriteStatsRows(out, format_, {run.run, run.settings.seed, run.libraryOfKind}, run.tick,
+        WriteStatsRows(out, rows_, {run.run, run.settings.seed, run.libraryOfKind}, run.tick,
                        *run.kindRows);
     }
 
 private:
-    RowFormat format_;
+    RowWriter rows_;
 };
 
 }  // namespace

@@ -57,6 +57,10 @@ struct StatsRun {
 void WriteStatsHeader(std::ostream& out, RowFormat format);
 void WriteStatsRows(std::ostream& out, RowFormat format, const StatsRun& run, std::int64_t tick,
                     const std::vector<KindTick>& rows);
+// The same through a writer kept from tick to tick (StatsRowWriter).
+RowWriter StatsRowWriter(RowFormat format);
+void WriteStatsRows(std::ostream& out, RowWriter& writer, const StatsRun& run, std::int64_t tick,
+                    const std::vector<KindTick>& rows);
 
 class OutputWriter;
 // --stats: a row per tick and kind, in every run.
