@@ -26,7 +26,8 @@
 #                the run, exit status 2, naming the file or the folder
 #   outputs      outputs that are not plain files, made in WORK: a full
 #                and a null device (mknod), a FIFO, a symbolic link, a
-#                link to standard output, NUL under Wine; a replaced file's
+#                link to standard output, NUL and a read-only file under
+#                Wine; a replaced file's
 #                mode (set-id and sticky bits too) and owner; a name of 255
 #                bytes taken, one of 256 refused; natively, standard error
 #                by another name, piped and a file, written through
@@ -378,6 +379,16 @@ outputs)
         status=$?
         [ "$status" = 0 ] && [ ! -s err ] || fail "NUL: exit status $status, err $(cat err)"
         [ -z "$(find . -iname nul)" ] || fail "NUL: a file was made: $(find . -iname nul)"
+        # A read-only file is refused before the run, as a redirection
+        # refuses it. (Natively the permissions mode runs this as an
+        # ordinary user.)
+        keep .
+        chmod 444 kept.svg
+        "${run[@]}" --svg kept.svg --ticks 5 >out 2>err
+        status=$?
+        expect "read-only" 2 "^torvasin-arena: cannot write 'kept.svg': Permission denied$"
+        chmod 644 kept.svg
+        kept_intact "read-only" .
     else
         # A link to standard output (what /dev/stdout is) writes there.
         ln -s /proc/self/fd/1 standard-output
