@@ -13,7 +13,8 @@
 #                killed outright: its processes end with it, in a turn or
 #                between turns, and leave nothing in the temporary folder;
 #                one of a batch's processes interrupted alone: the batch
-#                is interrupted (130), not failed
+#                is interrupted (130), not failed; under Wine, a batch
+#                killed outright: its processes end with it
 #   stdout       standard output on a full device and closed: exit status
 #                1 and the reason on standard error; standard error on a
 #                full device: exit status 1; natively, standard output
@@ -258,6 +259,27 @@ interrupt)
         expect "a process of the batch interrupted" 130 \
             "^torvasin-arena: interrupted with 0 of 4 runs finished; the output files were left as they were$"
         kept_intact "a process of the batch interrupted" .
+    else
+        # Under Wine the batch's job object ends its processes with it. Its
+        # processes are told apart by the file their command line names.
+        marker=killed-$$.csv
+        "${run[@]}" --width 300 --height 300 --organisms 5000 --ticks 1000000 --runs 4 --jobs 2 \
+            --stats "$marker" --no-svg >out 2>err &
+        pid=$!
+        for _ in $(seq 300); do
+            [ "$(pgrep -f -- "--stats $marker.*--batch-worker" | wc -l)" -ge 2 ] && break
+            sleep 0.1
+        done
+        [ "$(pgrep -f -- "--stats $marker.*--batch-worker" | wc -l)" -ge 2 ] ||
+            fail "killed batch: its processes did not start"
+        kill -KILL "$pid"
+        wait "$pid" 2>/dev/null
+        for _ in $(seq 100); do
+            [ -z "$(pgrep -f -- "--stats $marker")" ] && break
+            sleep 0.1
+        done
+        [ -z "$(pgrep -f -- "--stats $marker")" ] ||
+            fail "killed batch: processes $(pgrep -f -- "--stats $marker" | tr '\n' ' ')still run"
     fi
     ;;
 
