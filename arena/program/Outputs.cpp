@@ -132,6 +132,13 @@ Outputs::Outputs(const Options& options) : options_(options) {
             throw BadInput(std::string(row.option) + ": " + row.what +
                            " cannot go to standard output ('-'); name a file");
         }
+        if (given == "-" && ToStandardOutput()) {
+            const auto first =
+                std::find_if(outputs_.begin(), outputs_.end(),
+                             [](const auto& output) { return output->given == "-"; });
+            throw BadInput(std::string((*first)->row.option) + " and " + row.option +
+                           " cannot both go to standard output ('-')");
+        }
         std::unique_ptr<OutputWriter> writer = row.make(FormatFor(row, given));
         outputs_.push_back(
             std::make_unique<Output>(Output{row, std::move(given), std::move(writer), nullptr}));
