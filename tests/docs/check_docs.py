@@ -13,9 +13,11 @@ commands that tools/main.sh and tools/test.sh run themselves.
 
 The commands of a document run one after the other in one fresh folder that
 looks both like the build tree (./torvasin-arena, ./Torvasin.so) and like
-the root of the source tree (build/native, examples, org_interface).
+the root of the source tree (build/native, examples, org_interface); with
+--in, in that folder as it is (an unpacked package, for its README).
 
     check_docs.py --source SRC --build BUILD --work WORK DOC...
+    check_docs.py --in FOLDER DOC...
 """
 import argparse
 import os
@@ -103,13 +105,14 @@ def folder_for(work, doc, source, build):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--work", required=True)
+    parser.add_argument("--source")
+    parser.add_argument("--build")
+    parser.add_argument("--work")
+    parser.add_argument("--in", dest="given")
     parser.add_argument("docs", nargs="+")
     arguments = parser.parse_args()
-    source = os.path.abspath(arguments.source)
-    build = os.path.abspath(arguments.build)
+    if not arguments.given and not (arguments.source and arguments.build and arguments.work):
+        parser.error("give --in, or --source, --build and --work")
     environment = dict(os.environ, LC_ALL="C")
     environment.pop("TERM", None)
 
@@ -123,7 +126,9 @@ def main():
                 continue
             machine = "machine" in info[1:]
             if folder is None:
-                folder = folder_for(arguments.work, doc, source, build)
+                folder = os.path.abspath(arguments.given) if arguments.given else folder_for(
+                    arguments.work, doc, os.path.abspath(arguments.source),
+                    os.path.abspath(arguments.build))
             try:
                 listed = list(commands(body))
             except ValueError as error:
