@@ -19,11 +19,14 @@ ORG_EXPORT void ORG_CALL OrgRun(IOrganism* self) {
     self->lpVtbl->AddRef(self);
 
     /* The own name, copied: the host's text is valid only until the next
-     * call, and a name may be of any length. */
+     * call. A name may be of any length; one too long for the buffer goes
+     * to the heap, which a host call that fails leaves behind, since C has
+     * no cleanup on the way out. */
     const char* name = self->lpVtbl->GetName(self);
     if (name == NULL) name = "";
     size_t length = strlen(name);
-    char* own = malloc(length + 1);
+    char buffer[64];
+    char* own = length < sizeof buffer ? buffer : malloc(length + 1);
     if (own == NULL) {
         self->lpVtbl->Release(self);
         return;
@@ -46,7 +49,7 @@ ORG_EXPORT void ORG_CALL OrgRun(IOrganism* self) {
     } else {
         self->lpVtbl->Move(self, bestDirection, 1);
     }
-    free(own);
+    if (own != buffer) free(own);
     self->lpVtbl->Release(self);
 }
 

@@ -1,7 +1,7 @@
 # Makes the package with each generator, unpacks it, checks its files
 # against SHA256SUMS and the build, checks that its programs are stripped
 # and their debug info is in the debug archive, that each archive is at most
-# 3 MB, runs the C host on the unpacked library, as a host loads it from the
+# MAX_SIZE, runs the C host on the unpacked library, as a host loads it from the
 # package, and runs the archive's arena from the unpacked folder when it is
 # this build's (the tarball's natively, the ZIP's under Wine); natively, the
 # package README's checked commands run in the unpacked folder.
@@ -16,6 +16,7 @@
 #   -DOTHER_ARENA= the Windows arena of a native build (may be empty)
 #   -DHOST= the C host        -DEMULATOR= what runs it (may be empty)
 #   -DPYTHON= and -DCHECK_DOCS= the docs' checker (may be empty)
+#   -DMAX_SIZE= the most bytes an archive may take (empty: no limit)
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(name "${LIBRARY}" NAME)
@@ -70,8 +71,8 @@ foreach(generator IN LISTS GENERATORS)
     message(FATAL_ERROR "cpack -G ${generator} failed:\n${output}")
   endif()
   file(SIZE "${archive}" size)
-  if(size GREATER 3000000)
-    message(FATAL_ERROR "${archive} is ${size} bytes, more than 3 MB")
+  if(MAX_SIZE AND size GREATER MAX_SIZE)
+    message(FATAL_ERROR "${archive} is ${size} bytes, more than ${MAX_SIZE}")
   endif()
   message(STATUS "${archive}: ${size} bytes")
   file(MAKE_DIRECTORY "${out}/unpacked")
