@@ -3,13 +3,14 @@
 
 A fenced block whose info string is `console` is checked: each line that
 starts with "$ " is a command (a line ending in a backslash goes on on the
-next), and the lines after it, up to the next command, are what it prints,
-standard output and standard error together. A line "..." (indented or not)
-stands for any number of lines. A block whose info string is
-`console machine` shows output that depends on the machine: its commands are
-run and must succeed, and their output is not compared. Other blocks (`sh`,
-`c`, plain) are not run here: code, file listings, and the build and CI
-commands that tools/main.sh and tools/test.sh run themselves.
+next, and lines that start with "> " go on it too), and the lines after it,
+up to the next command, are what it prints, standard output and standard
+error together. A line "..." (indented or not) stands for any number of
+lines. A block whose info string is `console machine` shows output that
+depends on the machine: its commands are run and must succeed, and their
+output is not compared. Other blocks (`sh`, `c`, plain) are not run here:
+code, file listings, and the build and CI commands that tools/main.sh and
+tools/test.sh run themselves.
 
 The commands of a document run one after the other in one fresh folder that
 looks both like the build tree (./torvasin-arena, ./Torvasin.so) and like
@@ -59,9 +60,12 @@ def commands(body):
             raise ValueError(f"line {j + 1} of the block is not a command: '{body[j]}'")
         offset = j
         command = body[j][2:]
-        while command.endswith("\\") and j + 1 < len(body):
+        # A line ending in a backslash goes on on the next; lines that start
+        # with "> " go on the command, as a shell's second prompt shows.
+        while j + 1 < len(body) and (command.endswith("\\") or body[j + 1].startswith("> ")):
             j += 1
-            command = command[:-1] + "\n" + body[j]
+            line = body[j]
+            command += "\n" + (line[2:] if line.startswith("> ") else line)
         j += 1
         expected = []
         while j < len(body) and not body[j].startswith("$ "):
