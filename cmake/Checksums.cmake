@@ -1,7 +1,7 @@
-# Writes SHA256SUMS (in the format of sha256sum) for the files installed
-# beside it, as the last step of the install.
+# Writes SHA256SUMS (in the format of sha256sum) for every file installed
+# beside it and below, as the last step of the install.
 set(folder "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-file(GLOB names RELATIVE "${folder}" "${folder}/*")
+file(GLOB_RECURSE names RELATIVE "${folder}" "${folder}/*")
 list(REMOVE_ITEM names SHA256SUMS)
 list(SORT names)
 set(sums "")

@@ -17,7 +17,7 @@ tests=(
     clang libclang-rt-14-dev clang-format
     googletest libgtest-dev libbenchmark-dev
     wine wine32 valgrind librsvg2-bin
-    chromium chromium-driver python3 python3-selenium python3-pil fonts-dejavu-core
+    chromium chromium-driver python3 python3-selenium python3-pil fonts-dejavu-core help2man
 )
 case "${1:-all}" in
     main) packages=("${main[@]}") ;;

@@ -7,7 +7,8 @@
 #              PACKAGE for each, and no other such line; with FAIL: in front,
 #              the configure must fail with that message instead
 #   -DBUILD=   ON: build the whole tree too, and check that it holds the
-#              build's own library (-DLIBRARY=) byte for byte
+#              library (file name -DNAME=) of a fresh full tree, configured
+#              with -DFULL_ARGS= (| between them) alone, byte for byte
 #   -DGENERATOR=, -DBUILD_TYPE=, -DTOOLCHAIN= (may be empty)
 # A part is in the tree (its folder arena/, bench/ or tests/ there) unless a
 # message or the arguments turn it off.
@@ -99,11 +100,24 @@ if(BUILD)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "building ${build} failed:\n${output}")
   endif()
-  get_filename_component(name "${LIBRARY}" NAME)
-  file(SHA256 "${LIBRARY}" expected_sum)
-  file(SHA256 "${build}/${name}" actual_sum)
+  # The full tree is made here rather than taken from the build tree, whose
+  # library may be older than the system headers it was built with.
+  set(full "${WORK}/full")
+  string(REPLACE "|" ";" full_args "${FULL_ARGS}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${full}" ${options} ${full_args}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "configuring the full tree ${full} failed:\n${output}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${full}" --target Torvasin
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "building the full tree ${full} failed:\n${output}")
+  endif()
+  file(SHA256 "${full}/${NAME}" expected_sum)
+  file(SHA256 "${build}/${NAME}" actual_sum)
   if(NOT actual_sum STREQUAL expected_sum)
-    message(FATAL_ERROR "${build}/${name} differs from ${LIBRARY}")
+    message(FATAL_ERROR "${build}/${NAME} differs from ${full}/${NAME}, the full tree's")
   endif()
 endif()
 file(REMOVE_RECURSE "${WORK}")

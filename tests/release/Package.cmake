@@ -1,13 +1,22 @@
 # Makes the package with each generator, unpacks it, checks its files
-# against SHA256SUMS and the build, runs the C host on the unpacked library,
-# as a host loads it from the package, and runs the archive's arena from the
-# unpacked folder when it is this build's (the tarball's natively, the ZIP's
-# under Wine).
+# against SHA256SUMS and the build, checks that its programs are stripped
+# and their debug info is in the debug archive, that each archive is at most
+# MAX_SIZE, runs the C host on the unpacked library, as a host loads it from the
+# package, and runs the archive's arena from the unpacked folder when it is
+# this build's (the tarball's natively, the ZIP's under Wine); natively, the
+# package README's checked commands run in the unpacked folder.
 #   -DBUILD= the build tree   -DWORK= a scratch folder   -DGENERATORS= ZIP;TGZ
-#   -DVERSION=  -DLIBRARY= this build's library   -DOTHER= the other platform's
-#   -DARENA= this build's arena (empty when it builds none)
+#   -DVERSION=  -DLIBRARY= this build's library, as packaged
+#   -DOTHER= the other platform's
+#   -DARENA= this build's arena, as packaged (empty when it builds none)
+#   -DMAN= its man page (may be empty)   -DSOURCE= the source tree
+#   -DDEBUG_FILES= the debug info of this build's stripped programs
+#   -DDEBUG_GENERATOR= the generator after which the debug archive is made
+#   -DOBJDUMP= the objdump of the build's toolchain
 #   -DOTHER_ARENA= the Windows arena of a native build (may be empty)
 #   -DHOST= the C host        -DEMULATOR= what runs it (may be empty)
+#   -DPYTHON= and -DCHECK_DOCS= the docs' checker (may be empty)
+#   -DMAX_SIZE= the most bytes an archive may take (empty: no limit)
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(name "${LIBRARY}" NAME)
@@ -16,7 +25,8 @@ set(arenaName "")
 if(ARENA)
   get_filename_component(arenaName "${ARENA}" NAME)
 endif()
-set(common OrgInterface.h README.md SHA256SUMS ${name})
+set(common LICENSE OrgInterface.h README.md SHA256SUMS examples/climber.cpp
+           examples/organism.def examples/walker.c ${name})
 if(EXISTS "${OTHER}")
   list(APPEND common ${otherName})
 endif()
@@ -42,6 +52,9 @@ foreach(generator IN LISTS GENERATORS)
       set(arenaHere torvasin-arena)
       list(APPEND expected torvasin-arena)
     endif()
+    if(MAN)
+      list(APPEND expected torvasin-arena.1)
+    endif()
   elseif(arenaName STREQUAL "torvasin-arena.exe")
     set(arenaHere torvasin-arena.exe)
     list(APPEND expected torvasin-arena.exe)
@@ -57,6 +70,11 @@ foreach(generator IN LISTS GENERATORS)
   if(NOT status EQUAL 0 OR NOT archive)
     message(FATAL_ERROR "cpack -G ${generator} failed:\n${output}")
   endif()
+  file(SIZE "${archive}" size)
+  if(MAX_SIZE AND size GREATER MAX_SIZE)
+    message(FATAL_ERROR "${archive} is ${size} bytes, more than ${MAX_SIZE}")
+  endif()
+  message(STATUS "${archive}: ${size} bytes")
   file(MAKE_DIRECTORY "${out}/unpacked")
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${archive}"
                   WORKING_DIRECTORY "${out}/unpacked" RESULT_VARIABLE status)
@@ -69,7 +87,7 @@ foreach(generator IN LISTS GENERATORS)
     message(FATAL_ERROR "${archive}: top level is '${top}', not Torvasin-${VERSION}")
   endif()
   set(folder "${out}/unpacked/Torvasin-${VERSION}")
-  file(GLOB files RELATIVE "${folder}" "${folder}/*")
+  file(GLOB_RECURSE files RELATIVE "${folder}" "${folder}/*")
   list(SORT files)
   if(NOT files STREQUAL expected)
     message(FATAL_ERROR "${archive} holds '${files}', expected '${expected}'")
@@ -95,7 +113,9 @@ foreach(generator IN LISTS GENERATORS)
   list(APPEND expected SHA256SUMS)
   list(SORT expected)
   foreach(pair "${name}|${LIBRARY}" "${otherName}|${OTHER}" "${arenaName}|${ARENA}"
-               "torvasin-arena.exe|${OTHER_ARENA}")
+               "torvasin-arena.exe|${OTHER_ARENA}" "torvasin-arena.1|${MAN}"
+               "README.md|${SOURCE}/docs/package/README.md" "LICENSE|${SOURCE}/LICENSE"
+               "examples/walker.c|${SOURCE}/examples/organism/walker.c")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 file)
     list(GET pair 1 source)
@@ -107,6 +127,39 @@ foreach(generator IN LISTS GENERATORS)
       endif()
     endif()
   endforeach()
+
+  # This build's programs are stripped, each naming its debug info, which
+  # the debug archive holds as the build made it.
+  foreach(debug IN LISTS DEBUG_FILES)
+    get_filename_component(debugName "${debug}" NAME)
+    string(REGEX REPLACE "[.]debug$" "" program "${debugName}")
+    if(NOT EXISTS "${folder}/${program}")
+      continue()
+    endif()
+    execute_process(COMMAND ${OBJDUMP} -h "${folder}/${program}" OUTPUT_VARIABLE sections
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR sections MATCHES "[.]debug_" OR NOT sections MATCHES "gnu_debuglink")
+      message(FATAL_ERROR "${archive}: ${program} is not stripped with a debug link:\n${sections}")
+    endif()
+  endforeach()
+  if(generator STREQUAL DEBUG_GENERATOR AND DEBUG_FILES)
+    file(GLOB debugArchive "${out}/Torvasin-${VERSION}-debug.*")
+    if(NOT debugArchive)
+      message(FATAL_ERROR "cpack -G ${generator} wrote no debug archive:\n${output}")
+    endif()
+    file(MAKE_DIRECTORY "${out}/debug")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${debugArchive}"
+                    WORKING_DIRECTORY "${out}/debug" RESULT_VARIABLE status)
+    foreach(debug IN LISTS DEBUG_FILES)
+      get_filename_component(debugName "${debug}" NAME)
+      set(unpacked "${out}/debug/Torvasin-${VERSION}-debug/${debugName}")
+      execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${unpacked}" "${debug}"
+                      RESULT_VARIABLE differs)
+      if(NOT status EQUAL 0 OR differs)
+        message(FATAL_ERROR "${debugArchive} does not hold ${debug} as the build made it")
+      endif()
+    endforeach()
+  endif()
 
   # A host loads the library from the unpacked package.
   set(library "${folder}/${name}")
@@ -143,6 +196,15 @@ foreach(generator IN LISTS GENERATORS)
                           "printed '${out}${err}'; expected status 2 and a message on ${name}")
     endif()
     message(STATUS "${archive}: ${arenaHere} runs from the unpacked folder:\n${expectedSummary}")
+    # What the package's README shows a downloader, run where they would.
+    if(PYTHON AND NOT EMULATOR)
+      execute_process(COMMAND ${PYTHON} ${CHECK_DOCS} --in "${folder}" "${folder}/README.md"
+                      RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${archive}: the README's commands:\n${output}")
+      endif()
+      message(STATUS "${archive}: README.md: ${output}")
+    endif()
   endif()
 endforeach()
 file(REMOVE_RECURSE "${WORK}")

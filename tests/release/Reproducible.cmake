@@ -1,18 +1,22 @@
 # Builds the library twice, in two fresh folders of different path lengths,
-# and checks that both files are byte for byte the build's own and hold no
-# path of the source or build trees.
+# and checks that the two files are the same, byte for byte, and hold no
+# path of the source or build trees. The build tree's own library is left
+# out on purpose: it may be older than the system headers it was built
+# with (a package upgrade keeps a header's packaged date, so the build does
+# not see it change), and the release is what a fresh build makes.
 #   -DSOURCE=  the source tree        -DWORK=     a scratch folder
-#   -DLIBRARY= the build's library    -DGENERATOR=, -DBUILD_TYPE=, -DTOOLCHAIN= (may be empty)
+#   -DNAME=    the library's file name
+#   -DGENERATOR=, -DBUILD_TYPE=, -DTOOLCHAIN= (may be empty)
 cmake_minimum_required(VERSION 3.25)
 
-get_filename_component(name "${LIBRARY}" NAME)
-file(SHA256 "${LIBRARY}" expected)
 file(REMOVE_RECURSE "${WORK}")
-set(options -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DTORVASIN_BUILD_TESTS=OFF)
+set(options -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DTORVASIN_BUILD_TESTS=OFF
+            -DTORVASIN_BUILD_ARENA=OFF -DTORVASIN_BUILD_BENCH=OFF)
 if(TOOLCHAIN)
   list(APPEND options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
 
+set(sums "")
 foreach(folder one a-second-build-folder/deeper)
   set(build "${WORK}/${folder}")
   execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${build}" ${options}
@@ -26,19 +30,23 @@ foreach(folder one a-second-build-folder/deeper)
     message(FATAL_ERROR "building ${build} failed:\n${output}")
   endif()
 
-  file(SHA256 "${build}/${name}" actual)
-  if(NOT actual STREQUAL expected)
-    message(FATAL_ERROR "${build}/${name} differs from ${LIBRARY}: ${actual}, expected ${expected}")
-  endif()
-  file(STRINGS "${build}/${name}" texts)
+  file(SHA256 "${build}/${NAME}" sum)
+  list(APPEND sums ${sum})
+  file(STRINGS "${build}/${NAME}" texts)
   foreach(text IN LISTS texts)
     foreach(path "${SOURCE}" "${WORK}")
       string(FIND "${text}" "${path}" at)
       if(NOT at EQUAL -1)
-        message(FATAL_ERROR "${build}/${name} holds the path ${path}: '${text}'")
+        message(FATAL_ERROR "${build}/${NAME} holds the path ${path}: '${text}'")
       endif()
     endforeach()
   endforeach()
 endforeach()
+list(GET sums 0 first)
+list(GET sums 1 second)
+if(NOT first STREQUAL second)
+  message(FATAL_ERROR "${WORK}/one/${NAME} (${first}) differs from "
+                      "${WORK}/a-second-build-folder/deeper/${NAME} (${second})")
+endif()
 file(REMOVE_RECURSE "${WORK}")
-message(STATUS "${name}: ${expected}, the same from every folder")
+message(STATUS "${NAME}: ${first}, the same from every folder")

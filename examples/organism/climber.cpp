@@ -1,0 +1,69 @@
+// A minimal organism in C++, through the header's IOrganism class: it heals
+// while its charge lasts, strikes a neighbour of another kind, and climbs
+// toward the highest of the eight cells around it. Build it with
+//   g++ -std=c++20 -shared -fPIC -I org_interface -o climber.so examples/organism/climber.cpp
+// and play it with torvasin-arena --kind Cobalt=./climber.so.
+#include <cstring>
+#include <string>
+
+#include "OrgInterface.h"
+
+namespace {
+
+// Holds the turn's reference: AddRef when the turn starts, Release when it
+// ends, also when a host method raises a failure.
+class Reference {
+public:
+    explicit Reference(IOrganism& organism) : organism_(organism) { organism_.AddRef(); }
+    ~Reference() { organism_.Release(); }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+private:
+    IOrganism& organism_;
+};
+
+void Turn(IOrganism& self) {
+    // The host's texts are valid only until the next call: keep a copy.
+    const char* name = self.GetName();
+    const std::string own = name != nullptr ? name : "";
+
+    if (self.GaugeA() < 120 && self.GaugeC() >= 16) self.GatedAction();
+
+    int bestLevel = -1;
+    int bestDx = 0;
+    int bestDy = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const char* occupant = self.GetCellOccupant(dx, dy);
+            if (occupant != nullptr && *occupant != '\0' && own != occupant) {
+                self.Attack();
+                return;
+            }
+            const int level = self.GetCellLevel(dx, dy);
+            if (occupant == nullptr && level > bestLevel) {
+                bestLevel = level;
+                bestDx = dx;
+                bestDy = dy;
+            }
+        }
+    }
+    if (bestLevel <= self.GetCellLevel(0, 0)) return;  // the best cell is this one
+    if (bestDx != 0) self.Move(bestDx < 0 ? kOrgLowerX : kOrgRaiseX, 1);
+    if (bestDy != 0) self.Move(bestDy < 0 ? kOrgLowerY : kOrgRaiseY, 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+ORG_EXPORT void ORG_CALL OrgRun(IOrganism* self) {
+    if (self == nullptr) return;
+    Reference held(*self);
+    Turn(*self);
+}
+
+ORG_EXPORT uint32_t ORG_CALL OrgRequiredVersion() { return kOrgInterfaceVersion; }
+
+}  // extern "C"

@@ -1,0 +1,56 @@
+/* A minimal organism in C: it strikes a neighbour of another kind when one
+ * is next to it, and otherwise takes one step toward the highest
+ * neighbouring level. Build it with
+ *   gcc -shared -fPIC -I org_interface -o walker.so examples/organism/walker.c
+ * and play it with torvasin-arena --kind Cobalt=./walker.so. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "OrgInterface.h"
+
+/* The host owns the names; a plug-in compares them before its next call. */
+static int IsStranger(IOrganism* self, const char* own, int dx, int dy) {
+    const char* occupant = self->lpVtbl->GetCellOccupant(self, dx, dy);
+    return occupant != NULL && occupant[0] != '\0' && strcmp(occupant, own) != 0;
+}
+
+ORG_EXPORT void ORG_CALL OrgRun(IOrganism* self) {
+    if (self == NULL) return;
+    self->lpVtbl->AddRef(self);
+
+    /* The own name, copied: the host's text is valid only until the next
+     * call. A name may be of any length; one too long for the buffer goes
+     * to the heap, which a host call that fails leaves behind, since C has
+     * no cleanup on the way out. */
+    const char* name = self->lpVtbl->GetName(self);
+    if (name == NULL) name = "";
+    size_t length = strlen(name);
+    char buffer[64];
+    char* own = length < sizeof buffer ? buffer : malloc(length + 1);
+    if (own == NULL) {
+        self->lpVtbl->Release(self);
+        return;
+    }
+    memcpy(own, name, length + 1);
+
+    int best = -1, bestDirection = kOrgLowerY, stranger = 0;
+    static const int steps[4][2] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}}; /* OrgDirection order */
+    for (int direction = 0; direction < 4; ++direction) {
+        int dx = steps[direction][0], dy = steps[direction][1];
+        if (IsStranger(self, own, dx, dy)) stranger = 1;
+        int level = self->lpVtbl->GetCellLevel(self, dx, dy);
+        if (level > best) {
+            best = level;
+            bestDirection = direction;
+        }
+    }
+    if (stranger) {
+        self->lpVtbl->Attack(self);
+    } else {
+        self->lpVtbl->Move(self, bestDirection, 1);
+    }
+    if (own != buffer) free(own);
+    self->lpVtbl->Release(self);
+}
+
+ORG_EXPORT uint32_t ORG_CALL OrgRequiredVersion(void) { return kOrgInterfaceVersion; }
