@@ -15,8 +15,11 @@ TEST(MatchOutcome, MoreAliveWinsAndEqualDraws) {
     struct Case {
         std::int64_t own, other;
         Outcome outcome;
-    } const cases[] = {{5, 4, Outcome::kWin}, {4, 5, Outcome::kLoss}, {0, 0, Outcome::kDraw},
-                       {100, 100, Outcome::kDraw}, {1, 0, Outcome::kWin}};
+    } const cases[] = {{5, 4, Outcome::kWin},
+                       {4, 5, Outcome::kLoss},
+                       {0, 0, Outcome::kDraw},
+                       {100, 100, Outcome::kDraw},
+                       {1, 0, Outcome::kWin}};
     for (const Case& c : cases) {
         EXPECT_EQ(Compare(c.own, c.other), c.outcome) << c.own << " against " << c.other;
     }
