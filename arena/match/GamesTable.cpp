@@ -107,11 +107,7 @@ void WriteGameRow(std::ostream& out, RowFormat format, const MatchOptions& optio
 
 void WriteGamesInterrupted(std::ostream& out, RowFormat format, std::int64_t finished,
                            std::int64_t games) {
-    if (format == RowFormat::kJsonLines) {
-        out << "{\"interrupted\":{\"finished\":" << finished << ",\"games\":" << games << "}}\n";
-    } else {
-        out << "# interrupted after " << finished << " of " << games << " games\n";
-    }
+    WriteInterrupted(out, format, finished, games, "games");
 }
 
 std::vector<GameResult> ReadGames(const MatchOptions& options,

@@ -13,6 +13,9 @@ class Writer final : public OutputWriter {
 public:
     explicit Writer(RowFormat format) : format_(format) {}
     Span Shows() const override { return Span::kEveryRun; }
+    void Interrupted(std::ostream& out, std::int64_t finished, std::int64_t runs) override {
+        WriteInterrupted(out, format_, finished, runs, "runs");
+    }
     void Header(std::ostream& out) override { WriteOrganismHeader(out, format_); }
     void Tick(std::ostream& out, const RunView& run) override {
         WriteOrganismRows(out, format_, run.run, run.settings.seed, run.tick, run.world);

@@ -49,6 +49,13 @@ private:
     std::string rows_;
 };
 
+// The last line of a table that an interrupt cut short, after its rows:
+// "# interrupted after F of N UNIT" in CSV (a comment line, which CSV
+// readers can be told to skip), {"interrupted":{"finished":F,"UNIT":N}} in
+// JSON Lines. UNIT is "runs" or "games".
+void WriteInterrupted(std::ostream& out, RowFormat format, std::int64_t finished,
+                      std::int64_t total, const char* unit);
+
 }  // namespace torvasin::arena
 
 #endif  // TORVASIN_ARENA_ROWS_H

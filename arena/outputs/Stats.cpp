@@ -86,6 +86,9 @@ public:
     explicit Writer(RowFormat format) : format_(format) {}
     Span Shows() const override { return Span::kEveryRun; }
     bool NeedsKindRows() const override { return true; }
+    void Interrupted(std::ostream& out, std::int64_t finished, std::int64_t runs) override {
+        WriteInterrupted(out, format_, finished, runs, "runs");
+    }
     void Header(std::ostream& out) override { WriteStatsHeader(out, format_); }
     void Tick(std::ostream& out, const RunView& run) override {
         WriteStatsRows(out, format_, {run.run, run.settings.seed, run.libraryOfKind}, run.tick,
