@@ -118,7 +118,7 @@ std::string FormatReport(const MatchOptions& options, const std::vector<SideLibr
     out << "side bias: the side in Amber's place against the side in Cobalt's: "
         << scoring.PlaceWins() << " wins, " << scoring.PlaceDraws() << " draws, "
         << scoring.PlaceLosses() << " losses, score "
-        << WithInterval(scoring.PlaceBias().MeanInterval(), 4) << '\n';
+        << WithInterval(Within(scoring.PlaceBias().MeanInterval(), 0, 1), 4) << '\n';
     if (const std::optional<SprtSettings>& sprt = scoring.Sprt()) {
         out << "sprt: elo0 " << Fixed(sprt->elo0, 2) << ", elo1 " << Fixed(sprt->elo1, 2)
             << ", alpha " << Fixed(sprt->alpha, 3) << ", beta " << Fixed(sprt->beta, 3)

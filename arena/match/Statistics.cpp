@@ -18,6 +18,10 @@ Outcome Compare(std::int64_t aliveOwn, std::int64_t aliveOther) {
                                  : (aliveOwn == aliveOther ? Outcome::kDraw : Outcome::kLoss);
 }
 
+Estimate Within(const Estimate& estimate, double low, double high) {
+    return {estimate.value, std::max(low, estimate.low), std::min(high, estimate.high)};
+}
+
 void Sample::Add(std::int64_t numerator) {
     ++count_;
     sum_ += numerator;

@@ -33,6 +33,10 @@ struct Estimate {
     bool Holds(double x) const { return low <= x && x <= high; }
 };
 
+// The estimate with its interval kept within low and high (a score's
+// within 0 and 1).
+Estimate Within(const Estimate& estimate, double low, double high);
+
 // Values that are whole multiples of 1/denominator: their sum is kept
 // exactly, the sum of their squares in a double.
 class Sample {

@@ -116,6 +116,11 @@ TEST(MatchSample, MeanDifferenceWithItsInterval) {
     EXPECT_NEAR(mean.high - mean.value, kZ95 * std::sqrt(1.25 * 4 / 3 / 4), 1e-12);
     EXPECT_NEAR(mean.value - mean.low, mean.high - mean.value, 1e-12);
 
+    const Estimate wide{0.6, -0.2, 1.4};
+    EXPECT_DOUBLE_EQ(Within(wide, 0, 1).low, 0);
+    EXPECT_DOUBLE_EQ(Within(wide, 0, 1).high, 1);
+    EXPECT_DOUBLE_EQ(Within(wide, 0, 1).value, 0.6);
+
     Sample one(1);
     one.Add(7);
     EXPECT_DOUBLE_EQ(one.MeanInterval().low, 7);
