@@ -105,6 +105,18 @@ def pairing():
                  "likelihood of superiority: ", "alive, side 1 minus side 2, a game: ",
                  "side bias: ", "pairs by side 1's points of 2: "):
         check(line in report, f"the report lacks '{line}'")
+    # Three sides: three games a seed, each side in each place once, the
+    # places turned by one from round to round.
+    three = match(*SMALL, *sides, "--kind", "Jade=" + TORVASIN, "--runs", "3", "--games",
+                  "three.csv", "--jobs", "3")
+    places = ["Amber", "Cobalt", "Jade"]
+    for game in rows(os.path.join(WORK, "three.csv")):
+        turned = int(game["round"]) - 1
+        check([game[f"side{side}_place"] for side in (1, 2, 3)] ==
+              [places[(side + turned) % 3] for side in range(3)],
+              f"three sides, game {game['game']}: places {game}")
+    check("side 1 against side 3, over 3 seeds:" in three.stdout.decode() and
+          "sets by side 1's points of 3: " in three.stdout.decode(), "the report of three sides")
     digest = subprocess.run(["sha256sum", RIVAL], capture_output=True, text=True).stdout.split()[0]
     check(digest in report, "the report does not name the rival's SHA-256")
     wins = sum(1 for game in games if game["score"] == "1")
