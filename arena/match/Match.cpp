@@ -138,7 +138,8 @@ int Play(const MatchOptions& options, const std::vector<std::string>& arguments,
         return kExitFailed;
     }
     const bool cut = end.how == GamesEnd::How::kInterrupted;
-    if (cut && !options.keepFinished) {
+    // Nothing finished is nothing to keep: the outputs stay as they were.
+    if (cut && (!options.keepFinished || end.taken == 0)) {
         console.err << kProgram << ": interrupted with " << end.taken << " of " << options.Games()
                     << " games finished; the output files were left as they were\n";
         return kExitInterrupted;
