@@ -111,8 +111,9 @@ array() {
     job=$(sbatch --parsable --array=0-3 --chdir="$work" --output="$out/task-%a.log" \
         "$source/tools/cluster/arena-array.sh" "$out" "$first" "$seeds" "$@")
     # A failed task makes the dependency one that can never be met: the
-    # gather is then cancelled rather than left waiting.
-    timeout 120 sbatch --wait --dependency="afterok:$job" --kill-on-invalid-dep=yes \
+    # gather is then cancelled rather than left waiting. Both arrays within
+    # CTest's 180 seconds, so that the trap still stops the daemons.
+    timeout 70 sbatch --wait --dependency="afterok:$job" --kill-on-invalid-dep=yes \
         --chdir="$work" --output="$out/gather.log" \
         "$source/tools/cluster/gather.sh" "$out" "$first" "$seeds" "$@" >/dev/null || {
         echo "FAILED: the array or its gather failed:" >&2
