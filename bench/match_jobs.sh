@@ -34,6 +34,13 @@ summary() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
     printf "%.1f games/s (%.1f to %.1f)", m, v[1], v[NR] }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
     print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "--jobs 1: $(summary "${ones[@]}")"
-echo "--jobs $cores: $(summary "${manys[@]}")"
+# The processor time a game takes, the same with both when the parallel
+# rate falls short only for want of free cores (others' load).
+cpu() { # JOBS SEEDS
+    /usr/bin/time -f "%U %S" "$arena" match --kind "Amber=$(dirname "$arena")/Torvasin.so" \
+        --kind "Cobalt=$work/copy.so" --runs "$2" --jobs "$1" --quiet 2>&1 >/dev/null |
+        awk -v games="$(($2 * 2))" '{ printf "%.1f ms of processor time a game", ($1 + $2) * 1000 / games }'
+}
+echo "--jobs 1: $(summary "${ones[@]}"); $(cpu 1 "$single")"
+echo "--jobs $cores: $(summary "${manys[@]}"); $(cpu "$cores" "$parallel")"
 echo "ratio to $cores x one job: $(echo "$(median "${manys[@]}") / ($cores * $(median "${ones[@]}"))" | bc -l | cut -c1-5)"
