@@ -103,11 +103,16 @@ public:
     Watchdog& operator=(const Watchdog&) = delete;
 
 private:
+    // The time a turn has taken is summed from the watchdog's own looks at
+    // it, each counting at most two pauses: a process that the system did
+    // not run for a while (a loaded machine, a stopped job) has not seen
+    // its turn take that long.
     void Watch() {
         using Clock = std::chrono::steady_clock;
         const auto pause = std::min<Clock::duration>(std::chrono::milliseconds(10), limit_ / 4);
         std::int64_t seen = -1;
-        Clock::time_point since = Clock::now();
+        Clock::duration taken{};
+        Clock::time_point last = Clock::now();
         while (!stop_.load()) {
             std::this_thread::sleep_for(pause);
             const std::int32_t organism = turnPlace.organism.load();
@@ -116,10 +121,12 @@ private:
                     ? -1
                     : std::int64_t{turnPlace.tick.load()} * (std::int64_t{1} << 32) + organism;
             const Clock::time_point now = Clock::now();
+            const Clock::duration since = std::min<Clock::duration>(now - last, 2 * pause);
+            last = now;
             if (turn != seen) {
                 seen = turn;
-                since = now;
-            } else if (turn >= 0 && now - since > limit_) {
+                taken = Clock::duration{};
+            } else if (turn >= 0 && (taken += since) > limit_) {
                 WriteTurnLine("hung: it took longer than --turn-limit; the game ends here");
 #if defined(_WIN32)
                 TerminateProcess(GetCurrentProcess(), kExitHung);
