@@ -184,11 +184,13 @@ void ValidateMatch(MatchOptions& options) {
         options.sprt = SprtOf(options.sprtText, why);
         if (!options.sprt) throw BadInput("--sprt: '" + options.sprtText + "': " + why);
     }
-    for (const auto* file : {&options.games, &options.summary}) {
-        if (*file == "-") {
-            throw BadInput(std::string(file == &options.games ? "--games" : "--summary") +
-                           ": the report goes to standard output anyway; name a file");
-        }
+    if (options.games == "-") {
+        throw BadInput(
+            "--games: the games cannot go to standard output, where the report goes ('-'); name "
+            "a file");
+    }
+    if (options.summary == "-") {
+        throw BadInput("--summary: the report goes to standard output anyway ('-'); name a file");
     }
     if (FormatOfName(options.games) == Format::kJson) {
         throw BadInput("--games: '" + options.games +

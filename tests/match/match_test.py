@@ -251,6 +251,7 @@ def bad_input():
         (["--kind", torvasin, "--kind", rival, "--sprt", "0,1e1,0.05,0.05"], "decimal numbers"),
         (["--kind", torvasin, "--kind", rival, "--games", "g.json"], "name the file .jsonl"),
         (["--kind", torvasin, "--kind", rival, "--games", RIVAL], "name the same file"),
+        (["--kind", torvasin, "--kind", rival, "--games", "-"], "cannot go to standard output"),
         (["--kind", torvasin, "--kind", "Cobalt=missing.so"], "'missing.so' does not exist"),
         (["--kind", torvasin, "--kind", rival, "--runs", "0"], "--runs: '0' is not a whole number"),
     ]
