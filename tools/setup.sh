@@ -18,6 +18,7 @@ tests=(
     googletest libgtest-dev libbenchmark-dev
     wine wine32 valgrind librsvg2-bin
     chromium chromium-driver python3 python3-selenium python3-pil fonts-dejavu-core help2man
+    slurm-wlm munge
 )
 case "${1:-all}" in
     main) packages=("${main[@]}") ;;

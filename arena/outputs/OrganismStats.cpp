@@ -13,6 +13,9 @@ class Writer final : public OutputWriter {
 public:
     explicit Writer(RowFormat format) : rows_(OrganismRowWriter(format)) {}
     Span Shows() const override { return Span::kEveryRun; }
+    void Interrupted(std::ostream& out, std::int64_t finished, std::int64_t runs) override {
+        WriteInterrupted(out, rows_.Format(), finished, runs, "runs");
+    }
     void Header(std::ostream& out) override { rows_.WriteHeader(out); }
     void Tick(std::ostream& out, const RunView& run) override {
         WriteOrganismRows(out, rows_, run.run, run.settings.seed, run.tick, run.world);

@@ -108,4 +108,14 @@ void RowWriter::WriteTo(std::ostream& out) {
 
 std::string RowWriter::Take() { return std::exchange(rows_, std::string()); }
 
+void WriteInterrupted(std::ostream& out, RowFormat format, std::int64_t finished,
+                      std::int64_t total, const char* unit) {
+    if (format == RowFormat::kJsonLines) {
+        out << "{\"interrupted\":{\"finished\":" << finished << ",\"" << unit << "\":" << total
+            << "}}\n";
+    } else {
+        out << "# interrupted after " << finished << " of " << total << ' ' << unit << '\n';
+    }
+}
+
 }  // namespace torvasin::arena

@@ -24,6 +24,8 @@ public:
     // writer (a constant table).
     RowWriter(RowFormat format, std::span<const char* const> columns);
 
+    RowFormat Format() const { return format_; }
+
     // The line of column names in CSV; nothing in JSON Lines.
     void WriteHeader(std::ostream& out) const;
 
@@ -52,6 +54,13 @@ private:
     std::size_t column_ = 0;
     std::string rows_;
 };
+
+// The last line of a table that an interrupt cut short, after its rows:
+// "# interrupted after F of N UNIT" in CSV (a comment line, which CSV
+// readers can be told to skip), {"interrupted":{"finished":F,"UNIT":N}} in
+// JSON Lines. UNIT is "runs" or "games".
+void WriteInterrupted(std::ostream& out, RowFormat format, std::int64_t finished,
+                      std::int64_t total, const char* unit);
 
 }  // namespace torvasin::arena
 

@@ -93,6 +93,9 @@ public:
     explicit Writer(RowFormat format) : rows_(StatsRowWriter(format)) {}
     Span Shows() const override { return Span::kEveryRun; }
     bool NeedsKindRows() const override { return true; }
+    void Interrupted(std::ostream& out, std::int64_t finished, std::int64_t runs) override {
+        WriteInterrupted(out, rows_.Format(), finished, runs, "runs");
+    }
     void Header(std::ostream& out) override { rows_.WriteHeader(out); }
     void Tick(std::ostream& out, const RunView& run) override {
         WriteStatsRows(out, rows_, {run.run, run.settings.seed, run.libraryOfKind}, run.tick,

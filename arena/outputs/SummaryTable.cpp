@@ -16,6 +16,9 @@ class Writer final : public OutputWriter {
 public:
     Span Shows() const override { return Span::kEveryRun; }
     void Header(std::ostream& out) override { WriteSummaryTableHeader(out); }
+    void Interrupted(std::ostream& out, std::int64_t finished, std::int64_t runs) override {
+        WriteInterrupted(out, RowFormat::kCsv, finished, runs, "runs");
+    }
     void End(std::ostream& out, const RunView& run) override {
         WriteSummaryTableRows(out, run.settings, run.ticks, run.world, run.failedByKind,
                               run.libraryOfKind);

@@ -74,6 +74,9 @@ public:
     virtual void End(std::ostream&, const RunView&) {}
     // At the end of the batch (of one run, too); not in a worker.
     virtual void EndBatch(std::ostream&, const BatchView&) {}
+    // After EndBatch, when an interrupt cut the batch short and the runs
+    // that finished are kept (--keep-finished): says so in the file.
+    virtual void Interrupted(std::ostream&, std::int64_t /*finished*/, std::int64_t /*runs*/) {}
 };
 
 }  // namespace torvasin::arena

@@ -16,6 +16,9 @@ int Main(int argc, const char* const* argv, const Console& console) {
                  kProgram);
     AddOptions(app, options, turns);
     AddOutputOptions(app, options);
+    app.footer(std::string(kProgram) +
+               " match --help: plug-ins against each other over a range of seeds, in pairs of "
+               "games with the places swapped, with the statistics to tell them apart");
 
     if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
         return *status;

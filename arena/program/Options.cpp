@@ -150,6 +150,9 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
     app.add_option("--jobs", options.jobs, "Processes that run a batch's runs at once")
         ->transform(WholeNumberFrom(1, kMaxJobs))
         ->capture_default_str();
+    app.add_flag("--keep-finished", options.keepFinished,
+                 "When a batch is interrupted, write the runs that finished and say so in the "
+                 "files, instead of leaving them as they were");
     // How a batch in processes starts each of them; not for people.
     app.add_option("--batch-worker", turns.worker)->group("");
 }

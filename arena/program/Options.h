@@ -38,6 +38,8 @@ struct Options {
     std::int64_t runs = 1;
     std::string statsOrganisms;  // per-organism statistics
     std::int64_t jobs = 1;       // processes for a batch's runs
+    // An interrupted batch writes the runs that finished, and says so.
+    bool keepFinished = false;
     // A worker of a batch in processes runs only this run (from 1) for the
     // batch of that process id, and writes its files into this folder (see
     // Jobs.h).

@@ -236,6 +236,16 @@ void Outputs::EndBatch(const BatchView& batch) {
     }
 }
 
+void Outputs::Interrupted(std::int64_t finished, std::int64_t runs) {
+    for (const auto& output : outputs_) {
+        if (output->file != nullptr || output->given == "-") {
+            output->writer->Interrupted(
+                output->file != nullptr ? output->file->Stream() : *standardOutput_, finished,
+                runs);
+        }
+    }
+}
+
 void Outputs::Take(const std::string& folder, std::int64_t run) {
     for (const auto& output : outputs_) {
         if (output->file != nullptr && output->ShowsRun(run)) {

@@ -57,6 +57,9 @@ public:
     void Tick(const RunView& run);
     void End(const RunView& run);
     void EndBatch(const BatchView& batch);
+    // A batch cut short by an interrupt whose finished runs are kept: each
+    // output says so after its rows (OutputWriter::Interrupted).
+    void Interrupted(std::int64_t finished, std::int64_t runs);
     // A batch in processes: the worker files of the run, into the outputs.
     void Take(const std::string& folder, std::int64_t run);
     // A worker's result, beside its outputs' files.

@@ -50,7 +50,10 @@ public:
         const bool worker = options_.workerRun > 0;
         try {
             outputs_.Header();
-            if (!worker && options_.jobs > 1 && options_.runs > 1) {
+            // Runs that must be kept whole when the batch is interrupted run
+            // in processes of their own too, where a run is taken only once
+            // it has finished.
+            if (!worker && options_.runs > 1 && (options_.jobs > 1 || options_.keepFinished)) {
                 if (const std::optional<int> stopped = PlayInProcesses()) return *stopped;
             } else {
                 const std::int64_t first = worker ? options_.workerRun : 1;
@@ -69,17 +72,28 @@ public:
                 if (options_.runs > 1) {
                     summary_ = FormatBatchSummary(Heading(options_), results_, named_);
                 }
+                if (kept_ > 0) {
+                    summary_ += "interrupted after " + std::to_string(kept_) + " of " +
+                                std::to_string(options_.runs) +
+                                " runs; the summary is of the runs that finished\n";
+                }
                 out_ << std::flush;
                 report_ << summary_ << std::flush;
                 outputs_.EndBatch({summary_, results_, labels_});
+                if (kept_ > 0) outputs_.Interrupted(kept_, options_.runs);
             }
             outputs_.Finish();
-            if (Interrupted()) return Stop(options_.runs, options_.ticks);
+            if (Interrupted() && kept_ == 0) return Stop(options_.runs, options_.ticks);
             outputs_.Commit();
         } catch (const OutputError& error) {
             progress_.Clear();
             err_ << kProgram << ": " << error.what() << '\n';
             return kExitFailed;
+        }
+        if (kept_ > 0) {
+            err_ << kProgram << ": interrupted after " << kept_ << " of " << options_.runs
+                 << " runs; the runs that finished were written\n";
+            return kExitInterrupted;
         }
         return kExitSuccess;
     }
@@ -146,6 +160,11 @@ private:
             [this](std::int64_t finished) { progress_.ShowFinished(finished); }, take);
         progress_.Clear();
         if (outcome.end == WorkersOutcome::End::kDone) return std::nullopt;
+        if (outcome.end == WorkersOutcome::End::kInterrupted && options_.keepFinished &&
+            outcome.finished > 0) {
+            kept_ = outcome.finished;
+            return std::nullopt;
+        }
         err_ << outcome.message << '\n';
         return outcome.Status();
     }
@@ -172,6 +191,9 @@ private:
     SimulationSettings settings_;
     std::vector<RunResult> results_;
     std::string summary_;  // a run's summary, or the batch's
+    // The runs kept of a batch that was interrupted (--keep-finished); 0
+    // when it was not.
+    std::int64_t kept_ = 0;
 };
 
 }  // namespace

@@ -443,10 +443,26 @@ TEST_F(MainTest, HelpListsTheOptions) {
     const Result result = RunMain({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* option : {"--width", "--height", "--kinds", "--organisms", "--ticks", "--seed",
-                               "--plugin", "--svg", "--no-svg", "--summary", "--stats", "--html",
-                               "--trace TICK[-TICK]:ORGANISM", "--fail-call TICK:ORGANISM:CALL",
-                               "--quiet", "--version", "--stats-organisms", "--jobs"}) {
+    for (const char* option : {"--width",
+                               "--height",
+                               "--kinds",
+                               "--organisms",
+                               "--ticks",
+                               "--seed",
+                               "--plugin",
+                               "--svg",
+                               "--no-svg",
+                               "--summary",
+                               "--stats",
+                               "--html",
+                               "--trace TICK[-TICK]:ORGANISM",
+                               "--fail-call TICK:ORGANISM:CALL",
+                               "--quiet",
+                               "--version",
+                               "--stats-organisms",
+                               "--jobs",
+                               "--keep-finished",
+                               "torvasin-arena match --help"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
     // How a batch starts its processes is not for people.

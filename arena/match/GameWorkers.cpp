@@ -1,0 +1,118 @@
+#include "match/GameWorkers.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "program/CommandLine.h"
+#include "program/Workers.h"
+
+namespace torvasin::arena::match {
+namespace {
+
+// The last line that is not empty.
+std::string LastLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) {
+        if (!line.empty()) last = line;
+    }
+    return last;
+}
+
+void RemoveParts(const std::string& folder, std::int64_t game) {
+    std::error_code ignored;  // the folder goes at the end anyway
+    for (const char* what : {"out", "err", "game"}) {
+        std::filesystem::remove(GamePart(folder, game, what), ignored);
+    }
+}
+
+}  // namespace
+
+GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& arguments,
+                   const std::string& folder, const std::function<bool()>& interrupted,
+                   const std::function<bool(const GameResult&)>& take) {
+    const std::string program = ThisProgram();
+    const std::int64_t games = options.Games();
+    const std::int64_t jobs = std::min(options.jobs, games);
+    std::map<std::int64_t, std::unique_ptr<Worker>> running;
+    std::map<std::int64_t, int> ended;  // exit statuses of games not yet taken
+    std::int64_t started = 0;
+    GamesEnd outcome;
+    const auto stopAll = [&running] {
+        for (auto& [game, worker] : running) worker->Stop();
+        running.clear();
+    };
+    try {
+        while (outcome.taken < games) {
+            while (static_cast<std::int64_t>(running.size()) < jobs && started < games) {
+                ++started;
+                std::vector<std::string> words = arguments;
+                words.push_back("--match-game");
+                words.push_back(std::to_string(started) + ":" + folder);
+                running.emplace(started, std::make_unique<Worker>(
+                                             program, words, GamePart(folder, started, "out"),
+                                             GamePart(folder, started, "err")));
+            }
+            if (interrupted()) {
+                stopAll();
+                outcome.how = GamesEnd::How::kInterrupted;
+                return outcome;
+            }
+            bool any = false;
+            for (auto at = running.begin(); at != running.end();) {
+                if (const std::optional<int> status = at->second->Ended()) {
+                    ended.emplace(at->first, *status);
+                    at = running.erase(at);
+                    any = true;
+                } else {
+                    ++at;
+                }
+            }
+            while (!ended.empty() && ended.begin()->first == outcome.taken + 1) {
+                const std::int64_t game = outcome.taken + 1;
+                const int status = ended.begin()->second;
+                ended.erase(ended.begin());
+                if (status == kExitInterrupted) {
+                    stopAll();
+                    outcome.how = GamesEnd::How::kInterrupted;
+                    return outcome;
+                }
+                std::optional<GameResult> result;
+                const std::string last = LastLine(GamePart(folder, game, "err"));
+                if (status == kExitSuccess) {
+                    result = ReadGameResult(options, folder, game);
+                } else {
+                    result = FailedGame(options, game, status, last);
+                }
+                if (!result) {
+                    stopAll();
+                    outcome.how = GamesEnd::How::kFailed;
+                    outcome.error = !last.empty() ? last
+                                                  : "game " + std::to_string(game) +
+                                                        " of the match ended with exit status " +
+                                                        std::to_string(status);
+                    return outcome;
+                }
+                RemoveParts(folder, game);
+                ++outcome.taken;
+                if (!take(*result)) {
+                    stopAll();
+                    outcome.how = GamesEnd::How::kStopped;
+                    return outcome;
+                }
+            }
+            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } catch (...) {
+        stopAll();
+        throw;
+    }
+    return outcome;
+}
+
+}  // namespace torvasin::arena::match

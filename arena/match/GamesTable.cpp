@@ -1,0 +1,200 @@
+#include "match/GamesTable.h"
+
+#include <fstream>
+#include <map>
+#include <span>
+
+#include "outputs/Rows.h"
+#include "outputs/Writer.h"
+#include "program/CommandLine.h"
+#include "program/Options.h"
+
+namespace torvasin::arena::match {
+namespace {
+
+// The column names of a table of games of this many sides, made once and
+// kept for the program's life, as the row writer wants them.
+const std::vector<std::string>& ColumnNames(int sides) {
+    static std::vector<std::string> names[kMaxKinds + 1];
+    std::vector<std::string>& columns = names[sides];
+    if (columns.empty()) {
+        columns = {"game", "seed", "round"};
+        for (int side = 1; side <= sides; ++side) {
+            const std::string prefix = "side" + std::to_string(side) + "_";
+            for (const char* what : {"library", "place", "alive", "failed"}) {
+                columns.push_back(prefix + what);
+            }
+        }
+        for (const char* what : {"end", "end_side", "end_tick", "score"}) columns.push_back(what);
+    }
+    return columns;
+}
+std::vector<std::string> Columns(int sides) { return ColumnNames(sides); }
+
+// The columns for the row writer.
+std::span<const char* const> ColumnSpan(int sides) {
+    static std::vector<const char*> spans[kMaxKinds + 1];
+    std::vector<const char*>& span = spans[sides];
+    if (span.empty()) {
+        for (const std::string& name : ColumnNames(sides)) span.push_back(name.c_str());
+    }
+    return span;
+}
+
+// The fields of one CSV line: quoted fields with their quotes doubled.
+std::optional<std::vector<std::string>> CsvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c != '"') {
+                fields.back() += c;
+            } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"' && fields.back().empty()) {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    if (quoted) return std::nullopt;
+    return fields;
+}
+
+}  // namespace
+
+RowFormat GamesFormat(const std::string& path) {
+    return FormatOfName(path) == Format::kJsonLines ? RowFormat::kJsonLines : RowFormat::kCsv;
+}
+
+void WriteGamesHeader(std::ostream& out, RowFormat format, int sides) {
+    RowWriter(format, ColumnSpan(sides)).WriteHeader(out);
+}
+
+void WriteGameRow(std::ostream& out, RowFormat format, const MatchOptions& options,
+                  std::int64_t game, const GameResult& result) {
+    RowWriter row(format, ColumnSpan(options.Sides()));
+    const bool played = result.end == GameEnd::kPlayed;
+    const auto count = [](bool known, std::int64_t value) {
+        return known ? std::optional<std::string>(std::to_string(value)) : std::nullopt;
+    };
+    row.Number(game).Number(result.seed).Number(std::int64_t{result.round} + 1);
+    for (int side = 0; side < options.Sides(); ++side) {
+        const auto at = static_cast<std::size_t>(side);
+        row.Text(options.sideLibrary[at]).Text(KindName(options.PlaceOf(side, result.round)));
+        row.Value(count(played, played ? result.alive[at] : 0));
+        row.Value(count(played, played ? result.failed[at] : 0));
+    }
+    row.Text(GameEndName(result.end));
+    row.Value(count(!played && result.endSide >= 0, result.endSide + 1));
+    row.Value(count(!played && result.endTick > 0, result.endTick));
+    std::optional<std::string> score;
+    if (played) {
+        const Outcome outcome = Compare(result.alive[0], result.alive[1]);
+        score = outcome == Outcome::kWin ? "1" : outcome == Outcome::kDraw ? "0.5" : "0";
+    }
+    row.Value(score);
+    row.End();
+    row.WriteTo(out);
+}
+
+void WriteGamesInterrupted(std::ostream& out, RowFormat format, std::int64_t finished,
+                           std::int64_t games) {
+    WriteInterrupted(out, format, finished, games, "games");
+}
+
+std::vector<GameResult> ReadGames(const MatchOptions& options,
+                                  const std::vector<std::string>& paths) {
+    const std::vector<std::string> columns = Columns(options.Sides());
+    const auto sides = static_cast<std::size_t>(options.Sides());
+    std::map<std::int64_t, GameResult> games;
+    for (const std::string& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open()) throw BadInput("--from-games: cannot read '" + path + "'");
+        std::string line;
+        std::int64_t number = 0;
+        const auto bad = [&](const std::string& why) {
+            return BadInput("--from-games: '" + path + "', line " + std::to_string(number) + ": " +
+                            why);
+        };
+        while (std::getline(in, line)) {
+            ++number;
+            if (line.rfind("# interrupted", 0) == 0) {
+                throw bad("the match that wrote it was interrupted; play its seeds again");
+            }
+            const std::optional<std::vector<std::string>> fields = CsvFields(line);
+            if (!fields || fields->size() != columns.size()) {
+                throw bad("expected the " + std::to_string(columns.size()) +
+                          " columns of a match of " + std::to_string(sides) + " sides");
+            }
+            if (number == 1) {
+                if (*fields != columns) throw bad("not the header of a table of games");
+                continue;
+            }
+            const auto whole = [&](std::size_t at) -> std::optional<std::uint64_t> {
+                if ((*fields)[at].empty()) return std::nullopt;
+                const std::optional<std::uint64_t> value = WholeNumber((*fields)[at]);
+                if (!value) throw bad("'" + (*fields)[at] + "' in " + columns[at]);
+                return value;
+            };
+            GameResult result;
+            result.seed = whole(1).value_or(0);
+            const std::uint64_t round = whole(2).value_or(0);
+            if (result.seed < options.world.seed ||
+                result.seed - options.world.seed >= static_cast<std::uint64_t>(options.seeds) ||
+                round < 1 || round > sides) {
+                throw bad("seed " + std::to_string(result.seed) + ", round " +
+                          std::to_string(round) + " is not a game of this match");
+            }
+            result.round = static_cast<int>(round - 1);
+            result.game =
+                static_cast<std::int64_t>(result.seed - options.world.seed) * options.Sides() +
+                result.round + 1;
+            const std::size_t end = 3 + 4 * sides;
+            const std::string& ending = (*fields)[end];
+            result.end = ending == "played"  ? GameEnd::kPlayed
+                         : ending == "crash" ? GameEnd::kCrashed
+                         : ending == "hang"  ? GameEnd::kHung
+                                             : throw bad("'" + ending + "' in end");
+            for (std::size_t side = 0; side < sides; ++side) {
+                const std::size_t at = 3 + 4 * side;
+                if ((*fields)[at] != options.sideLibrary[side] ||
+                    (*fields)[at + 1] !=
+                        KindName(options.PlaceOf(static_cast<int>(side), result.round))) {
+                    throw bad("side " + std::to_string(side + 1) + " is '" + (*fields)[at] +
+                              "' in the place of " + (*fields)[at + 1] + ", not as in this match");
+                }
+                if (result.end == GameEnd::kPlayed) {
+                    const std::optional<std::uint64_t> alive = whole(at + 2);
+                    const std::optional<std::uint64_t> failed = whole(at + 3);
+                    if (!alive || !failed) throw bad("a game played without its counts");
+                    result.alive.push_back(static_cast<std::int64_t>(*alive));
+                    result.failed.push_back(static_cast<std::int64_t>(*failed));
+                }
+            }
+            const std::optional<std::uint64_t> side = whole(end + 1);
+            result.endSide =
+                side && *side >= 1 && *side <= sides ? static_cast<int>(*side - 1) : -1;
+            result.endTick = static_cast<std::int64_t>(whole(end + 2).value_or(0));
+            if (!games.emplace(result.game, result).second) {
+                throw bad("seed " + std::to_string(result.seed) + ", round " +
+                          std::to_string(round) + " is given twice");
+            }
+        }
+        if (in.bad()) throw BadInput("--from-games: cannot read '" + path + "'");
+        if (number == 0) throw BadInput("--from-games: '" + path + "' is empty");
+    }
+    std::vector<GameResult> ordered;
+    ordered.reserve(games.size());
+    for (auto& [game, result] : games) ordered.push_back(std::move(result));
+    return ordered;
+}
+
+}  // namespace torvasin::arena::match

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Games a second of `torvasin-arena match` with one job and with --jobs at
+# the machine's cores: REPS alternated repetitions of each (the machine's
+# other load falls on both alike), each a fixed match of Torvasin against a
+# copy of itself in the default world. Prints the median and the spread
+# (least to most) of each, and the ratio of the parallel median to cores x
+# the single median. Nothing else should run on the machine for a figure
+# that means anything; uptime's load is printed before and after.
+#
+# Usage: bench/match_jobs.sh ARENA [REPS] [SEEDS_SINGLE] [SEEDS_PARALLEL]
+set -euo pipefail
+arena=$1 reps=${2:-5} single=${3:-40} parallel=${4:-400}
+cores=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$(dirname "$arena")/Torvasin.so" "$work/copy.so"
+rate() { # JOBS SEEDS: games a second of one match
+    local start end
+    start=$(date +%s.%N)
+    "$arena" match --kind "Amber=$(dirname "$arena")/Torvasin.so" --kind "Cobalt=$work/copy.so" \
+        --runs "$2" --jobs "$1" --quiet >/dev/null
+    end=$(date +%s.%N)
+    echo "$2 * 2 / ($end - $start)" | bc -l
+}
+echo "load before: $(uptime)"
+ones=() manys=()
+for _ in $(seq "$reps"); do
+    ones+=("$(rate 1 "$single")")
+    manys+=("$(rate "$cores" "$parallel")")
+done
+echo "load after: $(uptime)"
+summary() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.1f games/s (%.1f to %.1f)", m, v[1], v[NR] }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The processor time a game takes, the same with both when the parallel
+# rate falls short only for want of free cores (others' load).
+cpu() { # JOBS SEEDS
+    /usr/bin/time -f "%U %S" "$arena" match --kind "Amber=$(dirname "$arena")/Torvasin.so" \
+        --kind "Cobalt=$work/copy.so" --runs "$2" --jobs "$1" --quiet 2>&1 >/dev/null |
+        awk -v games="$(($2 * 2))" '{ printf "%.1f ms of processor time a game", ($1 + $2) * 1000 / games }'
+}
+echo "--jobs 1: $(summary "${ones[@]}"); $(cpu 1 "$single")"
+echo "--jobs $cores: $(summary "${manys[@]}"); $(cpu "$cores" "$parallel")"
+echo "ratio to $cores x one job: $(echo "$(median "${manys[@]}") / ($cores * $(median "${ones[@]}"))" | bc -l | cut -c1-5)"

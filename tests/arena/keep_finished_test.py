@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""An interrupted batch with --keep-finished keeps the runs that finished:
+with --jobs 1 and --jobs 3, Ctrl-C part-way gives exit status 130, says on
+standard error and at the end of every table (the summary's text and CSV,
+the statistics in JSON Lines, the per-organism statistics in CSV) after how
+many of the runs it stopped, and every table, that last line aside, is byte
+for byte the one a batch of just those runs writes. Without the option, the
+same interrupt leaves every output as it was.
+
+Usage: keep_finished_test.py WORK PROGRAM
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+WORK, PROGRAM = sys.argv[1:3]
+BATCH = ["--no-svg", "--width", "96", "--height", "96", "--organisms", "30", "--ticks", "400",
+         "--runs", "60"]
+OUTPUTS = {"--summary": "summary.csv", "--stats": "stats.jsonl", "--stats-organisms": "organisms.csv"}
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAILED: " + message, file=sys.stderr)
+
+
+def outputs(prefix):
+    return [word for option, name in OUTPUTS.items() for word in (option, prefix + name)]
+
+
+def read(name):
+    with open(os.path.join(WORK, name), "rb") as file:
+        return file.read()
+
+
+def interrupted(*arguments):
+    process = subprocess.Popen([PROGRAM, *BATCH, *arguments], cwd=WORK, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    time.sleep(1.0)
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=60)
+    return process.returncode, out.decode(), err.decode()
+
+
+shutil.rmtree(WORK, ignore_errors=True)
+os.makedirs(WORK)
+for jobs in ("1", "3"):
+    for name in OUTPUTS.values():
+        with open(os.path.join(WORK, name), "w") as old:
+            old.write("old\n")
+    status, out, err = interrupted("--jobs", jobs, *outputs(""))
+    check(status == 130, f"--jobs {jobs} without --keep-finished: exit status {status}")
+    for name in OUTPUTS.values():
+        check(read(name) == b"old\n", f"--jobs {jobs}: an interrupted batch changed {name}")
+
+    status, out, err = interrupted("--jobs", jobs, "--keep-finished", *outputs(""))
+    check(status == 130, f"--jobs {jobs} --keep-finished: exit status {status}")
+    kept = [line for line in err.splitlines() if "the runs that finished were written" in line]
+    check(len(kept) == 1, f"--jobs {jobs}: standard error says {err!r}")
+    if not kept:
+        continue
+    finished = int(kept[0].split("interrupted after ")[1].split(" ")[0])
+    check(0 < finished < 60, f"--jobs {jobs}: {finished} runs finished")
+    check(kept[0] == f"torvasin-arena: interrupted after {finished} of 60 runs; the runs that "
+          "finished were written", f"--jobs {jobs}: {kept[0]!r}")
+    check(out.endswith(f"interrupted after {finished} of 60 runs; the summary is of the runs "
+                       "that finished\n"), f"--jobs {jobs}: the summary's text ends {out[-120:]!r}")
+    # A batch of just the finished runs writes the same rows.
+    whole = list(BATCH)
+    whole[whole.index("--runs") + 1] = str(finished)
+    subprocess.run([PROGRAM, *whole, "--quiet", *outputs("whole-")], cwd=WORK, check=True,
+                   capture_output=True)
+    for name in OUTPUTS.values():
+        lines = read(name).split(b"\n")
+        marker = ('{"interrupted":{"finished":%d,"runs":60}}' % finished if name.endswith(".jsonl")
+                  else f"# interrupted after {finished} of 60 runs").encode()
+        check(lines[-2] == marker, f"--jobs {jobs}: {name} ends {lines[-2]!r}")
+        check(b"\n".join(lines[:-2]) + b"\n" == read("whole-" + name),
+              f"--jobs {jobs}: {name} holds other rows than a batch of {finished} runs")
+if failures:
+    sys.exit(f"{len(failures)} checks failed")
+print("all checks passed")

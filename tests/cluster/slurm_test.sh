@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# A job array on a local Slurm gives what one machine gives: munge, slurmctld
+# and slurmd started here on localhost (as root, with a key, a socket, ports
+# and state of their own in WORK), an array of four tasks of
+# tools/cluster/arena-array.sh and the gather step as a job that depends on
+# it, for a batch (summary and statistics) and for a match (games and
+# report, with the SPRT applied by the gather). Each gathered file must be
+# byte for byte the one --jobs 4 writes on this machine. Every daemon
+# started here is stopped on the way out, whatever happens.
+#
+# Usage: slurm_test.sh WORK PROGRAM RIVAL SOURCE
+set -euo pipefail
+work=$1 program=$2 rival=$3 source=$4
+for daemon in munged slurmctld slurmd sbatch; do
+    if ! command -v "$daemon" >/dev/null; then
+        echo "SKIPPED: $daemon is not installed (tools/setup.sh installs munge and slurm-wlm)"
+        exit 0
+    fi
+done
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIPPED: a local Slurm runs as root here"
+    exit 0
+fi
+
+rm -rf "$work"
+mkdir -p "$work/state" "$work/spool" "$work/out"
+cd "$work"
+pids=()
+stop() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        # Not our children (they daemonize): wait until each is gone.
+        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+    done
+}
+trap stop EXIT
+# Waits for a daemon's pid file and remembers the daemon.
+started() {
+    for _ in $(seq 100); do
+        if [ -s "$1" ]; then
+            pids+=("$(cat "$1")")
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "FAILED: $2 did not start; its log:" >&2
+    cat "$3" >&2 || true
+    exit 1
+}
+
+head -c 1024 /dev/urandom >munge.key
+chmod 400 munge.key
+munged --force --key-file="$work/munge.key" --socket="$work/munge.socket" \
+    --pid-file="$work/munged.pid" --log-file="$work/munged.log" --seed-file="$work/munged.seed"
+started munged.pid munged munged.log
+
+# Ports of this test's own, away from a Slurm the machine may run.
+port=$((20000 + $$ % 20000))
+cat >slurm.conf <<CONF
+ClusterName=torvasin-test
+SlurmctldHost=localhost
+SlurmctldPort=$port
+SlurmdPort=$((port + 1))
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$work/munge.socket
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/slurmctld.pid
+SlurmdPidFile=$work/slurmd.pid
+SlurmctldLogFile=$work/slurmctld.log
+SlurmdLogFile=$work/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+MpiDefault=none
+ReturnToService=2
+MinJobAge=300
+NodeName=localhost NodeHostname=localhost NodeAddr=127.0.0.1 CPUs=4 RealMemory=1000 State=UNKNOWN
+PartitionName=test Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+CONF
+export SLURM_CONF=$work/slurm.conf
+slurmctld -f "$SLURM_CONF" -i
+started slurmctld.pid slurmctld slurmctld.log
+slurmd -f "$SLURM_CONF" -N localhost
+started slurmd.pid slurmd slurmd.log
+for _ in $(seq 100); do
+    sinfo -h -o %t 2>/dev/null | grep -qx idle && break
+    sleep 0.2
+done
+
+export ARENA=$program
+failed=0
+# Runs the array over SEEDS seeds from FIRST with these options, then the
+# gather step after it, and waits for the gather.
+array() {
+    local out=$1 first=$2 seeds=$3
+    shift 3
+    local job
+    mkdir -p "$out"
+    job=$(sbatch --parsable --array=0-3 --chdir="$work" --output="$out/task-%a.log" \
+        "$source/tools/cluster/arena-array.sh" "$out" "$first" "$seeds" "$@")
+    # A failed task makes the dependency one that can never be met: the
+    # gather is then cancelled rather than left waiting. Both arrays within
+    # CTest's 180 seconds, so that the trap still stops the daemons.
+    timeout 70 sbatch --wait --dependency="afterok:$job" --kill-on-invalid-dep=yes \
+        --chdir="$work" --output="$out/gather.log" \
+        "$source/tools/cluster/gather.sh" "$out" "$first" "$seeds" "$@" >/dev/null || {
+        echo "FAILED: the array or its gather failed:" >&2
+        cat "$out"/*.log >&2
+        failed=1
+    }
+}
+same() {
+    if cmp "$1" "$2"; then
+        echo "same: $2"
+    else
+        echo "FAILED: $2 is not $1" >&2
+        failed=1
+    fi
+}
+
+# A batch of 10 runs in parts of 3, 3, 3 and 1.
+small=(--width 64 --height 64 --organisms 20 --ticks 50)
+ARENA_STATS=1 array "$work/out/batch" 7 10 --no-svg "${small[@]}"
+"$program" --no-svg "${small[@]}" --seed 7 --runs 10 --jobs 4 --quiet \
+    --summary one-summary.csv --stats one-stats.csv >/dev/null
+same one-summary.csv out/batch/summary.csv
+same one-stats.csv out/batch/stats.csv
+
+# A match of 30 seeds, the SPRT applied by the gather step.
+sides=(--kind "Amber=$program.so" --kind "Cobalt=$rival")
+cp "$(dirname "$program")/Torvasin.so" "$program.so"
+array "$work/out/match" 1 30 match "${small[@]}" "${sides[@]}" --sprt 0,10,0.05,0.05
+"$program" match "${small[@]}" "${sides[@]}" --sprt 0,10,0.05,0.05 --seed 1 --runs 30 \
+    --jobs 4 --quiet --games one-games.csv >one-report.txt
+same one-games.csv out/match/games.csv
+same one-report.txt out/match/report.txt
+
+[ "$failed" = 0 ] || exit 1
+echo "the gathered array equals --jobs 4"
