@@ -79,7 +79,7 @@ if(NOT count EQUAL parts)
 endif()
 
 # Each part is in the tree exactly when nothing turned it off.
-foreach(part arena bench tests)
+foreach(part arena bench tests validate)
   string(TOUPPER "TORVASIN_BUILD_${part}" option)
   set(wanted ON)
   if(option IN_LIST options_named OR "-D${option}=OFF" IN_LIST args)
