@@ -86,7 +86,7 @@ std::size_t Occurrences(const std::string& message, const std::string& text) {
 }
 
 struct VersionRow {
-    const char* file;  // beside the program
+    const char* file;     // beside the program
     const char* refused;  // the version named, or null when it loads
 };
 
