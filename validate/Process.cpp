@@ -70,7 +70,10 @@ std::string Quote(const std::string& argument) {
 
 Process::Process(const std::vector<std::string>& arguments) {
     std::string line = Quote(ProgramFile());
-    for (const std::string& argument : arguments) line += " " + Quote(argument);
+    for (const std::string& argument : arguments) {
+        line.push_back(' ');
+        line.append(Quote(argument));
+    }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               &inherit, OPEN_EXISTING, 0, nullptr);
