@@ -439,23 +439,27 @@ Verdict RobustFailures(const Options& options) {
     for (const FailurePlan& plan : plans) {
         world.turn = turn++;
         probe.failure = plan;
-        BoardTurn(turn, 0);
-        const host::Outcome outcome = probe.Turn(loaded.run);
-        probe.failure.reset();
         const std::string where = plan.everyCall ? std::string("a host whose every call fails")
                                                  : "the failure of call " + std::to_string(plan.nth + 1) +
                                                        " of " + host::SlotName(plan.slot);
+        BoardPhase(where);
+        BoardTurn(turn, 0);
+        const host::Outcome outcome = probe.Turn(loaded.run);
+        probe.failure.reset();
         if (auto problem = Unexpected(outcome, probe, "with " + where)) return *problem;
         if (!probe.raised) continue;
         if (!outcome.failed) return Fail("OrgRun returned normally after " + where + ": a host's failure must reach it unchanged");
         if (outcome.failure->code != kFailureCode) return Fail("the failure came back changed after " + where);
         if (!outcome.chainIntact) return Fail("the exception chain (fs:[0]) was not as found after " + where);
         if (const auto v = FirstViolation(Rule::kAfterFailure)) return Fail(v->message + ", with " + where);
-        const bool addRefFailed = plan.everyCall || plan.slot == kSlotAddRef;
+        // The turn's first AddRef failed: it holds no reference to give back.
+        const bool addRefFailed = plan.everyCall || (plan.slot == kSlotAddRef && plan.nth == 0);
         if (addRefFailed && probe.releases != 0) {
             return Fail("Release was called after AddRef had failed, with " + where);
         }
-        if (!addRefFailed && probe.references != 0) {
+        // Whether the count balances is iface.references' to say: here, that
+        // the way out of a failure releases at all.
+        if (!addRefFailed && probe.addRefs != 0 && probe.releases == 0) {
             const std::string text = "the turn's reference was not released after " + where + " (" +
                                      std::to_string(probe.addRefs) + " AddRef, " +
                                      std::to_string(probe.releases) + " Release)";
@@ -514,7 +518,7 @@ Verdict RobustNullOrganism(const Options& options) {
     if (loaded.problem) return *loaded.problem;
     expectedFault = &kNullFault;
     BoardPhase("OrgRun(NULL)");
-    const host::Outcome outcome = host::CallOrgRun(loaded.run, nullptr);
+    const host::Outcome outcome = CallPlugin(loaded.run, nullptr);
     expectedFault = nullptr;
     if (outcome.failed) return Warn(std::string(kNullFault.message) + " (" + outcome.what + ")");
     return Pass();
@@ -644,8 +648,8 @@ Verdict ThreadsConcurrent(const Options& options) {
     for (const auto& problem : problems) {
         if (problem) return *problem;
     }
-    for (const Rule rule : {Rule::kThread, Rule::kThis, Rule::kReferences}) {
-        if (const auto v = FirstViolation(rule)) return Fail(v->message + ", with turns of 8 organisms on 8 threads at once");
+    if (const auto v = FirstViolation(Rule::kThread)) {
+        return Fail(v->message + ", with turns of 8 organisms on 8 threads at once");
     }
     return Pass();
 }

@@ -104,7 +104,8 @@ void OnSignal(int signal, siginfo_t* info, void*) {
     char what[96];
     Line line(what, sizeof what);
     line << "SIG" << (sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?");
-    const bool memory = signal == SIGSEGV || signal == SIGBUS;
+    // A fault of the processor has an address; a signal sent has none.
+    const bool memory = (signal == SIGSEGV || signal == SIGBUS) && info->si_code > 0;
     if (memory) line << " (address ";
     if (memory) line.Number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16) << ")";
     if (signal == SIGABRT) line << " (the process aborted, e.g. by std::terminate)";

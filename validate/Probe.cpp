@@ -327,6 +327,19 @@ bool InRetiredText(const void* address, int& slot, std::uint32_t& call) {
     return false;
 }
 
+host::Outcome CallPlugin(OrgRunFn run, IOrganism* organism) {
+#if defined(__i386__)
+    std::uint32_t user = 0;
+    asm volatile("movl %%fs:0x14, %0" : "=r"(user));
+    threadRun = run;
+    host::Outcome outcome = host::CallOrgRun(&ThunkedRun, organism);
+    asm volatile("movl %0, %%fs:0x14" : : "r"(user) : "memory");
+    return outcome;
+#else
+    return host::CallOrgRun(run, organism);
+#endif
+}
+
 Probe& Probe::Make(Answers& answers) {
     std::lock_guard lock(probesLock);
     probes.push_back(std::unique_ptr<Probe>(new Probe(answers)));
@@ -348,15 +361,7 @@ host::Outcome Probe::Turn(OrgRunFn run) {
     turnThread_ = std::this_thread::get_id();
     inTurn_ = true;
     ++turnNumber_;
-#if defined(__i386__)
-    std::uint32_t user = 0;
-    asm volatile("movl %%fs:0x14, %0" : "=r"(user));
-    threadRun = run;
-    host::Outcome outcome = host::CallOrgRun(&ThunkedRun, Interface());
-    asm volatile("movl %0, %%fs:0x14" : : "r"(user) : "memory");
-#else
-    host::Outcome outcome = host::CallOrgRun(run, Interface());
-#endif
+    host::Outcome outcome = CallPlugin(run, Interface());
     inTurn_ = false;
     current = outer;
     RetireText();

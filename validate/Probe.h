@@ -109,6 +109,10 @@ private:
     std::size_t guardedBytes_ = 0;
 };
 
+// OrgRun called as a host does, outside any probe's turn (with a null
+// organism, say); on i386 through the thunk, as every turn.
+host::Outcome CallPlugin(OrgRunFn run, IOrganism* organism);
+
 // The rules broken so far in this process, in order; the first few of each
 // rule are kept.
 std::vector<Violation> Violations();
