@@ -45,6 +45,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -114,9 +115,14 @@ unsigned Tick() {
 
 #if defined(RULE_THREAD)
 std::atomic<bool> started{false};
+// The library stays loaded while its thread runs, as such libraries make
+// sure of: unloading it would pull the code from under the thread.
 void StartThread() {
     if (started.exchange(true)) return;
 #if defined(_WIN32)
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&StartThread), &self);
     CreateThread(
         nullptr, 0,
         [](void*) -> DWORD {
@@ -124,6 +130,9 @@ void StartThread() {
         },
         nullptr, 0, nullptr);
 #else
+    Dl_info self{};
+    dladdr(reinterpret_cast<void*>(&StartThread), &self);
+    dlopen(self.dli_fname, RTLD_NOW | RTLD_NODELETE);
     std::thread([] {
         for (;;) pause();
     }).detach();
