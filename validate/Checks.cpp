@@ -20,7 +20,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 // After windows.h.
-#include <psapi.h>
 #include <tlhelp32.h>
 #else
 #include <dirent.h>
@@ -665,11 +664,11 @@ struct Usage {
 Usage Measure() {
     Usage usage;
 #if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    if (K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                sizeof counters)) {
-        usage.memory = counters.PrivateUsage;
+    // The committed private memory, region by region: the heaps' among it.
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) usage.memory += region.RegionSize;
     }
     DWORD handles = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handles);

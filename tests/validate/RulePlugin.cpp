@@ -115,6 +115,11 @@ unsigned Tick() {
 
 #if defined(RULE_THREAD)
 std::atomic<bool> started{false};
+#if defined(_WIN32)
+DWORD WINAPI Forever(void*) {
+    for (;;) Sleep(INFINITE);
+}
+#endif
 // The library stays loaded while its thread runs, as such libraries make
 // sure of: unloading it would pull the code from under the thread.
 void StartThread() {
@@ -123,12 +128,7 @@ void StartThread() {
     HMODULE self = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCSTR>(&StartThread), &self);
-    CreateThread(
-        nullptr, 0,
-        [](void*) -> DWORD {
-            for (;;) Sleep(INFINITE);
-        },
-        nullptr, 0, nullptr);
+    CreateThread(nullptr, 0, &Forever, nullptr, 0, nullptr);
 #else
     Dl_info self{};
     dladdr(reinterpret_cast<void*>(&StartThread), &self);
