@@ -709,18 +709,33 @@ Verdict ResourcesMemory(const Options& options) {
     if (loaded.problem) return *loaded.problem;
     World world;
     Probe& probe = Probe::Make(world);
-    constexpr std::uint32_t kTurns = 100000;
+    // Measured at turns 10,000, 55,000 and 100,000: a leak grows in both
+    // halves, a one-off allocation of the system's in one at most.
     constexpr std::uint32_t kSettled = 10000;
+    constexpr std::uint32_t kHalf = 45000;
     if (auto problem = WorldTurns(loaded.run, probe, world, kSettled)) return *problem;
     const Usage settled = Measure();
-    if (auto problem = WorldTurns(loaded.run, probe, world, kTurns - kSettled, kSettled)) return *problem;
+    if (auto problem = WorldTurns(loaded.run, probe, world, kHalf, kSettled)) return *problem;
+    const Usage middle = Measure();
+    if (auto problem = WorldTurns(loaded.run, probe, world, kHalf, kSettled + kHalf)) return *problem;
     const Usage end = Measure();
-    const auto grown = static_cast<std::int64_t>(end.memory) - static_cast<std::int64_t>(settled.memory);
-    const auto handles = static_cast<std::int64_t>(end.handles) - static_cast<std::int64_t>(settled.handles);
-    const std::string info = "memory " + std::to_string(grown / 1024) + " KiB and handles " +
-                             std::to_string(handles) + " from turn 10,000 to 100,000";
-    if (grown > 4 * 1024 * 1024) return Fail("memory grew by " + std::to_string(grown / 1024) + " KiB from turn 10,000 to turn 100,000");
-    if (handles > 16) return Fail("the process holds " + std::to_string(handles) + " more handles at turn 100,000 than at turn 10,000");
+    const auto growth = [](std::uint64_t from, std::uint64_t to) {
+        return static_cast<std::int64_t>(to) - static_cast<std::int64_t>(from);
+    };
+    const std::int64_t memory[2] = {growth(settled.memory, middle.memory), growth(middle.memory, end.memory)};
+    const std::int64_t handles[2] = {growth(settled.handles, middle.handles), growth(middle.handles, end.handles)};
+    const std::string info = "memory " + std::to_string((memory[0] + memory[1]) / 1024) + " KiB and handles " +
+                             std::to_string(handles[0] + handles[1]) + " from turn 10,000 to 100,000";
+    constexpr std::int64_t kMemory = 2 * 1024 * 1024;
+    constexpr std::int64_t kHandles = 8;
+    if (memory[0] > kMemory && memory[1] > kMemory) {
+        return Fail("memory grew by " + std::to_string(memory[0] / 1024) + " KiB from turn 10,000 to 55,000 and by " +
+                    std::to_string(memory[1] / 1024) + " KiB from turn 55,000 to 100,000");
+    }
+    if (handles[0] > kHandles && handles[1] > kHandles) {
+        return Fail("the process holds " + std::to_string(handles[0] + handles[1]) +
+                    " more handles at turn 100,000 than at turn 10,000");
+    }
     return Pass(info);
 }
 

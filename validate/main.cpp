@@ -47,6 +47,10 @@ std::string SeedArgument(std::uint64_t seed) {
     return text;
 }
 
+// What a check's process may take to start (a loaded machine, a cold Wine)
+// before the timeout counts.
+constexpr std::uint32_t kStartMs = 30000;
+
 struct Running {
     std::size_t index;
     std::unique_ptr<Process> process;
@@ -133,7 +137,7 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             if (board.done.load() == 0) {
                 if (turn != 0 && now - board.turnStartMs.load() > options.timeoutMs) {
                     hang = "hung: the turn did not return within " + std::to_string(options.timeoutMs) + " ms";
-                } else if (now - it->progressMs > options.timeoutMs) {
+                } else if (now - it->progressMs > options.timeoutMs + (it->progress == 0 ? kStartMs : 0)) {
                     hang = "hung: no progress for " + std::to_string(options.timeoutMs) + " ms";
                 }
             }
@@ -192,8 +196,14 @@ int main(int argc, char** argv) {
     app.add_option("-j,--jobs", jobs, "Checks run at once, each in a process of its own")
         ->check(CLI::Range(1u, 256u))
         ->capture_default_str();
-    app.add_option("--include", include, "Only the checks that match one of these patterns (* and ?; a group name)");
-    app.add_option("--exclude", exclude, "Leave out the checks that match one of these patterns");
+    app.add_option("--include", include,
+                   "Only the checks that match one of these patterns (* and ?; a group name); repeat or "
+                   "separate with commas")
+        ->allow_extra_args(false)
+        ->delimiter(',');
+    app.add_option("--exclude", exclude, "Leave out the checks that match one of these patterns")
+        ->allow_extra_args(false)
+        ->delimiter(',');
     app.add_option("--seed", seed, "The seed of the random answers")->capture_default_str();
     app.add_option("--turns", options.turns, "Turns of random answers (default 500 a level)");
     app.add_option("--timeout", timeout, "Seconds a turn may take, and a check may go without progress")

@@ -198,7 +198,14 @@ void Turn(IOrganism* organism) {
     last = organism;
 #endif
 #if defined(RULE_RACE)
+    // In a process's first turns on each thread the turn waits a little for
+    // another to take the global, so that concurrent turns surely meet.
     shared = organism;
+    thread_local int turns = 0;
+    if (++turns <= 20) {
+        for (int i = 0; i < 100000 && shared == organism; ++i) {
+        }
+    }
 #endif
     organism->AddRef();
     Held held{organism};
