@@ -42,6 +42,8 @@ std::string Ending::Describe() const {
 
 #if defined(_WIN32)
 
+unsigned long ProcessNumber() { return GetCurrentProcessId(); }
+
 std::string ProgramFile() {
     char file[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, file, MAX_PATH);
@@ -118,6 +120,8 @@ void Process::Kill() {
 }
 
 #else
+
+unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
 
 std::string ProgramFile() {
     std::error_code error;

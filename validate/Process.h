@@ -37,6 +37,9 @@ private:
 #endif
 };
 
+// The number of this process.
+unsigned long ProcessNumber();
+
 // This program's own file.
 std::string ProgramFile();
 

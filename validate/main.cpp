@@ -89,15 +89,19 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending, c
 
 int Validate(const Options& options, const std::vector<const Check*>& checks, unsigned jobs, bool onlyFailed,
              const std::string& json, const std::string& junit) {
+    // A folder of this run's own: the process's number makes it unique among
+    // the runs at the moment, and a folder left by another is passed over.
     std::error_code error;
-    const fs::path folder = fs::temp_directory_path(error) /
-                            ("torvasin-validate-" + std::to_string(SteadyMs()) + "-" +
-                             std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 100000));
-    fs::create_directories(folder, error);
-    if (error) {
-        std::fprintf(stderr, "torvasin-validate: '%s' cannot be made: %s\n", folder.string().c_str(),
-                     error.message().c_str());
-        return 1;
+    fs::path folder;
+    for (unsigned attempt = 0;; ++attempt) {
+        folder = fs::temp_directory_path(error) /
+                 ("torvasin-validate-" + std::to_string(ProcessNumber()) + "-" + std::to_string(attempt));
+        if (fs::create_directory(folder, error)) break;
+        if (error || attempt == 1000) {
+            std::fprintf(stderr, "torvasin-validate: '%s' cannot be made: %s\n", folder.string().c_str(),
+                         error ? error.message().c_str() : "it exists");
+            return 1;
+        }
     }
     Run run{options, {}, 0};
     run.results.resize(checks.size());
