@@ -139,7 +139,9 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             std::string hang;
             const std::uint32_t turn = board.turn.load();
             if (board.done.load() == 0) {
-                if (turn != 0 && now - board.turnStartMs.load() > options.timeoutMs) {
+                // Signed: the child may have started the turn after now was read.
+                const auto turnMs = static_cast<std::int32_t>(now - board.turnStartMs.load());
+                if (turn != 0 && turnMs > static_cast<std::int32_t>(options.timeoutMs)) {
                     hang = "hung: the turn did not return within " + std::to_string(options.timeoutMs) + " ms";
                 } else if (now - it->progressMs > options.timeoutMs + (it->progress == 0 ? kStartMs : 0)) {
                     hang = "hung: no progress for " + std::to_string(options.timeoutMs) + " ms";
