@@ -26,6 +26,13 @@
 //   RULE_THREAD             resources.threads    starts a thread that never ends
 //   RULE_RACE               threads.concurrent   keeps the organism in a global
 //   RULE_LEAK               resources.memory     leaks 512 bytes a turn
+// and, with any of them:
+//   EXIT_CRASH              the library keeps itself loaded and ends the
+//                           process as an access violation would as the
+//                           process ends (on Windows, where the loader
+//                           tells it; a check's process ends natively
+//                           without running any library's shut-down), after
+//                           the check's verdict: the verdict stands.
 //   MISDEED_CRASH, MISDEED_EXIT, MISDEED_HANG
 //                           the 5th call of OrgRun in a process crashes,
 //                           calls exit(3) or never returns.
@@ -140,6 +147,14 @@ void StartThread() {
 }
 #endif
 
+#if defined(EXIT_CRASH) && defined(_WIN32)
+void KeepLoaded() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&KeepLoaded), &self);
+}
+#endif
+
 #if defined(RULE_LATE)
 thread_local IOrganism* last = nullptr;  // per thread: concurrent turns do not see each other's
 #endif
@@ -189,6 +204,9 @@ void Turn(IOrganism* organism) {
 #endif
 #if defined(RULE_RELOAD)
     if (Copies() > 1) return;
+#endif
+#if defined(EXIT_CRASH) && defined(_WIN32)
+    KeepLoaded();
 #endif
 #if defined(RULE_THREAD)
     StartThread();
@@ -314,10 +332,21 @@ ORG_EXPORT std::uint32_t ORG_CALL OrgRequiredVersion() { return kOrgInterfaceVer
 #endif
 #endif
 
-#if defined(_WIN32) && defined(RULE_RELOAD)
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+#if defined(_WIN32) && (defined(RULE_RELOAD) || defined(EXIT_CRASH))
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID ending) {
+#if defined(RULE_RELOAD)
     if (reason == DLL_PROCESS_ATTACH) AddCopies(1);
     if (reason == DLL_PROCESS_DETACH) AddCopies(-1);
+#endif
+#if defined(EXIT_CRASH)
+    // Wine's loader catches a fault in a library's entry point: the process
+    // ends the way a crash ends it instead, with the fault's code.
+    if (reason == DLL_PROCESS_DETACH && ending != nullptr) {
+        TerminateProcess(GetCurrentProcess(), EXCEPTION_ACCESS_VIOLATION);
+    }
+#else
+    (void)ending;
+#endif
     return TRUE;
 }
 #endif
