@@ -114,7 +114,8 @@ std::optional<std::string> Extremes::Text(int, const std::int32_t (&args)[3]) {
 }
 
 std::optional<std::string> LongNames::Text(int slot, const std::int32_t (&args)[3]) {
-    if (slot == kSlotGetCellOccupant && (args[0] != 0 || args[1] != 0) && (args[0] + args[1]) % 2 == 0) {
+    if (slot == kSlotGetCellOccupant && (args[0] != 0 || args[1] != 0) &&
+        (args[0] + args[1]) % 2 == 0) {
         return World::Text(slot, args);
     }
     if (length_ < 0) return std::nullopt;

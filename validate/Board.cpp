@@ -41,18 +41,18 @@ std::uint32_t SteadyMs() { return static_cast<std::uint32_t>(GetTickCount64()); 
 
 namespace {
 Board* Map(const std::string& path, bool create, void*& handle) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("'" + path + "': " + host::WindowsReason(GetLastError()));
     }
-    HANDLE mapping =
-        CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(Board), nullptr);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(Board), nullptr);
     const DWORD error = GetLastError();
     CloseHandle(file);
-    if (mapping == nullptr) throw std::runtime_error("'" + path + "': " + host::WindowsReason(error));
+    if (mapping == nullptr)
+        throw std::runtime_error("'" + path + "': " + host::WindowsReason(error));
     void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Board));
     if (view == nullptr) {
         const DWORD mapError = GetLastError();

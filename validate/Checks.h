@@ -16,9 +16,11 @@ struct Options {
     std::string plugin;
     int level = 5;
     std::uint64_t seed = 0x70C0FFEEu;
-    std::uint32_t turns = 0;       // fuzzing turns; 0: 500 a level
+    std::uint32_t turns = 0;          // fuzzing turns; 0: 500 a level
     std::uint32_t timeoutMs = 10000;  // a turn, or a check without progress, for this long hangs
-    std::uint32_t FuzzTurns() const { return turns != 0 ? turns : 500u * static_cast<std::uint32_t>(level); }
+    std::uint32_t FuzzTurns() const {
+        return turns != 0 ? turns : 500u * static_cast<std::uint32_t>(level);
+    }
 };
 
 struct Verdict {

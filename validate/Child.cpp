@@ -58,8 +58,9 @@ void WriteFault(const char* what, const void* address, bool memory) {
     if (memory && CheckingAnswers() && InRetiredText(address, slot, call)) {
         board->status = static_cast<std::uint32_t>(Status::kFail);
         line << "OrgRun read " << host::SlotName(slot) << "'s answer (call ";
-        line.Number(call, 10) << ") after its next host call, or past its end: a text answer is valid only "
-                                 "until the next call";
+        line.Number(call, 10)
+            << ") after its next host call, or past its end: a text answer is valid only "
+               "until the next call";
     } else if (const ExpectedFault* expected = CurrentExpectedFault()) {
         board->status = static_cast<std::uint32_t>(expected->status);
         line << expected->message << " (" << what << ")";
@@ -86,10 +87,13 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* pointers) {
     Line line(what, sizeof what);
     line << "exception ";
     line.Number(record->ExceptionCode, 16) << " outside a turn";
-    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) line << " (address ";
-    const bool memory = record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2;
-    const void* address = memory ? reinterpret_cast<const void*>(record->ExceptionInformation[1]) : nullptr;
-    if (memory) line.Number(reinterpret_cast<std::uintptr_t>(address), 16 ) << ")";
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
+        line << " (address ";
+    const bool memory =
+        record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2;
+    const void* address =
+        memory ? reinterpret_cast<const void*>(record->ExceptionInformation[1]) : nullptr;
+    if (memory) line.Number(reinterpret_cast<std::uintptr_t>(address), 16) << ")";
     WriteFault(what, address, memory);
     TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -123,7 +127,8 @@ void InstallFaultHandlers() {
     action.sa_sigaction = &OnSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP})
+        sigaction(signal, &action, nullptr);
 }
 #endif
 
@@ -134,7 +139,8 @@ void RunChild(const Options& options, const std::string& name, const std::string
     UseBoard(&*board);
     InstallFaultHandlers();
     const Check* check = FindCheck(name);
-    WriteVerdict(check != nullptr ? check->run(options) : Verdict{Status::kFail, "no check " + name, {}});
+    WriteVerdict(check != nullptr ? check->run(options)
+                                  : Verdict{Status::kFail, "no check " + name, {}});
     std::fflush(nullptr);
     // Nothing after the verdict can change it: the process ends here.
     std::_Exit(0);

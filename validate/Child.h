@@ -11,7 +11,8 @@
 namespace torvasin::validate {
 
 // Never returns.
-[[noreturn]] void RunChild(const Options& options, const std::string& check, const std::string& board);
+[[noreturn]] void RunChild(const Options& options, const std::string& check,
+                           const std::string& board);
 
 }  // namespace torvasin::validate
 

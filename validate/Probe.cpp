@@ -126,7 +126,8 @@ std::size_t PageBytes() {
 
 char* MapPages(std::size_t bytes) {
 #if defined(_WIN32)
-    return static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    return static_cast<char*>(
+        VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 #else
     void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
@@ -175,15 +176,16 @@ Probe* Find(void* self, int slot, const std::int32_t (&args)[3]) {
     for (const auto& probe : probes) {
         if (self != probe->Interface()) continue;
         if (!probe->InTurn()) {
-            Violate(Rule::kLateCall, host::Describe(call) + " was called on an organism after its "
-                                                            "turn had returned");
+            Violate(Rule::kLateCall, host::Describe(call) +
+                                         " was called on an organism after its "
+                                         "turn had returned");
         } else if (probe->TurnThread() != std::this_thread::get_id()) {
             Violate(Rule::kThread, host::Describe(call) +
                                        " was called on an organism whose turn runs on another "
                                        "thread");
         } else {
-            Violate(Rule::kThis, host::Describe(call) +
-                                     " was called on an organism other than the one passed");
+            Violate(Rule::kThis,
+                    host::Describe(call) + " was called on an organism other than the one passed");
         }
         return nullptr;
     }
@@ -247,7 +249,8 @@ std::array<AnySlot, sizeof...(Slots)> MakeTable(std::integer_sequence<int, Slots
     return {EntryOf<Slots>()...};
 }
 
-const std::array<AnySlot, kTableSlots> kTable = MakeTable(std::make_integer_sequence<int, kTableSlots>{});
+const std::array<AnySlot, kTableSlots> kTable =
+    MakeTable(std::make_integer_sequence<int, kTableSlots>{});
 
 #if defined(__i386__)
 thread_local OrgRunFn threadRun = nullptr;
@@ -377,8 +380,10 @@ std::uintptr_t Probe::Serve(int slot, const std::int32_t (&args)[3], bool direct
     if (slot < kOrgSlotCount) {
         for (int i = 0; i < 3; ++i) {
             std::int32_t& word = i == 0 ? call.a : i == 1 ? call.b : call.c;
-            if (i >= host::Slot(slot).arguments) word = 0;
-            else if (host::IsByteArgument(slot, i)) word &= 0xFF;
+            if (i >= host::Slot(slot).arguments)
+                word = 0;
+            else if (host::IsByteArgument(slot, i))
+                word &= 0xFF;
         }
     }
     if (board != nullptr) {
@@ -397,17 +402,18 @@ std::uintptr_t Probe::Serve(int slot, const std::int32_t (&args)[3], bool direct
                                       " of the turn)");
     }
     if (slot >= kOrgSlotCount || !host::IsUsed(slot)) {
-        Violate(Rule::kSlots,
-                slot >= kOrgSlotCount
-                    ? "slot " + std::to_string(slot) + " was called: the table has 40 slots, 0 to 39"
-                    : std::string(host::SlotName(slot)) + " (slot " + std::to_string(slot) +
-                          ") was called: hosts leave it unserved");
+        Violate(
+            Rule::kSlots,
+            slot >= kOrgSlotCount
+                ? "slot " + std::to_string(slot) + " was called: the table has 40 slots, 0 to 39"
+                : std::string(host::SlotName(slot)) + " (slot " + std::to_string(slot) +
+                      ") was called: hosts leave it unserved");
         return slot == kSlotQueryInterface ? host::kNoInterface : 0;
     }
     if (record) trace.push_back(call);
     if (raised && slot != kSlotRelease) {
-        Violate(Rule::kAfterFailure, host::Describe(call) +
-                                         " was called after the host's failure had been raised");
+        Violate(Rule::kAfterFailure,
+                host::Describe(call) + " was called after the host's failure had been raised");
     }
     const std::uint32_t nth = slotCalls_[slot]++;
     // A Release gives the reference back even when it fails; a failed

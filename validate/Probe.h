@@ -24,13 +24,13 @@ namespace torvasin::validate {
 struct Board;
 
 enum class Rule {
-    kThis,        // the call's this is not the organism passed
-    kSlots,       // a slot the host does not serve: QueryInterface, a placeholder, 40 on
-    kReferences,  // AddRef and Release unbalanced at the return
-    kLateCall,    // a call on an organism whose turn has ended
-    kThread,      // a call on an organism from another thread than its turn's
+    kThis,          // the call's this is not the organism passed
+    kSlots,         // a slot the host does not serve: QueryInterface, a placeholder, 40 on
+    kReferences,    // AddRef and Release unbalanced at the return
+    kLateCall,      // a call on an organism whose turn has ended
+    kThread,        // a call on an organism from another thread than its turn's
     kAfterFailure,  // a call other than Release after the host's failure
-    kDirection,   // the direction flag set at a host call
+    kDirection,     // the direction flag set at a host call
 };
 
 struct Violation {
@@ -69,8 +69,8 @@ public:
     IOrganism* Interface() { return reinterpret_cast<IOrganism*>(&object_); }
 
     Answers* answers = nullptr;
-    bool record = false;     // keep the calls of each turn in trace
-    host::Trace trace;       // this turn's calls, when record is set
+    bool record = false;      // keep the calls of each turn in trace
+    host::Trace trace;        // this turn's calls, when record is set
     bool guardTexts = false;  // put each text in pages made unreadable at the next call
     std::optional<FailurePlan> failure;
 

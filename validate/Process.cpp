@@ -77,8 +77,9 @@ Process::Process(const std::vector<std::string>& arguments) {
         line.append(Quote(argument));
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE null =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -133,7 +134,8 @@ Process::Process(const std::vector<std::string>& arguments) {
     const std::string program = ProgramFile();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -160,7 +162,8 @@ bool Process::Ended(Ending& ending) {
     if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
     pid_ = -1;
     ending.exited = WIFEXITED(status);
-    ending.code = static_cast<std::uint32_t>(ending.exited ? WEXITSTATUS(status) : WTERMSIG(status));
+    ending.code =
+        static_cast<std::uint32_t>(ending.exited ? WEXITSTATUS(status) : WTERMSIG(status));
     return true;
 }
 

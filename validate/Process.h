@@ -10,8 +10,8 @@
 namespace torvasin::validate {
 
 struct Ending {
-    bool exited = false;     // by exit (code), not by a signal or exception
-    std::uint32_t code = 0;  // exit code; natively the signal when !exited
+    bool exited = false;           // by exit (code), not by a signal or exception
+    std::uint32_t code = 0;        // exit code; natively the signal when !exited
     std::string Describe() const;  // "exit status 3", "SIGSEGV", "exception 0xC0000005"
 };
 

@@ -18,11 +18,20 @@ std::string Escaped(const std::string& text, bool xml) {
         const auto byte = static_cast<unsigned char>(c);
         if (xml) {
             switch (c) {
-                case '<': out += "&lt;"; continue;
-                case '>': out += "&gt;"; continue;
-                case '&': out += "&amp;"; continue;
-                case '"': out += "&quot;"; continue;
-                default: break;
+                case '<':
+                    out += "&lt;";
+                    continue;
+                case '>':
+                    out += "&gt;";
+                    continue;
+                case '&':
+                    out += "&amp;";
+                    continue;
+                case '"':
+                    out += "&quot;";
+                    continue;
+                default:
+                    break;
             }
             if (byte < 0x20 && c != '\n' && c != '\t') {
                 out += '?';
@@ -74,26 +83,28 @@ std::string Summary(const Run& run) {
     int counts[5] = {};
     for (const Result& r : run.results) ++counts[static_cast<int>(r.verdict.status)];
     std::ostringstream out;
-    out << "torvasin-validate: " << run.results.size() << " checks of '" << run.options.plugin << "' at level "
-        << run.options.level << ", seed " << SeedText(run.options.seed) << ": " << counts[0] << " PASS, "
-        << counts[1] << " WARN, " << counts[2] << " FAIL, " << counts[3] << " CRASH, " << counts[4] << " SKIP in "
-        << Seconds(run.seconds) << " s";
+    out << "torvasin-validate: " << run.results.size() << " checks of '" << run.options.plugin
+        << "' at level " << run.options.level << ", seed " << SeedText(run.options.seed) << ": "
+        << counts[0] << " PASS, " << counts[1] << " WARN, " << counts[2] << " FAIL, " << counts[3]
+        << " CRASH, " << counts[4] << " SKIP in " << Seconds(run.seconds) << " s";
     return out.str();
 }
 
 std::string Json(const Run& run) {
     std::ostringstream out;
-    out << "{\n  \"plugin\": \"" << Escaped(run.options.plugin, false) << "\",\n  \"level\": " << run.options.level
-        << ",\n  \"seed\": \"" << SeedText(run.options.seed) << "\",\n  \"seconds\": " << Seconds(run.seconds)
+    out << "{\n  \"plugin\": \"" << Escaped(run.options.plugin, false)
+        << "\",\n  \"level\": " << run.options.level << ",\n  \"seed\": \""
+        << SeedText(run.options.seed) << "\",\n  \"seconds\": " << Seconds(run.seconds)
         << ",\n  \"checks\": [";
     for (std::size_t i = 0; i < run.results.size(); ++i) {
         const Result& r = run.results[i];
-        out << (i == 0 ? "\n" : ",\n") << "    {\"name\": \"" << r.check->name << "\", \"level\": " << r.check->level
-            << ", \"status\": \"" << StatusName(r.verdict.status) << "\", \"message\": \""
-            << Escaped(r.verdict.message, false) << "\", \"info\": \"" << Escaped(r.verdict.info, false)
-            << "\", \"what\": \"" << Escaped(r.check->what, false) << "\", \"why\": \""
-            << Escaped(r.check->why, false) << "\", \"try\": \"" << Escaped(r.check->fix, false)
-            << "\", \"seconds\": " << Seconds(r.seconds) << "}";
+        out << (i == 0 ? "\n" : ",\n") << "    {\"name\": \"" << r.check->name
+            << "\", \"level\": " << r.check->level << ", \"status\": \""
+            << StatusName(r.verdict.status) << "\", \"message\": \""
+            << Escaped(r.verdict.message, false) << "\", \"info\": \""
+            << Escaped(r.verdict.info, false) << "\", \"what\": \"" << Escaped(r.check->what, false)
+            << "\", \"why\": \"" << Escaped(r.check->why, false) << "\", \"try\": \""
+            << Escaped(r.check->fix, false) << "\", \"seconds\": " << Seconds(r.seconds) << "}";
     }
     out << "\n  ]\n}\n";
     return out.str();
@@ -107,14 +118,15 @@ std::string Junit(const Run& run) {
         skipped += r.verdict.status == Status::kSkip ? 1 : 0;
     }
     std::ostringstream out;
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"torvasin-validate\" tests=\""
-        << run.results.size() << "\" failures=\"" << failures << "\" errors=\"" << errors << "\" skipped=\""
-        << skipped << "\" time=\"" << Seconds(run.seconds) << "\">\n";
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite "
+           "name=\"torvasin-validate\" tests=\""
+        << run.results.size() << "\" failures=\"" << failures << "\" errors=\"" << errors
+        << "\" skipped=\"" << skipped << "\" time=\"" << Seconds(run.seconds) << "\">\n";
     for (const Result& r : run.results) {
         const std::string name = r.check->name;
         const std::string group = name.substr(0, name.find('.'));
-        out << "    <testcase classname=\"torvasin-validate." << group << "\" name=\"" << name << "\" time=\""
-            << Seconds(r.seconds) << "\">";
+        out << "    <testcase classname=\"torvasin-validate." << group << "\" name=\"" << name
+            << "\" time=\"" << Seconds(r.seconds) << "\">";
         const std::string message = Escaped(r.verdict.message + ". Try: " + r.check->fix, true);
         switch (r.verdict.status) {
             case Status::kFail:
@@ -130,7 +142,8 @@ std::string Junit(const Run& run) {
                 out << "<system-out>WARN: " << message << "</system-out>";
                 break;
             case Status::kPass:
-                if (!r.verdict.info.empty()) out << "<system-out>" << Escaped(r.verdict.info, true) << "</system-out>";
+                if (!r.verdict.info.empty())
+                    out << "<system-out>" << Escaped(r.verdict.info, true) << "</system-out>";
                 break;
         }
         out << "</testcase>\n";
@@ -142,13 +155,15 @@ std::string Junit(const Run& run) {
 void WriteWhole(const std::string& path, const std::string& text) {
     const std::string partial = path + ".partial";
     std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("'" + path + "' cannot be written: " + host::ErrnoReason(errno));
+    if (file == nullptr)
+        throw std::runtime_error("'" + path + "' cannot be written: " + host::ErrnoReason(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const int writeError = errno;
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         std::remove(partial.c_str());
-        throw std::runtime_error("'" + path + "' cannot be written: " + host::ErrnoReason(written ? errno : writeError));
+        throw std::runtime_error(
+            "'" + path + "' cannot be written: " + host::ErrnoReason(written ? errno : writeError));
     }
     std::error_code error;
     std::filesystem::rename(partial, path, error);

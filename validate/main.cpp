@@ -1,7 +1,6 @@
 // torvasin-validate PLUGIN: checks an organism plug-in against the rules a
 // host relies on, each check in a process of its own.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +21,8 @@ namespace {
 
 bool Glob(const char* pattern, const char* text) {
     if (*pattern == '\0') return *text == '\0';
-    if (*pattern == '*') return Glob(pattern + 1, text) || (*text != '\0' && Glob(pattern, text + 1));
+    if (*pattern == '*')
+        return Glob(pattern + 1, text) || (*text != '\0' && Glob(pattern, text + 1));
     if (*text == '\0') return false;
     return (*pattern == '?' || *pattern == *text) && Glob(pattern + 1, text + 1);
 }
@@ -62,17 +62,22 @@ struct Running {
 };
 
 // What the board and the process's ending say, the board's verdict first.
-Verdict Conclude(const Check& check, const Board& board, const Ending* ending, const std::string& hang) {
+Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
+                 const std::string& hang) {
     std::string where = board.phase[0] != '\0' ? std::string(board.phase) : std::string();
     if (board.turn.load() != 0) {
-        where += (where.empty() ? "" : ", ") + std::string("turn ") + std::to_string(board.turn.load());
+        where +=
+            (where.empty() ? "" : ", ") + std::string("turn ") + std::to_string(board.turn.load());
     }
     const std::uint64_t seed = (std::uint64_t{board.seedHigh.load()} << 32) | board.seedLow.load();
     const std::string calls = "; last calls: " + LastCalls(board, 6);
-    const std::string reproduce =
-        std::string(check.name) == "fuzz.answers" && seed != 0 ? "; replay it with --reproduce " + SeedArgument(seed) : "";
+    const std::string reproduce = std::string(check.name) == "fuzz.answers" && seed != 0
+                                      ? "; replay it with --reproduce " + SeedArgument(seed)
+                                      : "";
     if (!hang.empty()) {
-        return {Status::kFail, hang + (where.empty() ? "" : " (" + where + ")") + calls + reproduce, {}};
+        return {Status::kFail,
+                hang + (where.empty() ? "" : " (" + where + ")") + calls + reproduce,
+                {}};
     }
     if (board.done.load() != 0) {
         Verdict verdict{static_cast<Status>(board.status), board.message, board.info};
@@ -81,25 +86,28 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending, c
         }
         return verdict;
     }
-    std::string message = ending->exited ? "the process ended with " + ending->Describe() +
-                                               " before the check's verdict (did the plug-in call exit?)"
-                                         : ending->Describe();
-    return {Status::kCrash, message + (where.empty() ? "" : ", in " + where) + calls + reproduce, {}};
+    std::string message = ending->exited
+                              ? "the process ended with " + ending->Describe() +
+                                    " before the check's verdict (did the plug-in call exit?)"
+                              : ending->Describe();
+    return {
+        Status::kCrash, message + (where.empty() ? "" : ", in " + where) + calls + reproduce, {}};
 }
 
-int Validate(const Options& options, const std::vector<const Check*>& checks, unsigned jobs, bool onlyFailed,
-             const std::string& json, const std::string& junit) {
+int Validate(const Options& options, const std::vector<const Check*>& checks, unsigned jobs,
+             bool onlyFailed, const std::string& json, const std::string& junit) {
     // A folder of this run's own: the process's number makes it unique among
     // the runs at the moment, and a folder left by another is passed over.
     std::error_code error;
     fs::path folder;
     for (unsigned attempt = 0;; ++attempt) {
         folder = fs::temp_directory_path(error) /
-                 ("torvasin-validate-" + std::to_string(ProcessNumber()) + "-" + std::to_string(attempt));
+                 ("torvasin-validate-" + std::to_string(ProcessNumber()) + "-" +
+                  std::to_string(attempt));
         if (fs::create_directory(folder, error)) break;
         if (error || attempt == 1000) {
-            std::fprintf(stderr, "torvasin-validate: '%s' cannot be made: %s\n", folder.string().c_str(),
-                         error ? error.message().c_str() : "it exists");
+            std::fprintf(stderr, "torvasin-validate: '%s' cannot be made: %s\n",
+                         folder.string().c_str(), error ? error.message().c_str() : "it exists");
             return 1;
         }
     }
@@ -113,13 +121,17 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
     while (printed < checks.size()) {
         while (running.size() < jobs && next < checks.size()) {
             const std::size_t i = next++;
-            Running r{i, nullptr, nullptr, (folder / (std::string(checks[i]->name) + ".board")).string(), SteadyMs(), 0, 0};
+            Running r{i,          nullptr,
+                      nullptr,    (folder / (std::string(checks[i]->name) + ".board")).string(),
+                      SteadyMs(), 0,
+                      0};
             try {
                 r.board = std::make_unique<MappedBoard>(MappedBoard::Create(r.boardPath));
                 r.process = std::make_unique<Process>(std::vector<std::string>{
-                    "--child", checks[i]->name, "--board", r.boardPath, "--level", std::to_string(options.level),
-                    "--seed", SeedArgument(options.seed), "--turns", std::to_string(options.FuzzTurns()),
-                    "--timeout", std::to_string(options.timeoutMs / 1000.0), "--", options.plugin});
+                    "--child", checks[i]->name, "--board", r.boardPath, "--level",
+                    std::to_string(options.level), "--seed", SeedArgument(options.seed), "--turns",
+                    std::to_string(options.FuzzTurns()), "--timeout",
+                    std::to_string(options.timeoutMs / 1000.0), "--", options.plugin});
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "torvasin-validate: %s\n", e.what());
                 return 1;
@@ -131,7 +143,8 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
         for (auto it = running.begin(); it != running.end();) {
             const Board& board = **it->board;
             const std::uint32_t now = SteadyMs();
-            const std::uint64_t progress = board.calls.load() + (std::uint64_t{board.turn.load()} << 32);
+            const std::uint64_t progress =
+                board.calls.load() + (std::uint64_t{board.turn.load()} << 32);
             if (progress != it->progress) {
                 it->progress = progress;
                 it->progressMs = now;
@@ -142,8 +155,10 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
                 // Signed: the child may have started the turn after now was read.
                 const auto turnMs = static_cast<std::int32_t>(now - board.turnStartMs.load());
                 if (turn != 0 && turnMs > static_cast<std::int32_t>(options.timeoutMs)) {
-                    hang = "hung: the turn did not return within " + std::to_string(options.timeoutMs) + " ms";
-                } else if (now - it->progressMs > options.timeoutMs + (it->progress == 0 ? kStartMs : 0)) {
+                    hang = "hung: the turn did not return within " +
+                           std::to_string(options.timeoutMs) + " ms";
+                } else if (now - it->progressMs >
+                           options.timeoutMs + (it->progress == 0 ? kStartMs : 0)) {
                     hang = "hung: no progress for " + std::to_string(options.timeoutMs) + " ms";
                 }
             }
@@ -155,7 +170,8 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             }
             if (!ended) it->process->Kill();
             const Check& check = *checks[it->index];
-            run.results[it->index] = {&check, Conclude(check, board, &ending, hang), (now - it->startMs) / 1000.0};
+            run.results[it->index] = {&check, Conclude(check, board, &ending, hang),
+                                      (now - it->startMs) / 1000.0};
             finished[it->index] = true;
             it->board.reset();
             fs::remove(it->boardPath, error);
@@ -163,7 +179,8 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
         }
         while (printed < checks.size() && finished[printed]) {
             const Result& r = run.results[printed++];
-            if (!onlyFailed || r.verdict.status != Status::kPass) std::printf("%s\n", Line(r).c_str());
+            if (!onlyFailed || r.verdict.status != Status::kPass)
+                std::printf("%s\n", Line(r).c_str());
             std::fflush(stdout);
         }
     }
@@ -188,23 +205,26 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"torvasin-validate: checks an organism plug-in against the rules a host relies on", "torvasin-validate"};
+    CLI::App app{"torvasin-validate: checks an organism plug-in against the rules a host relies on",
+                 "torvasin-validate"};
     Options options;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::string> include, exclude;
     std::string seed = SeedArgument(options.seed), reproduce, json, junit, child, board;
     double timeout = 10;
     bool list = false, onlyFailed = false;
-    app.add_option("plugin", options.plugin, "The plug-in: a .so natively, a .dll for torvasin-validate.exe");
+    app.add_option("plugin", options.plugin,
+                   "The plug-in: a .so natively, a .dll for torvasin-validate.exe");
     app.add_option("--level", options.level, "Strictness 1 to 10; each check starts at a level")
         ->check(CLI::Range(1, 10))
         ->capture_default_str();
     app.add_option("-j,--jobs", jobs, "Checks run at once, each in a process of its own")
         ->check(CLI::Range(1u, 256u))
         ->capture_default_str();
-    app.add_option("--include", include,
-                   "Only the checks that match one of these patterns (* and ?; a group name); repeat or "
-                   "separate with commas")
+    app.add_option(
+           "--include", include,
+           "Only the checks that match one of these patterns (* and ?; a group name); repeat or "
+           "separate with commas")
         ->allow_extra_args(false)
         ->delimiter(',');
     app.add_option("--exclude", exclude, "Leave out the checks that match one of these patterns")
@@ -212,12 +232,14 @@ int main(int argc, char** argv) {
         ->delimiter(',');
     app.add_option("--seed", seed, "The seed of the random answers")->capture_default_str();
     app.add_option("--turns", options.turns, "Turns of random answers (default 500 a level)");
-    app.add_option("--timeout", timeout, "Seconds a turn may take, and a check may go without progress")
+    app.add_option("--timeout", timeout,
+                   "Seconds a turn may take, and a check may go without progress")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     app.add_option("--json", json, "Write the results as JSON to this file");
     app.add_option("--junit", junit, "Write the results as JUnit XML to this file");
-    app.add_option("--reproduce", reproduce, "Play the random turn of this seed and print its calls");
+    app.add_option("--reproduce", reproduce,
+                   "Play the random turn of this seed and print its calls");
     app.add_flag("--only-failed", onlyFailed, "Print only the checks that did not pass");
     app.add_flag("--list", list, "List the checks with their levels and stop");
     app.add_option("--child", child)->group("");
@@ -236,7 +258,8 @@ int main(int argc, char** argv) {
     }
     options.timeoutMs = static_cast<std::uint32_t>(timeout * 1000);
     if (list) {
-        for (const Check& check : AllChecks()) std::printf("%2d  %-22s %s\n", check.level, check.name, check.what);
+        for (const Check& check : AllChecks())
+            std::printf("%2d  %-22s %s\n", check.level, check.name, check.what);
         return 0;
     }
     if (options.plugin.empty()) {
@@ -254,7 +277,8 @@ int main(int argc, char** argv) {
         try {
             return Reproduce(options, ParseSeed(reproduce));
         } catch (const std::exception&) {
-            std::fprintf(stderr, "torvasin-validate: --reproduce: '%s' is not a number\n", reproduce.c_str());
+            std::fprintf(stderr, "torvasin-validate: --reproduce: '%s' is not a number\n",
+                         reproduce.c_str());
             return 2;
         }
     }

@@ -77,20 +77,21 @@ TEST_P(NameCopyReuseTest, OneBlockForEachKindOfCopyWhileTheNamesFit) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, NameCopyReuseTest,
-    ::testing::Values(
-        // Every occupant is the organism's own kind: the occupant's copy and
-        // the own name's each take a block once.
-        ReuseRow{"one length", std::vector<std::size_t>(9, 100), 2},
-        ReuseRow{"shorter names fit", {100, 99, 90, 80, 70, 65, 64, 100, 100}, 2},
-        // Short names live inside the copy.
-        ReuseRow{"no long name", std::vector<std::size_t>(9, 63), 0}),
-    [](const auto& row) {
-        std::string name;
-        for (const char c : std::string(row.param.what)) name += c == ' ' ? '_' : c;
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Lengths, NameCopyReuseTest,
+                         ::testing::Values(
+                             // Every occupant is the organism's own kind: the occupant's copy and
+                             // the own name's each take a block once.
+                             ReuseRow{"one length", std::vector<std::size_t>(9, 100), 2},
+                             ReuseRow{
+                                 "shorter names fit", {100, 99, 90, 80, 70, 65, 64, 100, 100}, 2},
+                             // Short names live inside the copy.
+                             ReuseRow{"no long name", std::vector<std::size_t>(9, 63), 0}),
+                         [](const auto& row) {
+                             std::string name;
+                             for (const char c : std::string(row.param.what))
+                                 name += c == ' ' ? '_' : c;
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace torvasin::test

@@ -1,6 +1,8 @@
 // The host kit's table and slot descriptions as a plug-in meets them: the
 // words a call carries, what the hooks and the policy are shown of them, and
 // slots beyond the table.
+#include "Table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 
 #include "Calls.h"
 #include "Slots.h"
-#include "Table.h"
 
 namespace torvasin::test {
 namespace {
@@ -69,12 +70,12 @@ TEST(TableTest, ByteArgumentsAreCutBeforeTheHooksSeeThem) {
     IOrganism* organism = host.Interface();
     EntryOf<OneWord>(organism, kSlotPutA)(organism, 0x1234);
     EntryOf<OneWord>(organism, kSlotPutC)(organism, 0xFFFFFF80u);
-    EntryOf<ThreeWords>(organism, kSlotPutTriple)(organism, 0xABCD01FEu, 0x12345678u,
-                                                  0xFFFFFFFFu);
+    EntryOf<ThreeWords>(organism, kSlotPutTriple)(organism, 0xABCD01FEu, 0x12345678u, 0xFFFFFFFFu);
     EntryOf<OneWord>(organism, kSlotPutB)(organism, 0x1234);  // a full word: not cut
-    const std::vector<Call> expected = {
-        {kSlotPutA, 0x34}, {kSlotPutC, 0x80}, {kSlotPutTriple, 0xFE, 0x12345678, -1},
-        {kSlotPutB, 0x1234}};
+    const std::vector<Call> expected = {{kSlotPutA, 0x34},
+                                        {kSlotPutC, 0x80},
+                                        {kSlotPutTriple, 0xFE, 0x12345678, -1},
+                                        {kSlotPutB, 0x1234}};
     EXPECT_EQ(host.entered, expected);
     EXPECT_EQ(host.left, expected);
     EXPECT_EQ(host.given, (std::vector<std::int32_t>{0x34, 0x80, 0xFE}));

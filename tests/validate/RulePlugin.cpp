@@ -169,7 +169,9 @@ std::atomic<int> runs{0};
 #endif
 
 using AnySlot = void (*)();
-[[maybe_unused]] const AnySlot* TableOf(IOrganism* organism) { return *reinterpret_cast<const AnySlot* const*>(organism); }
+[[maybe_unused]] const AnySlot* TableOf(IOrganism* organism) {
+    return *reinterpret_cast<const AnySlot* const*>(organism);
+}
 
 // The reference, released on the way out natively also when the host's
 // failure passes (on Windows the frames a structured exception passes are
@@ -241,7 +243,8 @@ void Turn(IOrganism* organism) {
     reinterpret_cast<std::int32_t(ORG_CALL*)(void*)>(copy.table[kSlotGetY])(&copy);
 #endif
 #if defined(RULE_SLOT40)
-    reinterpret_cast<std::uint32_t(ORG_CALL*)(IOrganism*)>(TableOf(organism)[kOrgSlotCount])(organism);
+    reinterpret_cast<std::uint32_t(ORG_CALL*)(IOrganism*)>(TableOf(organism)[kOrgSlotCount])(
+        organism);
 #endif
 #if defined(RULE_RACE)
     shared->GetY();
@@ -286,9 +289,9 @@ void Turn(IOrganism* organism) {
 
 extern "C" {
 
-#if defined(__i386__) && (defined(RULE_ABI_POP) || defined(RULE_ABI_REGISTERS) || \
-                          defined(RULE_ABI_DIRECTION) || defined(RULE_ABI_X87) ||  \
-                          defined(RULE_ABI_CHAIN) || defined(RULE_ABI_ALIGN))
+#if defined(__i386__) &&                                                                    \
+    (defined(RULE_ABI_POP) || defined(RULE_ABI_REGISTERS) || defined(RULE_ABI_DIRECTION) || \
+     defined(RULE_ABI_X87) || defined(RULE_ABI_CHAIN) || defined(RULE_ABI_ALIGN))
 void ORG_CALL RuleTurn(IOrganism* organism) { Turn(organism); }
 
 #if defined(RULE_ABI_POP)
@@ -301,7 +304,7 @@ void ORG_CALL RuleTurn(IOrganism* organism) { Turn(organism); }
 #define RULE_EPILOGUE "fld1\n ret $4\n"
 #elif defined(RULE_ABI_CHAIN)
 // A registration record linked in a frame that then returns.
-#define RULE_EPILOGUE                                                                       \
+#define RULE_EPILOGUE                                                                     \
     "subl $8, %esp\n movl %fs:0, %eax\n movl %eax, (%esp)\n movl $_RuleTurn@4, 4(%esp)\n" \
     " movl %esp, %fs:0\n addl $8, %esp\n ret $4\n"
 #else
