@@ -81,8 +81,12 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
     }
     if (board.done.load() != 0) {
         Verdict verdict{static_cast<Status>(board.status), board.message, board.info};
+        // A crash the check saw itself names its turn and seed already.
         if (verdict.status == Status::kCrash) {
-            verdict.message += (where.empty() ? "" : ", in " + where) + calls + reproduce;
+            const bool told = verdict.message.find(" turn ") != std::string::npos;
+            verdict.message += (told || where.empty() ? "" : ", in " + where) + calls;
+            if (verdict.message.find("--reproduce") == std::string::npos)
+                verdict.message += reproduce;
         }
         return verdict;
     }
