@@ -121,13 +121,13 @@ MappedBoard::~MappedBoard() {
 }
 
 std::string LastCalls(const Board& board, std::size_t count) {
-    const std::uint32_t made = board.calls.load();
+    const std::uint32_t made = Load(board.calls);
     const std::size_t shown = std::min({count, Board::kCalls, std::size_t{made}});
     std::string text;
     for (std::size_t i = shown; i > 0; --i) {
         const std::size_t at = (made - i) % Board::kCalls;
-        const host::Call call{board.last[at][0].load(), board.last[at][1].load(),
-                              board.last[at][2].load(), board.last[at][3].load()};
+        const auto word = [&](int k) { return static_cast<std::int32_t>(Load(board.last[at][k])); };
+        const host::Call call{word(0), word(1), word(2), word(3)};
         text += (text.empty() ? "" : ", ") + host::Describe(call);
     }
     return text.empty() ? "none" : text;

@@ -15,25 +15,34 @@ namespace torvasin::validate {
 enum class Status : std::uint32_t { kPass, kWarn, kFail, kCrash, kSkip };
 const char* StatusName(Status status);  // "PASS", ...
 
+// Plain words, read and written atomically through Load and Store (the
+// board is memory of two processes, mapped: no object of either's).
 struct Board {
     static constexpr std::size_t kCalls = 16;
     static constexpr std::uint32_t kMagic = 0x54564231;  // "TVB1"
 
     std::uint32_t magic;
-    std::atomic<std::uint32_t> done;  // 1 once the verdict is complete
+    std::uint32_t done;  // 1 once the verdict is complete
     std::uint32_t status;
     char message[2048];
     char info[256];
     // Progress: the turn running (0 when none), when it started (ms of the
     // system's steady clock), its seed, and every call made.
-    std::atomic<std::uint32_t> turn;
-    std::atomic<std::uint32_t> turnStartMs;
-    std::atomic<std::uint32_t> seedLow;
-    std::atomic<std::uint32_t> seedHigh;
-    std::atomic<std::uint32_t> calls;
-    std::atomic<std::int32_t> last[kCalls][4];  // slot, a, b, c of the latest calls
-    char phase[160];                            // what the check was doing
+    std::uint32_t turn;
+    std::uint32_t turnStartMs;
+    std::uint32_t seedLow;
+    std::uint32_t seedHigh;
+    std::uint32_t calls;
+    std::uint32_t last[kCalls][4];  // slot, a, b, c of the latest calls, as words
+    char phase[160];                // what the check was doing
 };
+
+inline std::uint32_t Load(const std::uint32_t& word) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load();
+}
+inline void Store(std::uint32_t& word, std::uint32_t value) {
+    std::atomic_ref<std::uint32_t>(word).store(value);
+}
 
 // The system's steady clock in milliseconds, the same in every process.
 std::uint32_t SteadyMs();

@@ -51,7 +51,7 @@ private:
 // retired answer in iface.answers, a crash otherwise.
 void WriteFault(const char* what, const void* address, bool memory) {
     Board* board = CurrentBoard();
-    if (board == nullptr || board->done.load() != 0) return;
+    if (board == nullptr || Load(board->done) != 0) return;
     Line line(board->message, sizeof board->message);
     int slot = 0;
     std::uint32_t call = 0;
@@ -68,16 +68,16 @@ void WriteFault(const char* what, const void* address, bool memory) {
         board->status = static_cast<std::uint32_t>(Status::kCrash);
         line << what;
     }
-    board->done.store(1);
+    Store(board->done, 1);
 }
 
 void WriteVerdict(const Verdict& verdict) {
     Board* board = CurrentBoard();
-    if (board->done.load() != 0) return;
+    if (Load(board->done) != 0) return;
     board->status = static_cast<std::uint32_t>(verdict.status);
     std::snprintf(board->message, sizeof board->message, "%s", verdict.message.c_str());
     std::snprintf(board->info, sizeof board->info, "%s", verdict.info.c_str());
-    board->done.store(1);
+    Store(board->done, 1);
 }
 
 #if defined(_WIN32)

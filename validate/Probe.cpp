@@ -306,10 +306,10 @@ Board* CurrentBoard() { return board; }
 
 void BoardTurn(std::uint32_t turn, std::uint64_t seed) {
     if (board == nullptr) return;
-    board->seedLow.store(static_cast<std::uint32_t>(seed));
-    board->seedHigh.store(static_cast<std::uint32_t>(seed >> 32));
-    board->turnStartMs.store(SteadyMs());
-    board->turn.store(turn);
+    Store(board->seedLow, static_cast<std::uint32_t>(seed));
+    Store(board->seedHigh, static_cast<std::uint32_t>(seed >> 32));
+    Store(board->turnStartMs, SteadyMs());
+    Store(board->turn, turn);
 }
 
 void BoardPhase(const std::string& phase) {
@@ -387,12 +387,12 @@ std::uintptr_t Probe::Serve(int slot, const std::int32_t (&args)[3], bool direct
         }
     }
     if (board != nullptr) {
-        const std::uint32_t at = board->calls.load() % Board::kCalls;
-        board->last[at][0].store(call.slot);
-        board->last[at][1].store(call.a);
-        board->last[at][2].store(call.b);
-        board->last[at][3].store(call.c);
-        board->calls.fetch_add(1);
+        const std::uint32_t at = Load(board->calls) % Board::kCalls;
+        Store(board->last[at][0], static_cast<std::uint32_t>(call.slot));
+        Store(board->last[at][1], static_cast<std::uint32_t>(call.a));
+        Store(board->last[at][2], static_cast<std::uint32_t>(call.b));
+        Store(board->last[at][3], static_cast<std::uint32_t>(call.c));
+        std::atomic_ref<std::uint32_t>(board->calls).fetch_add(1);
     }
     ++calls;
     RetireText();

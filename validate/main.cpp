@@ -65,11 +65,11 @@ struct Running {
 Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
                  const std::string& hang) {
     std::string where = board.phase[0] != '\0' ? std::string(board.phase) : std::string();
-    if (board.turn.load() != 0) {
+    if (Load(board.turn) != 0) {
         where +=
-            (where.empty() ? "" : ", ") + std::string("turn ") + std::to_string(board.turn.load());
+            (where.empty() ? "" : ", ") + std::string("turn ") + std::to_string(Load(board.turn));
     }
-    const std::uint64_t seed = (std::uint64_t{board.seedHigh.load()} << 32) | board.seedLow.load();
+    const std::uint64_t seed = (std::uint64_t{Load(board.seedHigh)} << 32) | Load(board.seedLow);
     const std::string calls = "; last calls: " + LastCalls(board, 6);
     const std::string reproduce = std::string(check.name) == "fuzz.answers" && seed != 0
                                       ? "; replay it with --reproduce " + SeedArgument(seed)
@@ -79,7 +79,7 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
                 hang + (where.empty() ? "" : " (" + where + ")") + calls + reproduce,
                 {}};
     }
-    if (board.done.load() != 0) {
+    if (Load(board.done) != 0) {
         Verdict verdict{static_cast<Status>(board.status), board.message, board.info};
         // A crash the check saw itself names its turn and seed already.
         if (verdict.status == Status::kCrash) {
@@ -148,16 +148,16 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             const Board& board = **it->board;
             const std::uint32_t now = SteadyMs();
             const std::uint64_t progress =
-                board.calls.load() + (std::uint64_t{board.turn.load()} << 32);
+                Load(board.calls) + (std::uint64_t{Load(board.turn)} << 32);
             if (progress != it->progress) {
                 it->progress = progress;
                 it->progressMs = now;
             }
             std::string hang;
-            const std::uint32_t turn = board.turn.load();
-            if (board.done.load() == 0) {
+            const std::uint32_t turn = Load(board.turn);
+            if (Load(board.done) == 0) {
                 // Signed: the child may have started the turn after now was read.
-                const auto turnMs = static_cast<std::int32_t>(now - board.turnStartMs.load());
+                const auto turnMs = static_cast<std::int32_t>(now - Load(board.turnStartMs));
                 if (turn != 0 && turnMs > static_cast<std::int32_t>(options.timeoutMs)) {
                     hang = "hung: the turn did not return within " +
                            std::to_string(options.timeoutMs) + " ms";
