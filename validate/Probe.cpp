@@ -480,6 +480,7 @@ void Probe::RetireText() {
     }
     if (!plainText_.empty()) {
         std::memset(plainText_.data(), 0xA5, plainText_.size());
+        oldTexts_[oldText_++ % std::size(oldTexts_)] = std::move(plainText_);
         plainText_.clear();
     }
 }

@@ -104,7 +104,11 @@ private:
     std::thread::id turnThread_;
     std::uint32_t turnNumber_ = 0;
     std::uint32_t slotCalls_[64] = {};
-    std::string plainText_;    // the last text answer, scribbled over at the next call
+    std::string plainText_;  // the last text answer, scribbled over at the next call
+    // The answers before it, scribbled and kept a while: a plug-in that reads
+    // one late reads garbage, not freed memory.
+    std::string oldTexts_[4];
+    unsigned oldText_ = 0;
     char* guarded_ = nullptr;  // the pages of the last guarded text answer
     std::size_t guardedBytes_ = 0;
 };
