@@ -237,9 +237,9 @@ Verdict LibraryReload(const Options& options) {
         host::Library second(copy.string(), "the copy of the plug-in");
         if (first.Run() == nullptr || second.Run() == nullptr)
             return Skip("the plug-in does not export OrgRun (see library.exports)");
-        if (auto problem = plays(first.Run(), "the first copy, with a second loaded beside it"))
+        if (auto problem = plays(first.Run(), "the first copy (a second loaded beside it)"))
             return *problem;
-        if (auto problem = plays(second.Run(), "the second copy, loaded beside the first"))
+        if (auto problem = plays(second.Run(), "the second copy (loaded beside the first)"))
             return *problem;
         first.Unload();
         second.Unload();
