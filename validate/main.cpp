@@ -11,6 +11,7 @@
 #include "Board.h"
 #include "Checks.h"
 #include "Child.h"
+#include "Probe.h"
 #include "Process.h"
 #include "Report.h"
 
@@ -245,6 +246,10 @@ int main(int argc, char** argv) {
     app.add_option("--reproduce", reproduce,
                    "Play the random turn of this seed and print its calls");
     app.add_flag("--only-failed", onlyFailed, "Print only the checks that did not pass");
+    bool inProcess = false;
+    app.add_flag("--in-process", inProcess,
+                 "Run the checks one after another in this process, for a debugger: a crash ends "
+                 "the run");
     app.add_flag("--list", list, "List the checks with their levels and stop");
     app.add_option("--child", child)->group("");
     app.add_option("--board", board)->group("");
@@ -296,6 +301,19 @@ int main(int argc, char** argv) {
     if (checks.empty()) {
         std::fprintf(stderr, "torvasin-validate: no check is selected\n");
         return 2;
+    }
+    if (inProcess) {
+        int status = 0;
+        for (const Check* check : checks) {
+            ClearViolations();
+            const Result result{check, check->run(options), 0};
+            if (!onlyFailed || result.verdict.status != Status::kPass)
+                std::printf("%s\n", Line(result).c_str());
+            std::fflush(stdout);
+            if (result.verdict.status == Status::kFail || result.verdict.status == Status::kCrash)
+                status = 1;
+        }
+        return status;
     }
     return Validate(options, checks, jobs, onlyFailed, json, junit);
 }
