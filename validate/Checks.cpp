@@ -404,7 +404,9 @@ Verdict DisciplineTurns(const Options& options, std::optional<Rule> rule, std::u
     std::vector<Probe*> probes;
     for (std::uint32_t i = 0; i < organisms; ++i) {
         worlds.push_back(std::make_unique<World>());
-        worlds.back()->refResult = i % 2 == 0 ? 0 : 0xFFFFFFFFu;
+        static constexpr std::uint32_t kRefResults[] = {
+            0, 1, 0xFFFFFFFFu};  // what AddRef and Release return
+        worlds.back()->refResult = kRefResults[i % 3];
         probes.push_back(&Probe::Make(*worlds.back()));
         probes.back()->guardTexts = guard;
     }
