@@ -9,6 +9,7 @@
 option(TORVASIN_BUILD_TESTS "Build the tests" ON)
 option(TORVASIN_BUILD_ARENA "Build the arena, torvasin-arena" ON)
 option(TORVASIN_BUILD_BENCH "Build the benchmarks" ON)
+option(TORVASIN_BUILD_VALIDATE "Build the plug-in validator, torvasin-validate" ON)
 option(TORVASIN_REQUIRE_PARTS "Fail the configure when a part is left out for a missing package"
        OFF)
 
@@ -67,7 +68,22 @@ if(TORVASIN_BUILD_ARENA)
   endif()
   torvasin_part(TORVASIN_BUILD_ARENA "the arena is" "${missing}")
 endif()
-if(TORVASIN_BUILD_ARENA)
+# The validator: CLI11.
+if(TORVASIN_BUILD_VALIDATE)
+  if(CMAKE_CROSSCOMPILING)
+    find_path(TORVASIN_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH
+              NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT EXISTS "${TORVASIN_CLI11_DIR}/CLI/CLI.hpp")
+      torvasin_part(TORVASIN_BUILD_VALIDATE "the validator is" "CLI11 (Debian's libcli11-dev)")
+    endif()
+  else()
+    find_package(CLI11 CONFIG QUIET)
+    if(NOT CLI11_FOUND)
+      torvasin_part(TORVASIN_BUILD_VALIDATE "the validator is" "CLI11 (Debian's libcli11-dev)")
+    endif()
+  endif()
+endif()
+if(TORVASIN_BUILD_ARENA OR TORVASIN_BUILD_VALIDATE)
   add_library(torvasin_cli11 INTERFACE)
   if(CMAKE_CROSSCOMPILING)
     # The cross build must not search the host's /usr/include as a whole, so

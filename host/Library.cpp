@@ -18,8 +18,20 @@
 namespace torvasin::host {
 namespace {
 
+// The path as a message shows it: control bytes (a line break, a carriage
+// return, an escape) as \xHH, so that the message stays one line.
 std::string Quoted(const std::string& role, const std::string& path) {
-    return role + " '" + path + "'";
+    std::string shown;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char kHex[] = "0123456789abcdef";
+            shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        } else {
+            shown += c;
+        }
+    }
+    return role + " '" + shown + "'";
 }
 
 std::string Hex(std::uint32_t value) {
@@ -59,10 +71,12 @@ void* Open(const std::string& path, std::string& error) {
     void* handle = dlopen(SystemPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* message = dlerror();
-        error = OneLine(message == nullptr ? "unknown error" : message);
-        // dlerror names the file first; the reason alone, as on Windows.
+        error = message == nullptr ? "unknown error" : message;
+        // dlerror names the file first, raw; the reason alone, as on
+        // Windows, and on one line.
         const std::string named = SystemPath(path) + ": ";
         if (error.compare(0, named.size(), named) == 0) error.erase(0, named.size());
+        error = OneLine(error);
     }
     return handle;
 }

@@ -98,6 +98,54 @@ INSTANTIATE_TEST_SUITE_P(Flags, PeCharacteristicsTest,
                              return "Characteristics" + std::to_string(row.param.characteristics);
                          });
 
+// A PE32 image with one section at RVA 0x1000 (file offset 0x200) that
+// holds an import directory: one library, imported by name (each entry a
+// 2-byte hint, then the name) and by ordinal.
+FileBytes PeWithImports(const std::string& library, const std::vector<std::string>& names,
+                        std::uint16_t ordinal) {
+    constexpr std::size_t kPe = 0x40;
+    constexpr std::size_t kOptional = kPe + 24;
+    constexpr std::size_t kSection = kOptional + 224;
+    constexpr std::uint32_t kRva = 0x1000;
+    constexpr std::size_t kRaw = 0x200;
+    FileBytes file = PeHeaders(0x2102);
+    file.Put(kPe + 6, 1, 2);
+    file.Put(kSection + 8, 0x1000, 4).Put(kSection + 12, kRva, 4);
+    file.Put(kSection + 16, 0x1000, 4).Put(kSection + 20, kRaw, 4);
+    file.Put(kOptional + 96 + 8, kRva, 4).Put(kOptional + 96 + 12, 40, 4);
+    // The descriptor, a null one after it, the lookup table, the names.
+    const std::size_t lookup = 0x40;
+    const std::size_t text = 0x80;
+    file.Put(kRaw + 0, kRva + lookup, 4).Put(kRaw + 12, kRva + text, 4);
+    file.Put(kRaw + 16, kRva + lookup, 4).Put(kRaw + 20 + 19, 0, 1);
+    file.Text(kRaw + text, library);
+    std::size_t at = text + 0x20;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        file.Put(kRaw + lookup + 4 * i, kRva + at, 4);
+        file.Put(kRaw + at, 0x4B41 + i, 2).Text(kRaw + at + 2, names[i]);
+        at += 2 + names[i].size() + 1 + 1;
+    }
+    file.Put(kRaw + lookup + 4 * names.size(), 0x80000000u | ordinal, 4);
+    file.Put(kRaw + lookup + 4 * (names.size() + 1), 0, 4);
+    file.Put(kRaw + 0x1000 - 1, 0, 1);
+    return file;
+}
+
+// What a check of a plug-in's imports compares with the system's DLLs: the
+// names as the loader looks them up, without the hint before each.
+TEST(PeImportsTest, NamesWithoutTheirHintsAndOrdinalsByNumber) {
+    const std::string path =
+        PeWithImports("KERNEL32.dll", {"ExitProcess", "GetLastError"}, 17).Write("kit-pe-imports");
+    std::string error;
+    const auto image = ReadPeImage(path, error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->imports.size(), 1u);
+    EXPECT_EQ(image->imports[0].library, "KERNEL32.dll");
+    EXPECT_EQ(image->imports[0].functions,
+              (std::vector<std::string>{"ExitProcess", "GetLastError", "#17"}));
+    std::filesystem::remove(path);
+}
+
 // An ELF64 file of a dynamic symbol table and its strings, the table last.
 struct ElfFile {
     FileBytes bytes;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace torvasin::test {
@@ -72,6 +73,83 @@ TEST(LibraryTest, LoadingAgainAfterTheFileIsGoneSaysSo) {
     std::filesystem::remove(copy);
     const std::string message = LoadErrorOf([&] { library.Load(); });
     EXPECT_TRUE(StartsWith(message, "library '" + copy + "' cannot be loaded again: ")) << message;
+}
+
+// How often text occurs in message.
+std::size_t Occurrences(const std::string& message, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = message.find(text); at != std::string::npos;
+         at = message.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+struct VersionRow {
+    const char* file;     // beside the program
+    const char* refused;  // the version named, or null when it loads
+};
+
+void PrintTo(const VersionRow& row, std::ostream* out) { *out << row.file; }
+
+class PluginVersionTest : public ::testing::TestWithParam<VersionRow> {};
+
+// The interface has changed between versions: only the host's own, exactly,
+// can play. An older one is refused as surely as a newer one.
+TEST_P(PluginVersionTest, OnlyTheHostsOwnVersionLoads) {
+    const std::string path = host::BesideProgram(host::LibraryFile(GetParam().file));
+    const std::string message = LoadErrorOf([&] { host::LoadPlugin(path, "the kit"); });
+    if (GetParam().refused == nullptr) {
+        EXPECT_EQ(message, "");
+    } else {
+        EXPECT_EQ(message, "plug-in '" + path + "' requires interface version " +
+                               GetParam().refused + "; the kit provides 0x00040000");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, PluginVersionTest,
+                         ::testing::Values(VersionRow{"kit_version_00030000", "0x00030000"},
+                                           VersionRow{"kit_version_00050000", "0x00050000"},
+                                           VersionRow{"kit_version_00040001", "0x00040001"},
+                                           VersionRow{"kit_version_00000000", "0x00000000"},
+                                           VersionRow{"kit_version_00040000", nullptr}),
+                         [](const auto& row) { return std::string(row.param.file); });
+
+// The system's reason may begin with the path it was given; the message
+// names the file once, in its own words, whichever way the path is written.
+TEST(LibraryTest, ALoadErrorNamesTheFileOnce) {
+    const std::string file = host::LibraryFile("kit-short");
+    std::ofstream{file};  // empty: too short for any library
+    const std::string absolute = std::filesystem::absolute(file).string();
+    for (const std::string& path : {file, "./" + file, absolute}) {
+        SCOPED_TRACE(path);
+        const std::string message = LoadErrorOf([&] { host::LoadPlugin(path); });
+        const std::string named = "plug-in '" + path + "' cannot be loaded: ";
+        EXPECT_TRUE(StartsWith(message, named)) << message;
+        EXPECT_EQ(Occurrences(message, file), 1u) << message;
+        EXPECT_GT(message.size(), named.size()) << "the reason";
+    }
+    std::filesystem::remove(file);
+}
+
+// A path is the user's text: a line break or other control byte in it is
+// shown escaped, so the error stays one line on any terminal.
+TEST(LibraryTest, ControlBytesInAPathReachNoErrorRaw) {
+    const std::string missing = "kit-no\rsuch\nfile\x1b.so";
+    EXPECT_EQ(LoadErrorOf([&] { host::LoadPlugin(missing); }),
+              "plug-in 'kit-no\\x0dsuch\\x0afile\\x1b.so' does not exist");
+#if !defined(_WIN32)
+    // A file that exists under such a name (Windows allows none): the
+    // system's reason, which names the path raw, is cut from it.
+    const std::string file = "kit-carriage\rreturn.so";
+    std::ofstream{file};
+    const std::string message = LoadErrorOf([&] { host::LoadPlugin(file); });
+    EXPECT_TRUE(StartsWith(message, "plug-in 'kit-carriage\\x0dreturn.so' cannot be loaded: "))
+        << message;
+    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    EXPECT_EQ(Occurrences(message, "return.so"), 1u) << message;
+    std::filesystem::remove(file);
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// The checks: each with its short name, the level it starts at, what it
+// checks, why a host relies on it and the first thing to try when it fails.
+// A check runs in a process of its own (Child.cpp) and returns a verdict.
+#ifndef TORVASIN_VALIDATE_CHECKS_H
+#define TORVASIN_VALIDATE_CHECKS_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "Board.h"
+
+namespace torvasin::validate {
+
+struct Options {
+    std::string plugin;
+    int level = 5;
+    std::uint64_t seed = 0x70C0FFEEu;
+    std::uint32_t turns = 0;          // fuzzing turns; 0: 500 a level
+    std::uint32_t timeoutMs = 10000;  // a turn, or a check without progress, for this long hangs
+    std::uint32_t FuzzTurns() const {
+        return turns != 0 ? turns : 500u * static_cast<std::uint32_t>(level);
+    }
+};
+
+struct Verdict {
+    Status status = Status::kPass;
+    std::string message;  // for anything but PASS: the rule, the call or turn, what happened
+    std::string info;     // measurements, shown with any status
+};
+
+struct Check {
+    const char* name;
+    int level;
+    const char* what;
+    const char* why;
+    const char* fix;
+    Verdict (*run)(const Options& options);
+};
+
+std::span<const Check> AllChecks();
+const Check* FindCheck(const std::string& name);
+
+// --reproduce: one fuzzing turn of that seed, every call and answer printed
+// as it is made. The exit status: 0 when the turn returned, 1 when not.
+int Reproduce(const Options& options, std::uint64_t seed);
+
+// For the fault handler of a check's process: a fault in the check that
+// expects one means this verdict instead of a crash.
+struct ExpectedFault {
+    Status status;
+    const char* message;
+};
+const ExpectedFault* CurrentExpectedFault();
+// The check whose process this is: iface.answers reads faults in retired
+// text as its own verdict.
+bool CheckingAnswers();
+
+}  // namespace torvasin::validate
+
+#endif  // TORVASIN_VALIDATE_CHECKS_H

@@ -1,0 +1,149 @@
+#include "Child.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Board.h"
+#include "Probe.h"
+#include "Slots.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace torvasin::validate {
+namespace {
+
+// Text put together without the heap, for the fault handler.
+class Line {
+public:
+    explicit Line(char* out, std::size_t size) : out_(out), size_(size) { out_[0] = '\0'; }
+    Line& operator<<(const char* text) {
+        while (*text != '\0' && used_ + 1 < size_) out_[used_++] = *text++;
+        out_[used_] = '\0';
+        return *this;
+    }
+    Line& Number(std::uint64_t value, unsigned base) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789ABCDEF"[value % base];
+            value /= base;
+        } while (value != 0);
+        if (base == 16) *this << "0x";
+        char text[24];
+        for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+        text[n] = '\0';
+        return *this << text;
+    }
+
+private:
+    char* out_;
+    std::size_t size_;
+    std::size_t used_ = 0;
+};
+
+// The verdict of a fault: the check's own when it expects one, a read of a
+// retired answer in iface.answers, a crash otherwise.
+void WriteFault(const char* what, const void* address, bool memory) {
+    Board* board = CurrentBoard();
+    if (board == nullptr || Load(board->done) != 0) return;
+    Line line(board->message, sizeof board->message);
+    int slot = 0;
+    std::uint32_t call = 0;
+    if (memory && CheckingAnswers() && InRetiredText(address, slot, call)) {
+        board->status = static_cast<std::uint32_t>(Status::kFail);
+        line << "OrgRun read " << host::SlotName(slot) << "'s answer (call ";
+        line.Number(call, 10)
+            << ") after its next host call, or past its end: a text answer is valid only "
+               "until the next call";
+    } else if (const ExpectedFault* expected = CurrentExpectedFault()) {
+        board->status = static_cast<std::uint32_t>(expected->status);
+        line << expected->message << " (" << what << ")";
+    } else {
+        board->status = static_cast<std::uint32_t>(Status::kCrash);
+        line << what;
+    }
+    Store(board->done, 1);
+}
+
+void WriteVerdict(const Verdict& verdict) {
+    Board* board = CurrentBoard();
+    if (Load(board->done) != 0) return;
+    board->status = static_cast<std::uint32_t>(verdict.status);
+    std::snprintf(board->message, sizeof board->message, "%s", verdict.message.c_str());
+    std::snprintf(board->info, sizeof board->info, "%s", verdict.info.c_str());
+    Store(board->done, 1);
+}
+
+#if defined(_WIN32)
+LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    char what[96];
+    Line line(what, sizeof what);
+    line << "exception ";
+    line.Number(record->ExceptionCode, 16) << " outside a turn";
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
+        line << " (address ";
+    const bool memory =
+        record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2;
+    const void* address =
+        memory ? reinterpret_cast<const void*>(record->ExceptionInformation[1]) : nullptr;
+    if (memory) line.Number(reinterpret_cast<std::uintptr_t>(address), 16) << ")";
+    WriteFault(what, address, memory);
+    TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void InstallFaultHandlers() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(&OnUnhandled);
+}
+#else
+void OnSignal(int signal, siginfo_t* info, void*) {
+    char what[96];
+    Line line(what, sizeof what);
+    line << "SIG" << (sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?");
+    // A fault of the processor has an address; a signal sent has none.
+    const bool memory = (signal == SIGSEGV || signal == SIGBUS) && info->si_code > 0;
+    if (memory) line << " (address ";
+    if (memory) line.Number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16) << ")";
+    if (signal == SIGABRT) line << " (the process aborted, e.g. by std::terminate)";
+    WriteFault(what, memory ? info->si_addr : nullptr, memory);
+    _exit(128 + signal);
+}
+
+void InstallFaultHandlers() {
+    static char alternate[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternate;
+    stack.ss_size = sizeof alternate;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = &OnSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP})
+        sigaction(signal, &action, nullptr);
+}
+#endif
+
+}  // namespace
+
+void RunChild(const Options& options, const std::string& name, const std::string& boardPath) {
+    MappedBoard board = MappedBoard::Open(boardPath);
+    UseBoard(&*board);
+    InstallFaultHandlers();
+    const Check* check = FindCheck(name);
+    WriteVerdict(check != nullptr ? check->run(options)
+                                  : Verdict{Status::kFail, "no check " + name, {}});
+    std::fflush(nullptr);
+    // Nothing after the verdict can change it: the process ends here.
+    std::_Exit(0);
+}
+
+}  // namespace torvasin::validate

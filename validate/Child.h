@@ -1,0 +1,19 @@
+// A check's own process: it runs one check against the plug-in and writes
+// its verdict to the board before it ends; a fault on the way is written
+// there too, by the fault handler.
+#ifndef TORVASIN_VALIDATE_CHILD_H
+#define TORVASIN_VALIDATE_CHILD_H
+
+#include <string>
+
+#include "Checks.h"
+
+namespace torvasin::validate {
+
+// Never returns.
+[[noreturn]] void RunChild(const Options& options, const std::string& check,
+                           const std::string& board);
+
+}  // namespace torvasin::validate
+
+#endif  // TORVASIN_VALIDATE_CHILD_H

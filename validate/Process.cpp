@@ -1,0 +1,180 @@
+#include "Process.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "SystemError.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+#endif
+
+namespace torvasin::validate {
+
+std::string Ending::Describe() const {
+    char text[64];
+    if (exited) {
+        std::snprintf(text, sizeof text, "exit status %u", static_cast<unsigned>(code));
+        return text;
+    }
+#if defined(_WIN32)
+    std::snprintf(text, sizeof text, "exception 0x%08X", static_cast<unsigned>(code));
+    return text;
+#else
+    const char* name = sigabbrev_np(static_cast<int>(code));
+    if (name != nullptr) return std::string("SIG") + name;
+    std::snprintf(text, sizeof text, "signal %u", static_cast<unsigned>(code));
+    return text;
+#endif
+}
+
+#if defined(_WIN32)
+
+unsigned long ProcessNumber() { return GetCurrentProcessId(); }
+
+std::string ProgramFile() {
+    char file[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, file, MAX_PATH);
+    return std::string(file, length);
+}
+
+namespace {
+// One argument as the C runtime's parser reads it back.
+std::string Quote(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+}  // namespace
+
+Process::Process(const std::vector<std::string>& arguments) {
+    std::string line = Quote(ProgramFile());
+    for (const std::string& argument : arguments) {
+        line.push_back(' ');
+        line.append(Quote(argument));
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null;
+    startup.hStdOutput = null;
+    startup.hStdError = null;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    const DWORD error = GetLastError();
+    if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+    if (!started) throw std::runtime_error("cannot start a check: " + host::WindowsReason(error));
+    CloseHandle(process.hThread);
+    handle_ = process.hProcess;
+}
+
+Process::~Process() {
+    if (handle_ != nullptr) {
+        Ending ignored;
+        if (!Ended(ignored)) Kill();
+        CloseHandle(static_cast<HANDLE>(handle_));
+    }
+}
+
+bool Process::Ended(Ending& ending) {
+    if (WaitForSingleObject(static_cast<HANDLE>(handle_), 0) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    GetExitCodeProcess(static_cast<HANDLE>(handle_), &code);
+    // An unhandled exception ends a process with the exception's code,
+    // which has its top bits set; an exit code rarely does.
+    ending.exited = (code & 0xC0000000u) != 0xC0000000u;
+    ending.code = code;
+    return true;
+}
+
+void Process::Kill() {
+    TerminateProcess(static_cast<HANDLE>(handle_), 0xDEAD);
+    WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+}
+
+#else
+
+unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
+
+std::string ProgramFile() {
+    std::error_code error;
+    const auto file = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("torvasin-validate") : file.string();
+}
+
+Process::Process(const std::vector<std::string>& arguments) {
+    const std::string program = ProgramFile();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start a check: " + host::ErrnoReason(error));
+    pid_ = pid;
+}
+
+Process::~Process() {
+    if (pid_ > 0) {
+        Ending ignored;
+        if (!Ended(ignored)) Kill();
+    }
+}
+
+bool Process::Ended(Ending& ending) {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    ending.exited = WIFEXITED(status);
+    ending.code =
+        static_cast<std::uint32_t>(ending.exited ? WEXITSTATUS(status) : WTERMSIG(status));
+    return true;
+}
+
+void Process::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+#endif
+
+}  // namespace torvasin::validate

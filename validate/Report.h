@@ -1,0 +1,36 @@
+// The results of a run as the validator reports them: one line per check
+// and a summary on the terminal, and JSON and JUnit XML files.
+#ifndef TORVASIN_VALIDATE_REPORT_H
+#define TORVASIN_VALIDATE_REPORT_H
+
+#include <string>
+#include <vector>
+
+#include "Checks.h"
+
+namespace torvasin::validate {
+
+struct Result {
+    const Check* check;
+    Verdict verdict;
+    double seconds = 0;
+};
+
+struct Run {
+    Options options;
+    std::vector<Result> results;
+    double seconds = 0;
+};
+
+std::string Line(const Result& result);
+std::string Summary(const Run& run);
+std::string Json(const Run& run);
+std::string Junit(const Run& run);
+
+// Writes text to path whole or not at all (a file beside it, renamed);
+// throws std::runtime_error naming the file and the system's reason.
+void WriteWhole(const std::string& path, const std::string& text);
+
+}  // namespace torvasin::validate
+
+#endif  // TORVASIN_VALIDATE_REPORT_H
