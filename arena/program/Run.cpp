@@ -92,7 +92,12 @@ private:
         settings.recordPaths = false;
         const bool count = outputs_.Prepare(run, settings);
         const std::unique_ptr<World> world = World::Generate(settings);
-        Simulation simulation(*world, libraries_->Runs(), settings_);
+        // Each organism's state at the start of its turn, for the outputs
+        // that show it.
+        std::vector<TurnStart> turnStarts;
+        SimulationSettings simulationSettings = settings_;
+        if (outputs_.NeedTurnStarts(run)) simulationSettings.turnStarts = &turnStarts;
+        Simulation simulation(*world, libraries_->Runs(), std::move(simulationSettings));
         TickCounter counter(*world);
         RunView view{run,
                      settings,
@@ -101,7 +106,10 @@ private:
                      labels_,
                      simulation.FailedByKind(),
                      Heading(options_, settings.seed),
-                     RunCommand(options_, settings.seed)};
+                     RunCommand(options_, settings.seed),
+                     RunFolder(),
+                     RunShell()};
+        view.turnStarts = &turnStarts;
         outputs_.Begin(view);
         for (std::int64_t tick = 1; tick <= options_.ticks; ++tick) {
             EnterTick(run, tick);

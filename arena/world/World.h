@@ -93,6 +93,18 @@ struct OrganismState {
     std::vector<Point> path;  // where it has been, corners only
 };
 
+// An organism as its turn starts, after the upkeep: what the trace's first
+// line shows.
+struct TurnStart {
+    std::int64_t tick = 0;  // the tick of its last turn; 0 before the first
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t health = 0;
+    std::uint8_t energy = 0;
+    std::uint8_t charge = 0;
+    std::int32_t mark = 0;
+};
+
 struct WorldSettings {
     std::int32_t width = 256;
     std::int32_t height = 256;

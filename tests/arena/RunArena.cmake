@@ -134,7 +134,20 @@ elseif(MODE STREQUAL "compare")
   expect_same_file(native.svg windows.svg "picture")
   expect_same_file(native.csv windows.csv "statistics")
   expect_same_file(native.jsonl windows.jsonl "statistics as JSON Lines")
-  expect_same_file(native.html windows.html "replay page")
+  # The pages differ only in the command the inspector shows: each names its
+  # own program and folder, quoted for its platform's shell.
+  foreach(side native windows)
+    file(READ "${WORK}/${side}.html" page)
+    string(REGEX REPLACE "\"command\":\"([^\"\\\\]|\\\\.)*\",\"folder\":\"([^\"\\\\]|\\\\.)*\",\"shell\":\"[a-z]+\""
+           "" page "${page}")
+    file(WRITE "${WORK}/${side}-page.html" "${page}")
+  endforeach()
+  file(READ "${WORK}/windows.html" page LIMIT 2000000)
+  if(NOT page MATCHES "\"command\":\"[A-Z]:\\\\\\\\[^\"]*torvasin-arena.exe --width 48 " OR
+     NOT page MATCHES "\"shell\":\"cmd\"")
+    message(FATAL_ERROR "the Windows page's command is not the program's path for cmd")
+  endif()
+  expect_same_file(native-page.html windows-page.html "replay page, but for its command")
 
 elseif(MODE STREQUAL "render")
   string(REPLACE "|" ";" arguments "${ARGS}")

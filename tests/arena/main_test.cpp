@@ -15,6 +15,7 @@
 #include "FixturePaths.h"
 #include "Library.h"
 #include "program/Arena.h"
+#include "program/RunCommand.h"
 
 namespace torvasin::arena {
 namespace {
@@ -903,6 +904,43 @@ TEST_F(MainTest, BatchOfThreeSeedsEqualsThreeSingleRuns) {
     }
     EXPECT_GT(differing, 0) << "the seeds give different runs";
     EXPECT_NE(batch.out.find("\ntied for the most alive: "), std::string::npos) << batch.out;
+}
+
+// The page's command is pasted into a shell: each word must come back as
+// it was, in a POSIX shell and in cmd (as the C runtime splits it).
+TEST(RunCommandTest, WordsAreQuotedForTheirShell) {
+    struct Case {
+        const char* word;
+        const char* posix;
+        const char* cmd;
+    };
+    for (const Case row : {
+             Case{"plain-1.so", "plain-1.so", "plain-1.so"},
+             Case{"", "''", "\"\""},
+             Case{"my plug-ins/rival's.so", "'my plug-ins/rival'\\''s.so'",
+                  "\"my plug-ins/rival's.so\""},
+             Case{"C:\\Program Files\\arena.exe", "'C:\\Program Files\\arena.exe'",
+                  "\"C:\\Program Files\\arena.exe\""},
+             Case{"C:\\tools\\arena.exe", "'C:\\tools\\arena.exe'", "C:\\tools\\arena.exe"},
+             Case{"say \"hi\"", "'say \"hi\"'", "\"say \\\"hi\\\"\""},
+             Case{"a\\\"b", "'a\\\"b'", "\"a\\\\\\\"b\""},
+             Case{"ends\\ in\\", "'ends\\ in\\'", "\"ends\\ in\\\\\""},
+             Case{"$HOME&x", "'$HOME&x'", "\"$HOME&x\""},
+         }) {
+        EXPECT_EQ(ShellWord(row.word), row.posix) << row.word;
+        EXPECT_EQ(CmdWord(row.word), row.cmd) << row.word;
+    }
+}
+
+// The command starts with the running program's own absolute path.
+TEST(RunCommandTest, CommandNamesTheProgramByItsAbsolutePath) {
+    Options options;
+    const std::string command = RunCommand(options, 7);
+    const std::string program = command.substr(0, command.find(" --width "));
+    EXPECT_TRUE(std::filesystem::path(program).is_absolute()) << command;
+    EXPECT_TRUE(std::filesystem::exists(program)) << command;
+    EXPECT_NE(command.find(" --seed 7 "), std::string::npos) << command;
+    EXPECT_TRUE(std::filesystem::path(RunFolder()).is_absolute());
 }
 
 }  // namespace

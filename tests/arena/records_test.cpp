@@ -253,7 +253,7 @@ std::string Page(const World& world, std::int64_t ticks,
     std::vector<KindTick> rows(static_cast<std::size_t>(world.Kinds()));
     for (std::int64_t tick = 1; tick <= ticks; ++tick) replay.AddTick(tick, world, rows);
     std::ostringstream out;
-    replay.Write(out, world, "a run", libraries, "torvasin-arena");
+    replay.Write(out, world, "a run", libraries, PageCommand{"torvasin-arena", "/work", "posix"});
     return out.str();
 }
 
