@@ -46,6 +46,9 @@ struct RunView {
     // Each organism's state at the start of its last turn, by index, when a
     // writer asked for them (NeedsTurnStarts).
     const std::vector<TurnStart>* turnStarts = nullptr;
+    // The deaths of that tick, in the order they happened, when a writer
+    // asked for them (NeedsDeaths).
+    const std::vector<Death>* deaths = nullptr;
 };
 
 // A batch at its end, as its outputs see it.
@@ -71,6 +74,8 @@ public:
     virtual bool NeedsKindRows() const { return false; }
     // Whether Tick needs each organism's state at the start of its turn.
     virtual bool NeedsTurnStarts() const { return false; }
+    // Whether Tick needs the tick's deaths.
+    virtual bool NeedsDeaths() const { return false; }
     // With kFirstRun, how many of the first runs it shows.
     virtual std::int64_t FirstRuns() const { return 1; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "outputs/Events.h"
 #include "outputs/OrganismStats.h"
 #include "outputs/Picture.h"
 #include "outputs/Stats.h"
@@ -72,6 +73,15 @@ const Row kRows[] = {
      [](Format, const Options& o) {
          return PageWriter(std::int64_t{o.world.kinds} * o.world.perKind, o.runs);
      }},
+    {"--events",
+     "the events",
+     nullptr,
+     "Events: a row per death (tick, organism, kind, cause, attacker), CSV (JSON Lines for "
+     ".jsonl)",
+     false,
+     {Format::kCsv, Format::kJsonLines},
+     "events",
+     [](Format format, const Options&) { return EventsWriter(RowFormatOf(format)); }},
     {"--stats-organisms",
      "the per-organism statistics",
      [](const Options& o) { return o.statsOrganisms; },
@@ -79,7 +89,9 @@ const Row kRows[] = {
      false,
      {Format::kCsv, Format::kJsonLines},
      "organisms",
-     [](Format format, const Options&) { return OrganismStatsWriter(RowFormatOf(format)); }},
+     [](Format format, const Options& o) {
+         return OrganismStatsWriter(RowFormatOf(format), o.statsOrganismsMemory);
+     }},
 };
 
 bool Writes(const Row& row, Format format) {
@@ -212,9 +224,15 @@ bool Outputs::Prepare(std::int64_t run, WorldSettings& settings) {
 
 bool Outputs::NeedTurnStarts(std::int64_t run) {
     bool need = false;
-    ForEachShowing(run, [&](OutputWriter& writer, std::ostream&) {
-        need = need || writer.NeedsTurnStarts();
-    });
+    ForEachShowing(
+        run, [&](OutputWriter& writer, std::ostream&) { need = need || writer.NeedsTurnStarts(); });
+    return need;
+}
+
+bool Outputs::NeedDeaths(std::int64_t run) {
+    bool need = false;
+    ForEachShowing(
+        run, [&](OutputWriter& writer, std::ostream&) { need = need || writer.NeedsDeaths(); });
     return need;
 }
 

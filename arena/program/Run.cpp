@@ -97,6 +97,8 @@ private:
         std::vector<TurnStart> turnStarts;
         SimulationSettings simulationSettings = settings_;
         if (outputs_.NeedTurnStarts(run)) simulationSettings.turnStarts = &turnStarts;
+        std::vector<Death> deaths;
+        if (outputs_.NeedDeaths(run)) world->LogDeaths(&deaths);
         Simulation simulation(*world, libraries_->Runs(), std::move(simulationSettings));
         TickCounter counter(*world);
         RunView view{run,
@@ -110,6 +112,7 @@ private:
                      RunFolder(),
                      RunShell()};
         view.turnStarts = &turnStarts;
+        view.deaths = &deaths;
         outputs_.Begin(view);
         for (std::int64_t tick = 1; tick <= options_.ticks; ++tick) {
             EnterTick(run, tick);
@@ -117,6 +120,7 @@ private:
             view.tick = tick;
             if (count) view.kindRows = &counter.Count(*world, simulation.FailedByKind());
             outputs_.Tick(view);
+            deaths.clear();
             progress_.Show(run, tick);
             if (Interrupted()) {
                 progress_.Clear();

@@ -501,7 +501,7 @@ TEST_F(MainTest, FormatsFollowTheEndingInAnyCase) {
     EXPECT_EQ(ReadFile("arena-case-summary.CSV")
                   .rfind("width,height,kinds,organisms,ticks,seed,kind,", 0),
               0u);
-    EXPECT_EQ(ReadFile("arena-case-stats.JsonL").rfind("{\"run\":1,\"seed\":1,\"tick\":1,", 0), 0u);
+    EXPECT_EQ(ReadFile("arena-case-stats.JsonL").rfind("{\"run\":1,\"seed\":1,\"tick\":0,", 0), 0u);
     EXPECT_EQ(ReadFile("arena-case-organisms.Csv").rfind("run,seed,tick,organism,kind,", 0), 0u);
 }
 
@@ -540,11 +540,11 @@ TEST_F(MainTest, StatisticsOnStandardOutputSendTraceAndSummaryToTheErrorStream) 
     std::size_t rows = 0;
     while (std::getline(lines, line)) {
         ++rows;
-        EXPECT_TRUE(line.rfind("1,1,1,", 0) == 0 || line.rfind("1,1,2,", 0) == 0 ||
-                    line.rfind("1,1,3,", 0) == 0)
+        EXPECT_TRUE(line.rfind("1,1,0,", 0) == 0 || line.rfind("1,1,1,", 0) == 0 ||
+                    line.rfind("1,1,2,", 0) == 0 || line.rfind("1,1,3,", 0) == 0)
             << "only statistics rows: " << line;
     }
-    EXPECT_EQ(rows, 3u * 2u);
+    EXPECT_EQ(rows, 4u * 2u) << "the start (tick 0) and three ticks";
     EXPECT_EQ(result.err.rfind("trace: tick 2, organism 4 (", 0), 0u) << result.err;
     EXPECT_NE(result.err.find("\ntorvasin-arena: 8x8 grid"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("failed turns: 0\n"), std::string::npos) << result.err;
@@ -775,7 +775,7 @@ TEST_P(TwoPlugInsTest, EachTurnIsTheKindsOwnLibrarys) {
     ASSERT_EQ(result.status, 0) << result.err;
 
     const std::vector<std::map<std::string, std::string>> rows = CsvRows(ReadFile(stats));
-    ASSERT_EQ(rows.size(), 5u * 2u);
+    ASSERT_EQ(rows.size(), 6u * 2u) << "the start (tick 0) and five ticks";
     for (const auto& r : rows) {
         EXPECT_EQ(r.at("library"), r.at("kind") == row.failing ? failing : idle) << r.at("kind");
     }
@@ -860,7 +860,7 @@ TEST_F(MainTest, BatchOfThreeSeedsEqualsThreeSingleRuns) {
     ASSERT_EQ(batch.status, 0) << batch.err;
     const std::vector<std::map<std::string, std::string>> batchRows =
         CsvRows(ReadFile("arena-batch.csv"));
-    ASSERT_EQ(batchRows.size(), 3u * 40u * 2u);
+    ASSERT_EQ(batchRows.size(), 3u * 41u * 2u) << "the start (tick 0) and 40 ticks a run";
 
     std::istringstream lines(batch.out);
     std::string line;

@@ -364,7 +364,7 @@ outputs)
     wait "$reader"
     [ "$status" = 0 ] && [ ! -s err ] || fail "FIFO: exit status $status, err $(cat err)"
     [ -p fifo ] || fail "FIFO: no longer a FIFO"
-    [ "$(wc -l <from-fifo)" = 7 ] || fail "FIFO: the reader got $(wc -l <from-fifo) lines, not 7"
+    [ "$(wc -l <from-fifo)" = 9 ] || fail "FIFO: the reader got $(wc -l <from-fifo) lines, not 9"
     # A symbolic link: its file is replaced, the link stays.
     keep .
     ln -s kept.svg link.svg
