@@ -144,8 +144,8 @@ void Simulation::BeginTurn(std::size_t index) {
     if (settings_.turnStarts != nullptr) {
         std::vector<TurnStart>& starts = *settings_.turnStarts;
         if (starts.size() < world_.Count()) starts.resize(world_.Count());
-        starts[index] = {tick_, state.x, state.y, state.health, state.energy, state.charge,
-                         state.mark};
+        starts[index] = {tick_,        state.x,      state.y,   state.health,
+                         state.energy, state.charge, state.mark};
     }
 }
 

@@ -86,9 +86,8 @@ std::optional<std::string> StandardDeviation(std::int64_t sum, std::int64_t squa
     // hundredths rounded half up it is the largest t with t - 1/2 <= 100 sd,
     // that is (2t - 1)^2 n^2 <= 40000 v; values up to 255 give sd <= 127.5.
     const auto n = static_cast<std::uint64_t>(count);
-    const std::uint64_t v =
-        n * static_cast<std::uint64_t>(squares) - static_cast<std::uint64_t>(sum) *
-                                                      static_cast<std::uint64_t>(sum);
+    const std::uint64_t v = n * static_cast<std::uint64_t>(squares) -
+                            static_cast<std::uint64_t>(sum) * static_cast<std::uint64_t>(sum);
     const Wide limit = Multiply(40000, v);
     std::uint64_t low = 0;       // holds
     std::uint64_t high = 12751;  // does not

@@ -6,8 +6,8 @@ namespace torvasin::arena {
 namespace {
 
 // The column names, in order, shared by both formats.
-constexpr const char* kColumns[] = {"run",   "seed", "tick",     "event",         "organism", "kind",
-                                    "x",     "y",    "cause",    "attacker",      "attacker_kind"};
+constexpr const char* kColumns[] = {"run", "seed", "tick",  "event",    "organism",     "kind",
+                                    "x",   "y",    "cause", "attacker", "attacker_kind"};
 
 class Writer final : public OutputWriter {
 public:

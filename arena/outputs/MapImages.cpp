@@ -111,16 +111,16 @@ std::uint8_t DensityAlpha(std::int64_t count, std::int64_t capacity) {
     if (count <= 0) return 0;
     if (count >= capacity) return 255;
     // kDensityFloor at one, 255 at capacity, evenly between on a log scale.
-    const double share = std::log(static_cast<double>(count)) /
-                         std::log(static_cast<double>(capacity));
+    const double share =
+        std::log(static_cast<double>(count)) / std::log(static_cast<double>(capacity));
     return static_cast<std::uint8_t>(kDensityFloor + std::lround((255 - kDensityFloor) * share));
 }
 
 std::int32_t DensityStep(std::int64_t cells, std::int64_t living) {
     if (living <= 0) return 1;
     return std::max<std::int32_t>(
-        1, static_cast<std::int32_t>(std::sqrt(static_cast<double>(cells) /
-                                               static_cast<double>(living) / 3.0)));
+        1, static_cast<std::int32_t>(
+               std::sqrt(static_cast<double>(cells) / static_cast<double>(living) / 3.0)));
 }
 
 namespace {

@@ -315,9 +315,9 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<Legend
     if (!map.discs) {
         const std::int64_t capacity = std::int64_t{map.densityStep} * map.densityStep;
         for (int shade = 0; shade < 3; ++shade) {
-            const std::int64_t count = shade == 0 ? 1 : shade == 1 ? std::max<std::int64_t>(
-                                                                         1, capacity / 4)
-                                                                   : capacity;
+            const std::int64_t count = shade == 0   ? 1
+                                       : shade == 1 ? std::max<std::int64_t>(1, capacity / 4)
+                                                    : capacity;
             out << "<rect x=\"" << kMargin + 12 * shade << "\" y=\"" << y - 10
                 << "\" width=\"12\" height=\"12\" fill=\"" << kind << "\" fill-opacity=\""
                 << Hundredths(DensityAlpha(count, capacity) * 100 / 255) << "\"/>";
@@ -363,7 +363,8 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<Legend
         << "<text x=\"" << kMargin << "\" y=\"" << bottom << "\">level 0</text><rect x=\""
         << kMargin + 56 << "\" y=\"" << bottom - 11 << "\" width=\"160\" height=\"12\" "
         << "fill=\"url(#levels)\" stroke=\"#888888\" stroke-width=\"0.5\"/><text x=\""
-        << kMargin + 222 << "\" y=\"" << bottom << "\">255 (a pixel: the mean of its cells)</text>\n";
+        << kMargin + 222 << "\" y=\"" << bottom
+        << "\">255 (a pixel: the mean of its cells)</text>\n";
     const std::int32_t across = map.stretch > 1 ? map.longest : world.Width();
     const std::int64_t acrossPixels = map.stretch > 1 ? map.longestSide : map.width;
     const std::int32_t cells = RoundLength(std::max(1, across / 5));
@@ -376,9 +377,8 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<Legend
         const bool tall = world.Height() > world.Width();
         out << "<text x=\"" << kMargin << "\" y=\"" << bottom + 20 << "\">the map's "
             << (tall ? "width" : "height") << " (" << Grouped(tall ? world.Width() : world.Height())
-            << (std::min(world.Width(), world.Height()) == 1 ? " cell" : " cells")
-            << ") is drawn " << Grouped(map.stretch)
-            << " times its size, so that it can be seen</text>\n";
+            << (std::min(world.Width(), world.Height()) == 1 ? " cell" : " cells") << ") is drawn "
+            << Grouped(map.stretch) << " times its size, so that it can be seen</text>\n";
     }
     out << "</g>\n";
 }

@@ -152,7 +152,9 @@ PageRecording::PageRecording(const World& world, std::int64_t ticks, std::int64_
     }
 }
 
-bool PageRecording::Keeps(std::int64_t tick) const { return (tick - 1) % stride_ == 0 || tick == ticks_; }
+bool PageRecording::Keeps(std::int64_t tick) const {
+    return (tick - 1) % stride_ == 0 || tick == ticks_;
+}
 
 void PageRecording::AddTick(std::int64_t tick, const World& world,
                             const std::vector<KindTick>& rows,
@@ -178,10 +180,9 @@ void PageRecording::AddTick(std::int64_t tick, const World& world,
     std::uint8_t* at = frames_.data() + start;
     for (const Column& column : Columns()) {
         for (std::size_t i = 0; i < organisms_; ++i) {
-            const TurnStart* turn = starts != nullptr && i < starts->size() &&
-                                            (*starts)[i].tick == tick
-                                        ? &(*starts)[i]
-                                        : nullptr;
+            const TurnStart* turn =
+                starts != nullptr && i < starts->size() && (*starts)[i].tick == tick ? &(*starts)[i]
+                                                                                     : nullptr;
             // Two's complement for the signed ones: the low bytes of the value.
             const auto value = static_cast<std::uint64_t>(
                 column.value(Sample{world, world.At(i), turn}, column.argument));
@@ -193,22 +194,24 @@ void PageRecording::AddTick(std::int64_t tick, const World& world,
 }
 
 void PageRecording::Write(std::ostream& out, const World& world, const std::string& heading,
-                   const std::vector<std::string>& libraryOfKind,
-                   const PageCommand& command) const {
+                          const std::vector<std::string>& libraryOfKind,
+                          const PageCommand& command) const {
     WritePageStart(out);
     WriteRun(out, world, heading, libraryOfKind, command);
     WritePageEnd(out, 1);
 }
 
-void PageRecording::WritePageStart(std::ostream& out) { out << ViewerPageBefore() << "{\"runs\":["; }
+void PageRecording::WritePageStart(std::ostream& out) {
+    out << ViewerPageBefore() << "{\"runs\":[";
+}
 void PageRecording::WriteRunSeparator(std::ostream& out) { out << ','; }
 void PageRecording::WritePageEnd(std::ostream& out, std::int64_t batchRuns) {
     out << "],\"batchRuns\":" << batchRuns << '}' << ViewerPageAfter();
 }
 
 void PageRecording::WriteRun(std::ostream& out, const World& world, const std::string& heading,
-                      const std::vector<std::string>& libraryOfKind,
-                      const PageCommand& command) const {
+                             const std::vector<std::string>& libraryOfKind,
+                             const PageCommand& command) const {
     // The levels at most kImageSide pixels a side; in a page of many runs,
     // each run's image shrinks with the square root of their number, to
     // 256 pixels at least.
@@ -222,12 +225,13 @@ void PageRecording::WriteRun(std::ostream& out, const World& world, const std::s
     const auto text = [](const Value& value) { return value.value_or("null"); };
 
     out << "{\"heading\":" << JsonString(heading) << ",\"command\":" << JsonString(command.command)
-        << ",\"folder\":" << JsonString(command.folder) << ",\"shell\":" << JsonString(command.shell)
-        << ",\"width\":" << world.Width() << ",\"height\":" << world.Height()
-        << ",\"ticks\":" << ticks_ << ",\"organisms\":" << organisms_ << ",\"stride\":" << stride_
+        << ",\"folder\":" << JsonString(command.folder)
+        << ",\"shell\":" << JsonString(command.shell) << ",\"width\":" << world.Width()
+        << ",\"height\":" << world.Height() << ",\"ticks\":" << ticks_
+        << ",\"organisms\":" << organisms_ << ",\"stride\":" << stride_
         << ",\"frameBudget\":" << viewer::kFrameBudget / runsInPage_
-        << ",\"densityFloor\":" << kDensityFloor
-        << ",\"deathsAlpha\":" << kDeathsAlpha << ",\"densityPixels\":" << kDensityPixels << ",\"kinds\":[";
+        << ",\"densityFloor\":" << kDensityFloor << ",\"deathsAlpha\":" << kDeathsAlpha
+        << ",\"densityPixels\":" << kDensityPixels << ",\"kinds\":[";
     for (int kind = 0; kind < world.Kinds(); ++kind) {
         const std::int64_t count = std::count_if(
             frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(organisms_),

@@ -70,8 +70,7 @@ public:
     // runs the batch had.
     static void WritePageStart(std::ostream& out);
     void WriteRun(std::ostream& out, const World& world, const std::string& heading,
-                  const std::vector<std::string>& libraryOfKind,
-                  const PageCommand& command) const;
+                  const std::vector<std::string>& libraryOfKind, const PageCommand& command) const;
     static void WriteRunSeparator(std::ostream& out);
     static void WritePageEnd(std::ostream& out, std::int64_t batchRuns);
 

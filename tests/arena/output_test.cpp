@@ -409,8 +409,8 @@ TEST(PictureTest, ThinGridsGetAMinimumSideAndATrueScaleBar) {
         const char* note;
     };
     for (const Case row :
-         {Case{10000, 1, "width=\"1024\" height=\"48\" viewBox=\"0 0 10000 1\"",
-               "v10h204v-10", "the map's height (1 cell) is drawn 48 times its size"},
+         {Case{10000, 1, "width=\"1024\" height=\"48\" viewBox=\"0 0 10000 1\"", "v10h204v-10",
+               "the map's height (1 cell) is drawn 48 times its size"},
           Case{5000, 3, "width=\"1024\" height=\"48\" viewBox=\"0 0 5000 3\"", "v10h204v-10",
                "the map's height (3 cells) is drawn 48 times its size"},
           Case{2, 3000, "width=\"48\" height=\"1024\" viewBox=\"0 0 2 3000\"", "v10h170v-10",

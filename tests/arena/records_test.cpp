@@ -149,7 +149,8 @@ TEST(StatsRowsTest, LibrariesStayOneFieldAndNoOneAliveHasNoMean) {
         EXPECT_EQ(records[1][12], "150.50");
         EXPECT_EQ(records[2][5], "0") << "alive";
         for (std::size_t mean = 12; mean < 28; ++mean) {
-            EXPECT_EQ(records[2][mean], "") << "a mean or spread with nobody alive, column " << mean;
+            EXPECT_EQ(records[2][mean], "")
+                << "a mean or spread with nobody alive, column " << mean;
         }
 
         std::ostringstream json;

@@ -108,7 +108,8 @@ def features():
     ticks, shown = 60, 30
     options = ["--width", "64", "--height", "48", "--kinds", "3", "--organisms", "30", "--ticks",
                str(ticks)]
-    run_arena(*options, "--no-svg", "--html", "page.html", "--stats-organisms", "organisms.csv")
+    run_arena(*options, "--no-svg", "--html", "page.html", "--stats-organisms", "organisms.csv",
+              "--stats-organisms-memory")
     with open(os.path.join(work, "organisms.csv"), newline="") as f:
         rows = list(csv.DictReader(f))
     # An organism alive from the first tick to the shown one.
@@ -167,8 +168,9 @@ def features():
             fail(f"organism {number} at tick {shown}: the inspector shows {got}; the trace and the "
                  f"statistics give {wanted}")
         memory = field("memory").split(",")
-        if len(memory) != 16 or not all(re.fullmatch(r"-?\d+", m) for m in memory):
-            fail(f"the memory cells read {memory}")
+        if memory != [end[f"memory_{cell}"] for cell in range(16)]:
+            fail(f"the memory cells read {memory}; the statistics give "
+                 f"{[end[f'memory_{cell}'] for cell in range(16)]}")
         if all(m == "0" for m in memory):
             fail("every memory cell is 0: the plug-in writes some in each turn")
 
