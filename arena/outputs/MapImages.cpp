@@ -150,22 +150,58 @@ std::size_t PixelOf(const OrganismState& state, std::int32_t step, std::int32_t 
 
 }  // namespace
 
-std::vector<std::uint8_t> DensityPng(const World& world, int kind, std::int32_t step) {
+int DensityKind(const std::uint32_t* counts, int kinds, std::int64_t x, std::int64_t y) {
+    std::uint32_t most = 0;
+    int tied = 0;
+    for (int kind = 0; kind < kinds; ++kind) {
+        if (counts[kind] > most) {
+            most = counts[kind];
+            tied = 1;
+        } else if (counts[kind] == most && most != 0) {
+            ++tied;
+        }
+    }
+    if (most == 0) return -1;
+    std::int64_t pick = (x + y) % tied;
+    for (int kind = 0; kind < kinds; ++kind) {
+        if (counts[kind] == most && pick-- == 0) return kind;
+    }
+    return -1;
+}
+
+std::vector<std::uint8_t> DensityPng(const World& world, std::int32_t step) {
     const std::int32_t width = (world.Width() + step - 1) / step;
     const std::int32_t height = (world.Height() + step - 1) / step;
-    // Index n holds n organisms; counts beyond the capacity show as full.
     const std::int64_t capacity = std::int64_t{step} * step;
-    const int entries = static_cast<int>(std::min<std::int64_t>(capacity, 255)) + 1;
-    const std::vector<Colour> palette(static_cast<std::size_t>(entries), KindColour(kind));
-    std::vector<std::uint8_t> alpha;
-    for (int count = 0; count < entries; ++count) alpha.push_back(DensityAlpha(count, capacity));
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) *
-                                     static_cast<std::size_t>(height));
+    std::vector<Colour> palette = {{255, 255, 255}};
+    std::vector<std::uint8_t> alpha = {0};
+    for (int kind = 0; kind < world.Kinds(); ++kind) {
+        for (int shade = 1; shade <= kDensityShades; ++shade) {
+            palette.push_back(KindColour(kind));
+            alpha.push_back(static_cast<std::uint8_t>(
+                kDensityFloor + (255 - kDensityFloor) * (shade - 1) / (kDensityShades - 1)));
+        }
+    }
+    const auto kinds = static_cast<std::size_t>(world.Kinds());
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint32_t> counts(count * kinds);
     for (std::size_t i = 0; i < world.Count(); ++i) {
         const OrganismState& state = world.At(i);
-        if (!state.alive || state.kind != kind) continue;
-        std::uint8_t& pixel = pixels[PixelOf(state, step, width)];
-        if (pixel + 1 < entries) ++pixel;
+        if (state.alive)
+            ++counts[PixelOf(state, step, width) * kinds + static_cast<std::size_t>(state.kind)];
+    }
+    std::vector<std::uint8_t> pixels(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::uint32_t* here = counts.data() + p * kinds;
+        const std::int64_t x = static_cast<std::int64_t>(p % static_cast<std::size_t>(width));
+        const std::int64_t y = static_cast<std::int64_t>(p / static_cast<std::size_t>(width));
+        const int kind = DensityKind(here, world.Kinds(), x, y);
+        if (kind < 0) continue;
+        std::int64_t total = 0;
+        for (std::size_t k = 0; k < kinds; ++k) total += here[k];
+        const int shade = 1 + (DensityAlpha(total, capacity) - kDensityFloor) *
+                                  (kDensityShades - 1) / (255 - kDensityFloor);
+        pixels[p] = static_cast<std::uint8_t>(1 + kind * kDensityShades + shade - 1);
     }
     return IndexedPng(world, step, palette, alpha, pixels);
 }

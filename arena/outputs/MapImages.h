@@ -25,17 +25,27 @@ std::vector<std::uint8_t> LevelsPng(const World& world, std::int32_t step = 1);
 std::vector<std::uint8_t> VisitsPng(const World& world, const VisitMap& visits,
                                     std::int32_t step = 1);
 
-// The living organisms of one kind as an image of a pixel per step x step
-// cells: the kind's colour, its opacity from the count there
-// (DensityAlpha), transparent where none lives.
-std::vector<std::uint8_t> DensityPng(const World& world, int kind, std::int32_t step);
+// The living organisms as an image of a pixel per step x step cells: the
+// colour of the kind with the most organisms there (a tie goes to one of
+// the tied kinds by the pixel's place, so that mixed land shows each), its
+// opacity from how many organisms of every kind live there (DensityAlpha,
+// in kDensityShades steps); transparent where none lives. Palette entry
+// 1 + kind * kDensityShades + shade - 1 is that kind at that shade.
+inline constexpr int kDensityShades = 63;
+std::vector<std::uint8_t> DensityPng(const World& world, std::int32_t step);
+
+// The kind a pixel takes from the counts of each kind there: the most, a
+// tie broken by place (the tied kinds in kind order, the (x + y)-th of
+// them, modulo their number); -1 when none lives there. The page draws its
+// densities by the same rule.
+int DensityKind(const std::uint32_t* counts, int kinds, std::int64_t x, std::int64_t y);
 
 // The dead, a pixel per step x step cells: faint, in the colour of the kind
 // of most of those that died there; transparent elsewhere.
 std::vector<std::uint8_t> DeathsPng(const World& world, std::int32_t step);
 
-// The opacity, 0 to 255, of a pixel that holds count organisms of a kind
-// and covers capacity cells: 0 for none, 255 for a full pixel, and from
+// The opacity, 0 to 255, of a pixel that holds count organisms and covers
+// capacity cells: 0 for none, 255 for a full pixel, and from
 // kDensityFloor up on a logarithmic scale between, so that a lone organism
 // still shows. The page draws its density view with the same rule.
 inline constexpr int kDensityFloor = 210;

@@ -286,9 +286,7 @@ void WriteDensities(std::ostream& out, const World& world, const MapLayout& map)
     bool anyDead = false;
     for (std::size_t i = 0; i < world.Count() && !anyDead; ++i) anyDead = !world.At(i).alive;
     if (anyDead) image(DeathsPng(world, map.step));
-    for (int kind = 0; kind < world.Kinds(); ++kind) {
-        image(DensityPng(world, kind, map.densityStep));
-    }
+    image(DensityPng(world, map.densityStep));
 }
 
 void WriteLegend(std::ostream& out, const World& world, const std::vector<LegendEntry>& entries,
@@ -324,8 +322,8 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<Legend
         }
         out << "<text x=\"" << kMargin + 44 << "\" y=\"" << y << "\">organisms: a pixel is "
             << Grouped(map.densityStep) << 'x' << Grouped(map.densityStep)
-            << " cells, each kind in its colour, stronger for more (1 to " << Grouped(capacity)
-            << "); faint: where organisms died; the land paled under them</text>\n";
+            << " cells in the colour of its most numerous kind, stronger for more (1 to "
+            << Grouped(capacity) << "); faint: the dead</text>\n";
     } else {
         out << "<circle cx=\"" << kMargin + 6 << "\" cy=\"" << y - 4 << "\" r=\"6\" fill=\"" << kind
             << "\" stroke=\"#ffffff\"/><circle cx=\"" << kMargin + 6 << "\" cy=\"" << y - 4

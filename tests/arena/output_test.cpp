@@ -359,7 +359,7 @@ Decoded Decode(const std::vector<std::uint8_t>& png) {
     return image;
 }
 
-TEST(PictureTest, FarOutTheOrganismsAreADensityPerKindOverTheFaintDead) {
+TEST(PictureTest, FarOutTheOrganismsAreADensityByKindOverTheFaintDead) {
     // 2048 cells on a side: half a pixel a cell on the 1024-pixel map.
     World world(2048, 2048, 4);
     for (int kind = 0; kind < 4; ++kind) {
@@ -369,7 +369,7 @@ TEST(PictureTest, FarOutTheOrganismsAreADensityPerKindOverTheFaintDead) {
     std::ostringstream out;
     WritePicture(out, world, "large");
     const std::string svg = out.str();
-    EXPECT_EQ(Occurrences(svg, "<image "), 6u) << "the levels, the dead, a density per kind";
+    EXPECT_EQ(Occurrences(svg, "<image "), 3u) << "the levels, the dead, the densities";
     EXPECT_EQ(Occurrences(svg, "<circle"), 4u) << "only the legend's";
     // 11 living on 2048 x 2048 cells: a density pixel would be
     // sqrt(cells / 11 / 3) cells on a side, but is 3 pixels of the map at
@@ -378,15 +378,32 @@ TEST(PictureTest, FarOutTheOrganismsAreADensityPerKindOverTheFaintDead) {
     EXPECT_EQ(step, 356);
     EXPECT_NE(svg.find("organisms: a pixel is 6x6 cells"), std::string::npos)
         << svg.substr(svg.size() - 3000);
-    // Amber's two living share a pixel; Cobalt's three another.
-    const Decoded amber = Decode(DensityPng(world, 0, step));
-    ASSERT_EQ(amber.width, 6u);
-    EXPECT_EQ(amber.pixels[0], 2) << "two Amber organisms in the first pixel";
-    EXPECT_EQ(amber.alpha.at(2), DensityAlpha(2, 356 * 356));
-    EXPECT_EQ(std::count_if(amber.pixels.begin(), amber.pixels.end(),
+    // All eleven living in one pixel: Amber's two, and three each of the
+    // others, a tie that the pixel's place (0, 0) gives to the first tied
+    // kind, Cobalt; the opacity from all eleven.
+    const Decoded living = Decode(DensityPng(world, step));
+    ASSERT_EQ(living.width, 6u);
+    const int shade = 1 + (DensityAlpha(11, 356 * 356) - kDensityFloor) * (kDensityShades - 1) /
+                              (255 - kDensityFloor);
+    EXPECT_EQ(living.pixels[0], 1 + 1 * kDensityShades + shade - 1);
+    EXPECT_EQ(std::count_if(living.pixels.begin(), living.pixels.end(),
                             [](std::uint8_t p) { return p != 0; }),
               1);
-    EXPECT_EQ(Decode(DensityPng(world, 1, step)).pixels[0], 3);
+    EXPECT_EQ(living.alpha.at(1), kDensityFloor) << "a kind's faintest shade";
+    EXPECT_EQ(living.alpha.at(kDensityShades), 255) << "and its strongest";
+    // The kind of a pixel: the most numerous; a tie by the pixel's place.
+    struct Tie {
+        std::vector<std::uint32_t> counts;
+        std::int64_t x, y;
+        int kind;
+    };
+    for (const Tie& row :
+         {Tie{{0, 0, 0}, 0, 0, -1}, Tie{{1, 4, 2}, 5, 5, 1}, Tie{{3, 0, 3}, 0, 0, 0},
+          Tie{{3, 0, 3}, 1, 0, 2}, Tie{{3, 0, 3}, 1, 1, 0}, Tie{{2, 2, 2, 2}, 3, 4, 3}}) {
+        EXPECT_EQ(DensityKind(row.counts.data(), static_cast<int>(row.counts.size()), row.x, row.y),
+                  row.kind)
+            << row.x << ", " << row.y;
+    }
     const Decoded dead = Decode(DeathsPng(world, 2));
     EXPECT_EQ(dead.pixels[3 * 1024 + 0], 1) << "the fallen Amber at (1, 7)";
     EXPECT_EQ(dead.alpha.at(1), kDeathsAlpha);
@@ -461,7 +478,7 @@ TEST(PictureTest, BeyondTheDrawnOrganismsTheyBecomeDensitiesEvenCloseUp) {
     WritePicture(out, world, "many");
     const std::string svg = out.str();
     EXPECT_EQ(Occurrences(svg, "<circle"), 2u) << "only the legend's, one a kind";
-    EXPECT_EQ(Occurrences(svg, "<image "), 3u) << "the levels and a density per kind";
+    EXPECT_EQ(Occurrences(svg, "<image "), 2u) << "the levels and the densities";
     EXPECT_NE(svg.find("organisms: a pixel is 1x1 cells"), std::string::npos);
     EXPECT_LT(Occurrences(svg, "<"), 200u) << "elements";
     EXPECT_LT(svg.size(), 1000000u);

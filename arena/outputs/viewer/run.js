@@ -193,6 +193,26 @@ function densityAlpha(count, capacity) {
   if (count >= capacity) return 255;
   return densityFloor + Math.round((255 - densityFloor) * Math.log(count) / Math.log(capacity));
 }
+// The kind a density pixel takes: the most numerous, a tie going to the
+// (x + y)-th of the tied kinds in kind order, modulo their number (as the
+// picture's DensityKind).
+function densityKind(counts, x, y) {
+  let most = 0;
+  let tied = 0;
+  for (let k = 0; k < counts.length; ++k) {
+    if (counts[k] > most) {
+      most = counts[k];
+      tied = 1;
+    } else if (counts[k] === most && most !== 0) {
+      ++tied;
+    }
+  }
+  let pick = (x + y) % tied;
+  for (let k = 0; k < counts.length; ++k) {
+    if (counts[k] === most && pick-- === 0) return k;
+  }
+  return -1;
+}
 // Cells on a side of a density pixel where the organisms are sparse.
 function densityStep(cells, living) {
   if (living <= 0) return 1;

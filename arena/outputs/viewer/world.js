@@ -187,63 +187,75 @@ function densityImage(block) {
   const image = densityContext.createImageData(across, down);
   const words = new Uint32Array(image.data.buffer);
   const capacity = block * block;
-  const alphaOf = new Float64Array(256);
-  for (let n = 0; n < 256; ++n) alphaOf[n] = densityAlpha(n, capacity) / 255;
-  // A pixel of one layer alone, as a word of the image (bytes R, G, B, A
-  // in memory: the word is little-endian, as on every machine that runs
-  // a browser today).
+  // The opacity of n organisms, for every count a block's bytes can hold.
+  const alphaOf = new Float64Array(255 * kinds + 1);
+  for (let n = 0; n < alphaOf.length; ++n) {
+    alphaOf[n] = densityAlpha(Math.min(n, capacity), capacity) / 255;
+  }
+  // A pixel, as a word of the image (bytes R, G, B, A in memory: the word
+  // is little-endian, as on every machine that runs a browser today).
   const packed = function (colour, alpha) {
     return ((Math.round(alpha * 255) << 24) | (colour[2] << 16) | (colour[1] << 8) |
             colour[0]) >>> 0;
   };
-  const alone = kindRgb.map(function (colour) {
-    const row = new Uint32Array(256);
-    for (let n = 1; n < 256; ++n) row[n] = packed(colour, alphaOf[n]);
-    return row;
+  const packedOf = kindRgb.map(function (colour) {
+    return Uint32Array.from(alphaOf, function (alpha) { return packed(colour, alpha); });
   });
-  // Each layer over the one before (source over), on a transparent pixel;
-  // only the blocks that hold someone.
+  // By kind: the colour of the kind with the most organisms in the block
+  // (a tie by the block's place, as the picture breaks it: densityKind),
+  // its opacity from all of them; the dead a faint layer under it.
+  const shown = new Uint32Array(kinds);
+  const deadAlpha = deathsAlpha / 255;
   for (let t = 0; t < touchedCount; ++t) {
     const b = touched[t];
     const word = counts[b];
-    if (dead[b] === 0 && by === null) {
-      // One kind alone, the usual case: a word from the table.
-      let only = -1;
+    let colour = null;
+    let alpha = 0;
+    if (by === null) {
+      let total = 0;
+      let best = -1;
+      let most = 0;
+      let tied = 0;
       for (let k = 0; k < kinds; ++k) {
-        if (((word >>> (8 * k)) & 255) === 0) continue;
-        only = only === -1 ? k : -2;
+        const n = (word >>> (8 * k)) & 255;
+        shown[k] = n;
+        total += n;
+        if (n > most) {
+          most = n;
+          best = k;
+          tied = 1;
+        } else if (n === most && n !== 0) {
+          ++tied;
+        }
       }
-      if (only >= 0) {
-        words[b] = alone[only][(word >>> (8 * only)) & 255];
-        continue;
+      if (total !== 0) {
+        if (tied > 1) best = densityKind(shown, b % across, Math.floor(b / across));
+        if (dead[b] === 0) {
+          words[b] = packedOf[best][total];
+          continue;
+        }
+        colour = kindRgb[best];
+        alpha = alphaOf[total];
       }
+    } else if ((word & 255) !== 0) {
+      colour = ramp[Math.round(sums[b] / (word & 255))];
+      alpha = alphaOf[word & 255];
     }
-    let r = 0;
-    let g = 0;
-    let bl = 0;
-    let a = 0;
-    const layers = by === null ? kinds : 1;
-    for (let layer = -1; layer < layers; ++layer) {
-      let colour;
-      let alpha;
-      if (layer < 0) {
-        if (dead[b] === 0) continue;
-        colour = kindRgb[dead[b] - 1];
-        alpha = deathsAlpha / 255;
-      } else {
-        const n = (word >>> (8 * layer)) & 255;
-        if (n === 0) continue;
-        colour = by === null ? kindRgb[layer] : ramp[Math.round(sums[b] / n)];
-        alpha = alphaOf[n];
-      }
-      const out = alpha + a * (1 - alpha);
-      const under = a * (1 - alpha);
-      r = (colour[0] * alpha + r * under) / out;
-      g = (colour[1] * alpha + g * under) / out;
-      bl = (colour[2] * alpha + bl * under) / out;
-      a = out;
+    if (dead[b] === 0) {
+      words[b] = packed(colour, alpha);
+      continue;
     }
-    words[b] = packed([Math.round(r), Math.round(g), Math.round(bl)], a);
+    // Source over the faint dead.
+    const under = kindRgb[dead[b] - 1];
+    if (colour === null) {
+      words[b] = packed(under, deadAlpha);
+      continue;
+    }
+    const out = alpha + deadAlpha * (1 - alpha);
+    const mix = function (j) {
+      return Math.round((colour[j] * alpha + under[j] * deadAlpha * (1 - alpha)) / out);
+    };
+    words[b] = packed([mix(0), mix(1), mix(2)], out);
   }
   densityContext.putImageData(image, 0, 0);
   return densityCanvas;
