@@ -113,6 +113,12 @@ if (page.runs.length > 1) {
     ? "the first " + grouped(page.runs.length) + " of the batch's " + grouped(page.batchRuns) +
       " runs (a page holds " + grouped(page.runs.length) + " at most for this many organisms)"
     : "all " + grouped(page.batchRuns) + " runs of the batch";
+} else if (page.batchRuns > 1) {
+  // Too many organisms for two runs in one page: the first run alone.
+  document.getElementById("runs").hidden = false;
+  runPicker.parentElement.hidden = true;
+  document.getElementById("runs-note").textContent = "the first of the batch's " +
+    grouped(page.batchRuns) + " runs: a page holds one run of this many organisms";
 }
 if (run.stride > 1) {
   document.getElementById("note").textContent =
