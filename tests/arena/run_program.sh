@@ -532,7 +532,9 @@ short-writes)
         fail "the run with short writes failed: $(cat short/err)"
     for file in out run.txt run.csv run.jsonl run.svg run.html; do
         [ -s "plain/$file" ] || fail "$file: empty"
-        cmp -s "plain/$file" "short/$file" || fail "$file differs after short writes"
+        # The page names the folder its run started in: plain/ and short/.
+        cmp -s <(sed 's|"folder":"[^"]*"||' "plain/$file") \
+            <(sed 's|"folder":"[^"]*"||' "short/$file") || fail "$file differs after short writes"
     done
     ;;
 
