@@ -138,7 +138,16 @@ bool Simulation::Traced(const TurnId& turn) const {
     return false;
 }
 
-void Simulation::BeginTurn(std::size_t index) { world_.Upkeep(world_.At(index)); }
+void Simulation::BeginTurn(std::size_t index) {
+    OrganismState& state = world_.At(index);
+    world_.Upkeep(state);
+    if (settings_.turnStarts != nullptr) {
+        std::vector<TurnStart>& starts = *settings_.turnStarts;
+        if (starts.size() < world_.Count()) starts.resize(world_.Count());
+        starts[index] = {tick_,        state.x,      state.y,   state.health,
+                         state.energy, state.charge, state.mark};
+    }
+}
 
 void Simulation::PlayTurn(std::size_t index) {
     const OrganismState& state = world_.At(index);

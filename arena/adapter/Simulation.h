@@ -49,6 +49,9 @@ struct SimulationSettings {
     // Per kind, the library that drives it, named in the failure reports;
     // empty when every kind has the same one.
     std::vector<std::string> libraryOfKind;
+    // When set, each organism's state at the start of its turn, by index
+    // (for the replay page).
+    std::vector<TurnStart>* turnStarts = nullptr;
 };
 
 class Simulation {

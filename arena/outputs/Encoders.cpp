@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <compare>
+#include <cstdio>
 #include <iomanip>
 #include <new>
 #include <sstream>
@@ -54,6 +56,54 @@ std::optional<std::string> Mean(std::int64_t sum, std::int64_t count) {
 }
 
 std::string MeanOf(std::int64_t sum, std::int64_t count) { return Mean(sum, count).value_or("-"); }
+
+namespace {
+
+// An unsigned 128-bit number, high word first, so that the default order is
+// the numbers' order.
+struct Wide {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    auto operator<=>(const Wide&) const = default;
+};
+Wide Multiply(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kHalf = 0xFFFFFFFFu;
+    const std::uint64_t lowLow = (a & kHalf) * (b & kHalf);
+    const std::uint64_t lowHigh = (a & kHalf) * (b >> 32);
+    const std::uint64_t highLow = (a >> 32) * (b & kHalf);
+    const std::uint64_t highHigh = (a >> 32) * (b >> 32);
+    const std::uint64_t middle = (lowLow >> 32) + (lowHigh & kHalf) + (highLow & kHalf);
+    return {highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32),
+            (middle << 32) | (lowLow & kHalf)};
+}
+
+}  // namespace
+
+std::optional<std::string> StandardDeviation(std::int64_t sum, std::int64_t squares,
+                                             std::int64_t count) {
+    if (count == 0) return std::nullopt;
+    // sd = sqrt(v) / n with v = n * squares - sum^2 (at least 0). In
+    // hundredths rounded half up it is the largest t with t - 1/2 <= 100 sd,
+    // that is (2t - 1)^2 n^2 <= 40000 v; values up to 255 give sd <= 127.5.
+    const auto n = static_cast<std::uint64_t>(count);
+    const std::uint64_t v = n * static_cast<std::uint64_t>(squares) -
+                            static_cast<std::uint64_t>(sum) * static_cast<std::uint64_t>(sum);
+    const Wide limit = Multiply(40000, v);
+    std::uint64_t low = 0;       // holds
+    std::uint64_t high = 12751;  // does not
+    while (high - low > 1) {
+        const std::uint64_t t = (low + high) / 2;
+        if (Multiply((2 * t - 1) * (2 * t - 1), n * n) <= limit) {
+            low = t;
+        } else {
+            high = t;
+        }
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d", static_cast<int>(low / 100),
+                  static_cast<int>(low % 100));
+    return std::string(text);
+}
 
 namespace {
 

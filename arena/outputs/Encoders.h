@@ -18,6 +18,12 @@ namespace torvasin::arena {
 std::optional<std::string> Mean(std::int64_t sum, std::int64_t count);
 // The same as the summary shows it: "-" when the count is 0.
 std::string MeanOf(std::int64_t sum, std::int64_t count);
+// The standard deviation (the population's) of count values from 0 to 255
+// whose sum and sum of squares are given, with two decimals, rounded half
+// up, computed exactly in integers (so the same on every platform);
+// nothing when the count is 0.
+std::optional<std::string> StandardDeviation(std::int64_t sum, std::int64_t squares,
+                                             std::int64_t count);
 
 // A JSON string: quotes, backslashes and control characters escaped, and
 // '<' too, so that the text can never close a script element around it.

@@ -45,6 +45,10 @@ constexpr int kLegendHeight = 104;
 constexpr int kLegendRow = 22;  // each further row of kinds
 constexpr int kMinimumWidth = 760;
 constexpr const char* kCasing = "#ffffff";
+constexpr std::int64_t kMapSide = 1024;   // the map's longer side beyond 64 cells
+constexpr std::int64_t kMinMapSide = 48;  // a thin grid's shorter side at least
+constexpr std::int64_t kDiscPixels = 2;   // discs from this many pixels a cell
+constexpr int kVeilPercent = 40;          // white over the levels under the densities
 
 // "1,234,567".
 std::string Grouped(std::int64_t value) {
@@ -149,35 +153,40 @@ void WriteDots(std::ostream& out, const World& world, const MapScale& scale) {
             << HexColour(DotColour(state)) << "\" stroke=\"none\"/>\n";
     }
     out << "</g>\n";
+}
 
-    // The dead, above the living: a cross in the kind's colour on a white
-    // casing where each one fell.
-    const int half = scale.AtLeast(70, 25);
+// The dead, close up: a faint cross in the kind's colour where each one
+// fell, one path per kind, under the living.
+void WriteCrosses(std::ostream& out, const World& world, const MapScale& scale) {
+    const int half = scale.AtLeast(35, 20);
     const std::string cross = "m-" + Hundredths(half) + " -" + Hundredths(half) + "l" +
                               Hundredths(2 * half) + " " + Hundredths(2 * half) + "m0 -" +
                               Hundredths(2 * half) + "l-" + Hundredths(2 * half) + " " +
                               Hundredths(2 * half);
-    for (const bool casing : {true, false}) {
-        out << "<g fill=\"none\" stroke-linecap=\"round\" stroke-width=\""
-            << Hundredths(casing ? scale.AtLeast(42, 30) : scale.AtLeast(22, 15)) << '"'
-            << (casing ? " stroke=\"#ffffff\"" : "") << ">\n";
+    out << "<g fill=\"none\" stroke-linecap=\"round\" stroke-opacity=\""
+        << Hundredths(kDeathsAlpha * 100 * 2 / 255) << "\" stroke-width=\""
+        << Hundredths(scale.AtLeast(16, 10)) << "\">\n";
+    for (int kind = 0; kind < world.Kinds(); ++kind) {
+        bool any = false;
         for (std::size_t i = 0; i < world.Count(); ++i) {
             const OrganismState& state = world.At(i);
-            if (state.alive) continue;
-            out << "<path";
-            if (!casing) out << " stroke=\"" << HexColour(KindColour(state.kind)) << '"';
-            out << " d=\"M" << Centre(state.x) << ' ' << Centre(state.y) << cross << "\"/>\n";
+            if (state.alive || state.kind != kind) continue;
+            if (!any) out << "<path stroke=\"" << HexColour(KindColour(kind)) << "\" d=\"";
+            any = true;
+            out << 'M' << Centre(state.x) << ' ' << Centre(state.y) << cross;
         }
-        out << "</g>\n";
+        if (any) out << "\"/>\n";
     }
+    out << "</g>\n";
 }
 
-void WritePaths(std::ostream& out, const World& world, const MapScale& scale) {
+void WritePaths(std::ostream& out, const World& world, const MapScale& scale, std::int32_t step,
+                bool stretched) {
     if (const VisitMap* visits = world.Visits()) {
         out << "<image width=\"" << world.Width() << "\" height=\"" << world.Height()
             << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
                "href=\"data:image/png;base64,"
-            << Base64(VisitsPng(world, *visits, ImageStep(world))) << "\"/>\n";
+            << Base64(VisitsPng(world, *visits, step)) << "\"/>\n";
         return;
     }
     // Each path once, drawn twice: a white casing under a line in the
@@ -186,7 +195,9 @@ void WritePaths(std::ostream& out, const World& world, const MapScale& scale) {
     for (std::size_t i = 0; i < world.Count(); ++i) {
         const OrganismState& state = world.At(i);
         if (state.path.size() < 2) continue;
-        out << "<polyline id=\"p" << i + 1 << "\" points=\"";
+        // On a stretched map a line keeps its width in pixels.
+        out << "<polyline id=\"p" << i + 1
+            << (stretched ? "\" vector-effect=\"non-scaling-stroke" : "") << "\" points=\"";
         for (std::size_t p = 0; p < state.path.size(); ++p) {
             out << (p == 0 ? "" : " ") << Centre(state.path[p].x) << ',' << Centre(state.path[p].y);
         }
@@ -197,7 +208,9 @@ void WritePaths(std::ostream& out, const World& world, const MapScale& scale) {
         out << "<g fill=\"none\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "
             << (casing ? "stroke=\"#ffffff\" stroke-opacity=\"0.75\" stroke-width=\""
                        : "stroke-width=\"")
-            << Hundredths(casing ? scale.AtLeast(40, 20) : scale.AtLeast(20, 10)) << "\">\n";
+            << (stretched ? casing ? "2" : "1"
+                          : Hundredths(casing ? scale.AtLeast(40, 20) : scale.AtLeast(20, 10)))
+            << "\">\n";
         for (std::size_t i = 0; i < world.Count(); ++i) {
             const OrganismState& state = world.At(i);
             if (state.path.size() < 2) continue;
@@ -209,8 +222,75 @@ void WritePaths(std::ostream& out, const World& world, const MapScale& scale) {
     }
 }
 
+// How the map is drawn: its size in pixels, the pixels a cell takes on
+// its longer side, and whether the organisms are discs or densities.
+struct MapLayout {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    // A thin grid's short side is drawn at kMinMapSide pixels at least:
+    // how many times its true size (1 when it is not stretched).
+    std::int64_t stretch = 1;
+    std::int32_t longest = 0;      // cells on the longer side
+    std::int64_t longestSide = 0;  // its pixels
+    // Cells a pixel of the map's images covers on a side: the levels, the
+    // densities and the dead are drawn at the map's own resolution.
+    std::int32_t step = 1;
+    // Cells a pixel of the densities covers on a side: the image's, or more
+    // where the organisms are sparse (DensityStep), so that a lone organism
+    // is still a few pixels of the map, kDensityPixels at most.
+    std::int32_t densityStep = 1;
+    bool discs = false;
+};
+
+MapLayout LayOut(const World& world) {
+    MapLayout map;
+    map.longest = std::max(world.Width(), world.Height());
+    // At most 16 pixels a cell, and 1024 pixels on the longer side beyond
+    // 64 cells.
+    const auto side = [&map](std::int32_t cells) {
+        return map.longest <= 64 ? std::int64_t{cells} * 16
+                                 : std::int64_t{cells} * kMapSide / map.longest;
+    };
+    map.width = side(world.Width());
+    map.height = side(world.Height());
+    map.longestSide = std::max(map.width, map.height);
+    std::int64_t& shortSide = world.Width() < world.Height() ? map.width : map.height;
+    if (shortSide < kMinMapSide && map.longestSide > kMinMapSide) {
+        map.stretch = kMinMapSide / std::max<std::int64_t>(shortSide, 1);
+        shortSide = kMinMapSide;
+    }
+    map.step = static_cast<std::int32_t>((map.longest + map.longestSide - 1) / map.longestSide);
+    std::int64_t living = 0;
+    for (std::size_t i = 0; i < world.Count(); ++i) living += world.At(i).alive ? 1 : 0;
+    map.densityStep = std::max(
+        map.step,
+        std::min(DensityStep(std::int64_t{world.Width()} * world.Height(), living),
+                 static_cast<std::int32_t>(kDensityPixels * map.longest / map.longestSide)));
+    // Discs once a cell is kDiscPixels wide, as the page draws them.
+    map.discs = map.stretch == 1 && map.longestSide >= kDiscPixels * map.longest &&
+                static_cast<std::int64_t>(world.Count()) <= kDrawnOrganisms;
+    return map;
+}
+
+void WriteDensities(std::ostream& out, const World& world, const MapLayout& map) {
+    const auto image = [&](const std::vector<std::uint8_t>& png) {
+        out << "<image width=\"" << world.Width() << "\" height=\"" << world.Height()
+            << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
+               "href=\"data:image/png;base64,"
+            << Base64(png) << "\"/>\n";
+    };
+    // The levels and paths paled under the densities, so that each kind's
+    // colour stands out on sand and green alike.
+    out << "<rect width=\"" << world.Width() << "\" height=\"" << world.Height()
+        << "\" fill=\"#ffffff\" fill-opacity=\"" << Hundredths(kVeilPercent) << "\"/>\n";
+    bool anyDead = false;
+    for (std::size_t i = 0; i < world.Count() && !anyDead; ++i) anyDead = !world.At(i).alive;
+    if (anyDead) image(DeathsPng(world, map.step));
+    image(DensityPng(world, map.densityStep));
+}
+
 void WriteLegend(std::ostream& out, const World& world, const std::vector<LegendEntry>& entries,
-                 int top, int mapWidth, bool organismImage) {
+                 int top, const MapLayout& map) {
     const bool visits = world.Visits() != nullptr;
     out << "<g font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"13\" "
            "fill=\"#222222\">\n";
@@ -227,14 +307,23 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<Legend
             << "<text x=\"" << x + 36 << "\" y=\"" << y + 13 << "\">" << entry.text << "</text>\n";
     }
     top += entries.back().row * kLegendRow;
-    // The marks, or what the image of the organisms shows.
+    // The marks, or how the densities read.
     const int y = top + 38;
     const std::string kind = HexColour(KindColour(0));
-    if (organismImage) {
-        out << "<text x=\"" << kMargin << "\" y=\"" << y << "\">organisms: more than "
-            << Grouped(kDrawnOrganisms)
-            << " to draw one by one, so each shows as a pixel in its kind's colour, fainter "
-               "where one died</text>\n";
+    if (!map.discs) {
+        const std::int64_t capacity = std::int64_t{map.densityStep} * map.densityStep;
+        for (int shade = 0; shade < 3; ++shade) {
+            const std::int64_t count = shade == 0   ? 1
+                                       : shade == 1 ? std::max<std::int64_t>(1, capacity / 4)
+                                                    : capacity;
+            out << "<rect x=\"" << kMargin + 12 * shade << "\" y=\"" << y - 10
+                << "\" width=\"12\" height=\"12\" fill=\"" << kind << "\" fill-opacity=\""
+                << Hundredths(DensityAlpha(count, capacity) * 100 / 255) << "\"/>";
+        }
+        out << "<text x=\"" << kMargin + 44 << "\" y=\"" << y << "\">organisms: a pixel is "
+            << Grouped(map.densityStep) << 'x' << Grouped(map.densityStep)
+            << " cells in the colour of its most numerous kind, stronger for more (1 to "
+            << Grouped(capacity) << "); faint: the dead</text>\n";
     } else {
         out << "<circle cx=\"" << kMargin + 6 << "\" cy=\"" << y - 4 << "\" r=\"6\" fill=\"" << kind
             << "\" stroke=\"#ffffff\"/><circle cx=\"" << kMargin + 6 << "\" cy=\"" << y - 4
@@ -247,11 +336,10 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<Legend
             << y - 4 << "\" r=\"6\" fill=\"" << kind << "\" stroke=\"#ffffff\"/>"
             << "<text x=\"" << kMargin + 362 << "\" y=\"" << y << "\">has a mark</text>\n"
             << "<path d=\"M" << kMargin + 460 << ' ' << y - 10 << "l12 12m0 -12l-12 12\" stroke=\""
-            << "#ffffff\" stroke-width=\"5\" stroke-linecap=\"round\"/><path d=\"M" << kMargin + 460
-            << ' ' << y - 10 << "l12 12m0 -12l-12 12\" stroke=\"" << kind
-            << "\" stroke-width=\"2.6\" stroke-linecap=\"round\"/>"
+            << kind << "\" stroke-opacity=\"" << Hundredths(kDeathsAlpha * 100 * 2 / 255)
+            << "\" stroke-width=\"2\" stroke-linecap=\"round\"/>"
             << "<text x=\"" << kMargin + 480 << "\" y=\"" << y
-            << "\">dead, where it fell, in its kind's colour</text>\n";
+            << "\">faint: died here, in its kind's colour</text>\n";
     }
     out << "<text x=\"" << kMargin << "\" y=\"" << y + 22 << "\">"
         << (visits ? "paths: too many corners to draw, so each cell stepped into shows the kind "
@@ -259,7 +347,8 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<Legend
                    : "lines: where each organism went")
         << "</text>\n";
 
-    // The levels and the scale bar.
+    // The levels and the scale bar, which measures the cells at their true
+    // size (along the longer side when the shorter one is stretched).
     const int bottom = top + 88;
     const Colour sand = LevelColour(0);
     const Colour low = LevelColour(1);
@@ -272,34 +361,40 @@ void WriteLegend(std::ostream& out, const World& world, const std::vector<Legend
         << "<text x=\"" << kMargin << "\" y=\"" << bottom << "\">level 0</text><rect x=\""
         << kMargin + 56 << "\" y=\"" << bottom - 11 << "\" width=\"160\" height=\"12\" "
         << "fill=\"url(#levels)\" stroke=\"#888888\" stroke-width=\"0.5\"/><text x=\""
-        << kMargin + 222 << "\" y=\"" << bottom << "\">255</text>\n";
-    const std::int32_t cells = RoundLength(std::max(1, world.Width() / 5));
-    const std::int64_t length = std::int64_t{cells} * mapWidth / world.Width();
-    const int bar = kMargin + 320;
+        << kMargin + 222 << "\" y=\"" << bottom
+        << "\">255 (a pixel: the mean of its cells)</text>\n";
+    const std::int32_t across = map.stretch > 1 ? map.longest : world.Width();
+    const std::int64_t acrossPixels = map.stretch > 1 ? map.longestSide : map.width;
+    const std::int32_t cells = RoundLength(std::max(1, across / 5));
+    const std::int64_t length = std::int64_t{cells} * acrossPixels / across;
+    const int bar = kMargin + 520;
     out << "<path d=\"M" << bar << ' ' << bottom - 10 << "v10h" << length << "v-10\" fill=\"none\" "
         << "stroke=\"#222222\" stroke-width=\"2\"/><text x=\"" << bar + length + 8 << "\" y=\""
         << bottom << "\">" << Grouped(cells) << (cells == 1 ? " cell" : " cells") << "</text>\n";
+    if (map.stretch > 1) {
+        const bool tall = world.Height() > world.Width();
+        out << "<text x=\"" << kMargin << "\" y=\"" << bottom + 20 << "\">the map's "
+            << (tall ? "width" : "height") << " (" << Grouped(tall ? world.Width() : world.Height())
+            << (std::min(world.Width(), world.Height()) == 1 ? " cell" : " cells") << ") is drawn "
+            << Grouped(map.stretch) << " times its size, so that it can be seen</text>\n";
+    }
     out << "</g>\n";
 }
 
 }  // namespace
 
 void WritePicture(std::ostream& out, const World& world, const std::string& heading) {
-    // At most 16 pixels a cell, and 1024 pixels on the longer side beyond 64
-    // cells.
-    const std::int32_t longest = std::max(world.Width(), world.Height());
-    const std::int64_t mapWidth = longest <= 64 ? std::int64_t{world.Width()} * 16
-                                                : std::int64_t{world.Width()} * 1024 / longest;
-    const std::int64_t mapHeight = longest <= 64 ? std::int64_t{world.Height()} * 16
-                                                 : std::int64_t{world.Height()} * 1024 / longest;
+    const MapLayout map = LayOut(world);
+    const std::int64_t mapWidth = map.width;
+    const std::int64_t mapHeight = map.height;
     const std::int64_t width = std::max<std::int64_t>(mapWidth, kMinimumWidth) + 2 * kMargin;
     const int mapTop = kMargin + kHeaderHeight;
     const std::vector<KindTotals> totals = Totals(world);
     const std::vector<LegendEntry> entries = LegendEntries(totals, world.Kinds(), width);
-    const std::int64_t legendTop = mapTop + std::max<std::int64_t>(mapHeight, 1) + kMargin;
-    const std::int64_t height = legendTop + kLegendHeight + entries.back().row * kLegendRow;
+    const std::int64_t legendTop = mapTop + mapHeight + kMargin;
+    const std::int64_t height = legendTop + kLegendHeight + entries.back().row * kLegendRow +
+                                (map.stretch > 1 ? kLegendRow : 0);
     const MapScale scale(std::max<std::int64_t>(mapWidth, 1), world.Width());
-    const bool organismImage = world.Count() > static_cast<std::size_t>(kDrawnOrganisms);
 
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
@@ -325,23 +420,16 @@ void WritePicture(std::ostream& out, const World& world, const std::string& head
         << "<image width=\"" << world.Width() << "\" height=\"" << world.Height()
         << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
            "href=\"data:image/png;base64,"
-        << Base64(LevelsPng(world, ImageStep(world))) << "\"/>\n";
-    WritePaths(out, world, scale);
-    if (organismImage) {
-        // A pixel of the image for each pixel of the map at most.
-        const std::int32_t step =
-            static_cast<std::int32_t>((longest + std::max<std::int64_t>(mapWidth, mapHeight) - 1) /
-                                      std::max<std::int64_t>(mapWidth, mapHeight));
-        out << "<image width=\"" << world.Width() << "\" height=\"" << world.Height()
-            << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
-               "href=\"data:image/png;base64,"
-            << Base64(OrganismsPng(world, std::max(step, 1))) << "\"/>\n";
-    } else {
+        << Base64(LevelsPng(world, map.step)) << "\"/>\n";
+    WritePaths(out, world, scale, map.step, map.stretch > 1);
+    if (map.discs) {
+        WriteCrosses(out, world, scale);
         WriteDots(out, world, scale);
+    } else {
+        WriteDensities(out, world, map);
     }
     out << "</svg>\n";
-    WriteLegend(out, world, entries, static_cast<int>(legendTop), static_cast<int>(mapWidth),
-                organismImage);
+    WriteLegend(out, world, entries, static_cast<int>(legendTop), map);
     out << "</svg>\n";
 }
 

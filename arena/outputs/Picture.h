@@ -1,6 +1,9 @@
 // The picture of a run, as SVG: the levels of the grid, where each organism
-// went in the colour of its kind, a dot where each living one stands and a
-// cross where each dead one fell, with a heading, a legend and a scale bar.
+// went in the colour of its kind, and the organisms as the replay page
+// draws them at the same scale: close up a disc where each living one
+// stands and a faint cross where each dead one fell; farther out a density
+// per kind over a faint layer of the dead. A heading, a legend and a scale
+// bar go around the map.
 #ifndef TORVASIN_ARENA_PICTURE_H
 #define TORVASIN_ARENA_PICTURE_H
 
@@ -13,11 +16,10 @@
 
 namespace torvasin::arena {
 
-// Organisms drawn one by one, each as a few elements; a world with more is
-// drawn as an image of one pixel per cell (or block of cells), so that the
-// picture stays within the elements SVG renderers load (rsvg-convert: a
-// million).
-inline constexpr std::int64_t kDrawnOrganisms = 100000;
+// Organisms drawn one by one at most, each as a few elements (about 300
+// bytes); a world with more is drawn as densities even close up, so that the
+// picture stays within a few megabytes and quick to render.
+inline constexpr std::int64_t kDrawnOrganisms = 15000;
 
 // The SVG document; heading is the run's one-line description.
 void WritePicture(std::ostream& out, const World& world, const std::string& heading);

@@ -8,10 +8,14 @@ namespace torvasin::arena {
 namespace {
 
 // The column names, in order, shared by both formats.
-constexpr const char* kColumns[] = {"run",        "seed",        "tick",        "kind",
-                                    "library",    "alive",       "died",        "moves",
-                                    "attacks",    "hits",        "gated",       "failed",
-                                    "mean_level", "mean_health", "mean_energy", "mean_charge"};
+// The spread's columns come after the first sixteen, so that readers of
+// those find them where they were.
+constexpr const char* kColumns[] = {
+    "run",        "seed",        "tick",        "kind",        "library",   "alive",
+    "died",       "moves",       "attacks",     "hits",        "gated",     "failed",
+    "mean_level", "mean_health", "mean_energy", "mean_charge", "sd_level",  "min_level",
+    "max_level",  "sd_health",   "min_health",  "max_health",  "sd_energy", "min_energy",
+    "max_energy", "sd_charge",   "min_charge",  "max_charge"};
 
 std::vector<KindTick> Cumulative(const World& world) {
     std::vector<KindTick> totals(static_cast<std::size_t>(world.Kinds()));
@@ -24,15 +28,28 @@ std::vector<KindTick> Cumulative(const World& world) {
         row.gated += state.gated;
         if (!state.alive) continue;
         ++row.alive;
-        row.levelSum += world.Level(state.x, state.y);
+        const int level = world.Level(state.x, state.y);
+        row.levelSum += level;
         row.healthSum += state.health;
         row.energySum += state.energy;
         row.chargeSum += state.charge;
+        row.spread[0].Add(level);
+        row.spread[1].Add(state.health);
+        row.spread[2].Add(state.energy);
+        row.spread[3].Add(state.charge);
     }
     return totals;
 }
 
 }  // namespace
+
+std::vector<KindTick> StartRows(const World& world) {
+    std::vector<KindTick> rows = Cumulative(world);
+    // The events so far: none yet, at the start (a world made by hand may
+    // hold counts).
+    for (KindTick& row : rows) row.moves = row.attacks = row.hits = row.gated = row.failed = 0;
+    return rows;
+}
 
 TickCounter::TickCounter(const World& world) : totals_(Cumulative(world)), rows_(totals_.size()) {}
 
@@ -78,8 +95,15 @@ void WriteStatsRows(std::ostream& out, RowWriter& writer, const StatsRun& run, s
             writer.Number(count);
         }
         // A mean when none is alive is empty in CSV and null in JSON.
-        for (const std::int64_t sum : {row.levelSum, row.healthSum, row.energySum, row.chargeSum}) {
-            writer.Value(Mean(sum, row.alive));
+        const std::int64_t sums[] = {row.levelSum, row.healthSum, row.energySum, row.chargeSum};
+        for (const std::int64_t sum : sums) writer.Value(Mean(sum, row.alive));
+        // The spread, after the means: empty (null) too when none is alive.
+        for (std::size_t gauge = 0; gauge < row.spread.size(); ++gauge) {
+            const KindTick::Spread& spread = row.spread[gauge];
+            const bool any = row.alive > 0;
+            writer.Value(StandardDeviation(sums[gauge], spread.squares, row.alive));
+            writer.Value(any ? std::optional(std::to_string(spread.least)) : std::nullopt);
+            writer.Value(any ? std::optional(std::to_string(spread.most)) : std::nullopt);
         }
         writer.End();
     }
@@ -97,13 +121,17 @@ public:
         WriteInterrupted(out, rows_.Format(), finished, runs, "runs");
     }
     void Header(std::ostream& out) override { rows_.WriteHeader(out); }
+    void Begin(const RunView& run) override { start_ = StartRows(run.world); }
     void Tick(std::ostream& out, const RunView& run) override {
-        WriteStatsRows(out, rows_, {run.run, run.settings.seed, run.libraryOfKind}, run.tick,
-                       *run.kindRows);
+        const StatsRun of{run.run, run.settings.seed, run.libraryOfKind};
+        // The start's rows (tick 0) go before the first tick's.
+        if (run.tick == 1) WriteStatsRows(out, rows_, of, 0, start_);
+        WriteStatsRows(out, rows_, of, run.tick, *run.kindRows);
     }
 
 private:
     RowWriter rows_;
+    std::vector<KindTick> start_;
 };
 
 }  // namespace

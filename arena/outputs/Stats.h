@@ -1,7 +1,9 @@
-// Per-tick statistics: one row per tick and kind, as CSV or JSON Lines.
+// Per-tick statistics: one row per tick and kind, as CSV or JSON Lines,
+// from tick 0 (the start) on.
 #ifndef TORVASIN_ARENA_STATS_H
 #define TORVASIN_ARENA_STATS_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -27,7 +29,24 @@ struct KindTick {
     std::int64_t healthSum = 0;
     std::int64_t energySum = 0;
     std::int64_t chargeSum = 0;
+    // The spread of the level, health, energy and charge of the living, in
+    // that order: sums of squares, least and most.
+    struct Spread {
+        std::int64_t squares = 0;
+        int least = 255;
+        int most = 0;
+        void Add(int value) {
+            squares += std::int64_t{value} * value;
+            least = value < least ? value : least;
+            most = value > most ? value : most;
+        }
+    };
+    std::array<Spread, 4> spread{};
 };
+
+// The rows of the start of a run, before its first tick (tick 0): each
+// kind alive, its events 0, its gauges as placed.
+std::vector<KindTick> StartRows(const World& world);
 
 // Takes the world's counts after each tick and keeps those of the tick
 // before, so that each row tells what happened in its own tick.

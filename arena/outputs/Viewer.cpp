@@ -12,42 +12,76 @@
 namespace torvasin::arena {
 namespace {
 
+// What a recorded tick reads an organism's values from: the world, its
+// state at the end of the tick, and its state at the start of its turn in
+// that tick (null when it took none).
+struct Sample {
+    const World& world;
+    const OrganismState& o;
+    const TurnStart* start;
+};
+
 // The columns of a recorded tick, in order: name, bytes a value, signed,
-// and the value. The page reads the first three from the run's data, so
-// the two always agree.
+// and the value (of argument, for the memory cells). The page reads the
+// first three from the run's data, so the two always agree.
 struct Column {
-    const char* name;
+    std::string name;
     int bytes;
     bool isSigned;
-    std::int64_t (*value)(const World& world, const OrganismState& state);
+    std::int64_t (*value)(const Sample& s, int argument);
+    int argument = 0;
 };
-const Column kColumns[] = {
-    {"x", 2, false, [](const World&, const OrganismState& o) -> std::int64_t { return o.x; }},
-    {"y", 2, false, [](const World&, const OrganismState& o) -> std::int64_t { return o.y; }},
-    {"red", 1, false,
-     [](const World&, const OrganismState& o) -> std::int64_t { return DotColour(o).red; }},
-    {"green", 1, false,
-     [](const World&, const OrganismState& o) -> std::int64_t { return DotColour(o).green; }},
-    {"blue", 1, false,
-     [](const World&, const OrganismState& o) -> std::int64_t { return DotColour(o).blue; }},
-    {"coloured", 1, false,
-     [](const World&, const OrganismState& o) -> std::int64_t { return o.coloured ? 1 : 0; }},
-    {"glow", 1, false, [](const World&, const OrganismState& o) -> std::int64_t { return o.glow; }},
-    {"putB", 4, true, [](const World&, const OrganismState& o) -> std::int64_t { return o.size; }},
-    {"alive", 1, false,
-     [](const World&, const OrganismState& o) -> std::int64_t { return o.alive ? 1 : 0; }},
-    {"health", 1, false,
-     [](const World&, const OrganismState& o) -> std::int64_t { return o.health; }},
-    {"energy", 1, false,
-     [](const World&, const OrganismState& o) -> std::int64_t { return o.energy; }},
-    {"charge", 1, false,
-     [](const World&, const OrganismState& o) -> std::int64_t { return o.charge; }},
-    {"level", 1, false,
-     [](const World& w, const OrganismState& o) -> std::int64_t { return w.Level(o.x, o.y); }},
-    {"shield", 1, false,
-     [](const World&, const OrganismState& o) -> std::int64_t { return o.shield; }},
-    {"mark", 4, true, [](const World&, const OrganismState& o) -> std::int64_t { return o.mark; }},
-};
+using Of = std::int64_t (*)(const Sample& s, int argument);
+std::vector<Column> MakeColumns() {
+    std::vector<Column> columns = {
+        {"x", 2, false, [](const Sample& s, int) -> std::int64_t { return s.o.x; }},
+        {"y", 2, false, [](const Sample& s, int) -> std::int64_t { return s.o.y; }},
+        {"red", 1, false, [](const Sample& s, int) -> std::int64_t { return DotColour(s.o).red; }},
+        {"green", 1, false,
+         [](const Sample& s, int) -> std::int64_t { return DotColour(s.o).green; }},
+        {"blue", 1, false,
+         [](const Sample& s, int) -> std::int64_t { return DotColour(s.o).blue; }},
+        {"coloured", 1, false,
+         [](const Sample& s, int) -> std::int64_t { return s.o.coloured ? 1 : 0; }},
+        {"glow", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.glow; }},
+        {"putB", 4, true, [](const Sample& s, int) -> std::int64_t { return s.o.size; }},
+        {"alive", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.alive ? 1 : 0; }},
+        {"health", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.health; }},
+        {"energy", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.energy; }},
+        {"charge", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.charge; }},
+        {"level", 1, false,
+         [](const Sample& s, int) -> std::int64_t { return s.world.Level(s.o.x, s.o.y); }},
+        {"shield", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.shield; }},
+        {"mark", 4, true, [](const Sample& s, int) -> std::int64_t { return s.o.mark; }},
+        // As its turn in the tick started (the trace's first line); zero
+        // when it took none.
+        {"played", 1, false,
+         [](const Sample& s, int) -> std::int64_t { return s.start != nullptr ? 1 : 0; }},
+        {"startX", 2, false,
+         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->x : 0; }},
+        {"startY", 2, false,
+         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->y : 0; }},
+        {"startHealth", 1, false,
+         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->health : 0; }},
+        {"startEnergy", 1, false,
+         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->energy : 0; }},
+        {"startCharge", 1, false,
+         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->charge : 0; }},
+        {"startMark", 4, true,
+         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->mark : 0; }},
+    };
+    for (int cell = 0; cell < kMemoryCells; ++cell) {
+        const Of memory = [](const Sample& s, int i) -> std::int64_t {
+            return s.o.memory[static_cast<std::size_t>(i)];
+        };
+        columns.push_back({"memory" + std::to_string(cell), 4, true, memory, cell});
+    }
+    return columns;
+}
+const std::vector<Column>& Columns() {
+    static const std::vector<Column> columns = MakeColumns();
+    return columns;
+}
 
 template <typename Value, typename Format>
 void List(std::ostream& out, const std::vector<Value>& values, Format format) {
@@ -94,13 +128,19 @@ constexpr std::size_t kSeriesCount = sizeof kSeries / sizeof kSeries[0];
 
 std::size_t viewer::FrameBytesPerOrganism() {
     std::size_t bytes = 0;
-    for (const Column& column : kColumns) bytes += static_cast<std::size_t>(column.bytes);
+    for (const Column& column : Columns()) bytes += static_cast<std::size_t>(column.bytes);
     return bytes;
 }
 
-PageRecording::PageRecording(const World& world, std::int64_t ticks)
+std::int64_t PageRuns(std::int64_t organisms, std::int64_t runs) {
+    return std::max<std::int64_t>(
+        1, std::min({runs, viewer::kPageRuns, viewer::kFrameBudget / (2 * organisms)}));
+}
+
+PageRecording::PageRecording(const World& world, std::int64_t ticks, std::int64_t runsInPage)
     : ticks_(ticks),
-      stride_(PageStride(static_cast<std::int64_t>(world.Count()), ticks)),
+      runsInPage_(runsInPage),
+      stride_(PageStride(static_cast<std::int64_t>(world.Count()) * runsInPage, ticks)),
       chartStride_(std::max<std::int64_t>(1, CeilDiv(ticks, viewer::kChartPoints))),
       organisms_(world.Count()),
       chart_(kSeriesCount,
@@ -117,7 +157,8 @@ bool PageRecording::Keeps(std::int64_t tick) const {
 }
 
 void PageRecording::AddTick(std::int64_t tick, const World& world,
-                            const std::vector<KindTick>& rows) {
+                            const std::vector<KindTick>& rows,
+                            const std::vector<TurnStart>* starts) {
     if ((tick - 1) % chartStride_ == 0 || tick == ticks_) {
         chartTicks_.push_back(tick);
         for (std::size_t series = 0; series < kSeriesCount; ++series) {
@@ -132,15 +173,19 @@ void PageRecording::AddTick(std::int64_t tick, const World& world,
     for (const KindTick& row : rows) alive.push_back(row.alive);
     frameAlive_.push_back(std::move(alive));
 
-    // One column after another (kColumns): they compress far better than
+    // One column after another (Columns()): they compress far better than
     // records. Each value little-endian.
     const std::size_t start = frames_.size();
     frames_.resize(start + organisms_ * viewer::FrameBytesPerOrganism());
     std::uint8_t* at = frames_.data() + start;
-    for (const Column& column : kColumns) {
+    for (const Column& column : Columns()) {
         for (std::size_t i = 0; i < organisms_; ++i) {
+            const TurnStart* turn =
+                starts != nullptr && i < starts->size() && (*starts)[i].tick == tick ? &(*starts)[i]
+                                                                                     : nullptr;
             // Two's complement for the signed ones: the low bytes of the value.
-            const auto value = static_cast<std::uint64_t>(column.value(world, world.At(i)));
+            const auto value = static_cast<std::uint64_t>(
+                column.value(Sample{world, world.At(i), turn}, column.argument));
             for (int b = 0; b < column.bytes; ++b) {
                 *at++ = static_cast<std::uint8_t>(value >> (8 * b));
             }
@@ -150,16 +195,43 @@ void PageRecording::AddTick(std::int64_t tick, const World& world,
 
 void PageRecording::Write(std::ostream& out, const World& world, const std::string& heading,
                           const std::vector<std::string>& libraryOfKind,
-                          const std::string& command) const {
-    const std::int32_t step = ImageStep(world);
+                          const PageCommand& command) const {
+    WritePageStart(out);
+    WriteRun(out, world, heading, libraryOfKind, command);
+    WritePageEnd(out, 1);
+}
+
+void PageRecording::WritePageStart(std::ostream& out) {
+    out << ViewerPageBefore() << "{\"runs\":[";
+}
+void PageRecording::WriteRunSeparator(std::ostream& out) { out << ','; }
+void PageRecording::WritePageEnd(std::ostream& out, std::int64_t batchRuns) {
+    out << "],\"batchRuns\":" << batchRuns << '}' << ViewerPageAfter();
+}
+
+void PageRecording::WriteRun(std::ostream& out, const World& world, const std::string& heading,
+                             const std::vector<std::string>& libraryOfKind,
+                             const PageCommand& command) const {
+    // The levels at most kImageSide pixels a side; in a page of many runs,
+    // each run's image shrinks with the square root of their number, to
+    // 256 pixels at least.
+    std::int32_t side = kImageSide;
+    while (side > 256 && std::int64_t{kImageSide / side} * (kImageSide / side) < runsInPage_) {
+        side /= 2;
+    }
+    const std::int32_t longestSide = std::max(world.Width(), world.Height());
+    const std::int32_t step = std::max(ImageStep(world), (longestSide + side - 1) / side);
     const auto number = [](std::int64_t value) { return std::to_string(value); };
     const auto text = [](const Value& value) { return value.value_or("null"); };
 
-    out << ViewerPageBefore();
-    out << "{\"heading\":" << JsonString(heading) << ",\"command\":" << JsonString(command)
-        << ",\"width\":" << world.Width() << ",\"height\":" << world.Height()
-        << ",\"ticks\":" << ticks_ << ",\"organisms\":" << organisms_ << ",\"stride\":" << stride_
-        << ",\"frameBudget\":" << viewer::kFrameBudget << ",\"kinds\":[";
+    out << "{\"heading\":" << JsonString(heading) << ",\"command\":" << JsonString(command.command)
+        << ",\"folder\":" << JsonString(command.folder)
+        << ",\"shell\":" << JsonString(command.shell) << ",\"width\":" << world.Width()
+        << ",\"height\":" << world.Height() << ",\"ticks\":" << ticks_
+        << ",\"organisms\":" << organisms_ << ",\"stride\":" << stride_
+        << ",\"frameBudget\":" << viewer::kFrameBudget / runsInPage_
+        << ",\"densityFloor\":" << kDensityFloor << ",\"deathsAlpha\":" << kDeathsAlpha
+        << ",\"densityPixels\":" << kDensityPixels << ",\"kinds\":[";
     for (int kind = 0; kind < world.Kinds(); ++kind) {
         const std::int64_t count = std::count_if(
             frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(organisms_),
@@ -170,8 +242,8 @@ void PageRecording::Write(std::ostream& out, const World& world, const std::stri
             << ",\"organisms\":" << count << '}';
     }
     out << "],\"columns\":[";
-    for (const Column& column : kColumns) {
-        out << (&column == kColumns ? "" : ",") << "{\"name\":\"" << column.name
+    for (const Column& column : Columns()) {
+        out << (&column == Columns().data() ? "" : ",") << "{\"name\":\"" << column.name
             << "\",\"bytes\":" << column.bytes << (column.isSigned ? ",\"signed\":true" : "")
             << '}';
     }
@@ -196,32 +268,48 @@ void PageRecording::Write(std::ostream& out, const World& world, const std::stri
     out << ",\"frames\":\"";
     WriteDeflatedBase64(out, frames_);
     out << "\"}";
-    out << ViewerPageAfter();
 }
 
 namespace {
 
 class Writer final : public OutputWriter {
 public:
+    Writer(std::int64_t organisms, std::int64_t runs)
+        : runs_(runs), pageRuns_(PageRuns(organisms, runs)) {}
     Span Shows() const override { return Span::kFirstRun; }
+    std::int64_t FirstRuns() const override { return pageRuns_; }
     bool NeedsKindRows() const override { return true; }
+    bool NeedsTurnStarts() const override { return true; }
+    void Header(std::ostream& out) override { PageRecording::WritePageStart(out); }
     void Begin(const RunView& run) override {
-        recording_ = std::make_unique<PageRecording>(run.world, run.ticks);
+        recording_ = std::make_unique<PageRecording>(run.world, run.ticks, pageRuns_);
     }
     void Tick(std::ostream&, const RunView& run) override {
-        recording_->AddTick(run.tick, run.world, *run.kindRows);
+        recording_->AddTick(run.tick, run.world, *run.kindRows, run.turnStarts);
     }
+    // Each run's data in run order, a worker's too: the runs after the
+    // first start with the separator, so that the batch's page is its
+    // workers' files one after the other.
     void End(std::ostream& out, const RunView& run) override {
-        recording_->Write(out, run.world, run.heading, run.libraryOfKind, run.command);
+        if (run.run > 1) PageRecording::WriteRunSeparator(out);
+        recording_->WriteRun(out, run.world, run.heading, run.libraryOfKind,
+                             PageCommand{run.command, run.commandFolder, run.commandShell});
         recording_.reset();
+    }
+    void EndBatch(std::ostream& out, const BatchView&) override {
+        PageRecording::WritePageEnd(out, runs_);
     }
 
 private:
+    std::int64_t runs_;
+    std::int64_t pageRuns_;
     std::unique_ptr<PageRecording> recording_;
 };
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> PageWriter() { return std::make_unique<Writer>(); }
+std::unique_ptr<OutputWriter> PageWriter(std::int64_t organisms, std::int64_t runs) {
+    return std::make_unique<Writer>(organisms, runs);
+}
 
 }  // namespace torvasin::arena

@@ -38,9 +38,17 @@ struct RunView {
     const std::vector<std::int64_t>& failedByKind;  // since the start of the run
     std::string heading;                            // "torvasin-arena: 256x256 grid, ..., seed S"
     std::string command;                            // the command that plays the run again
+    std::string commandFolder;                      // where it runs from
+    std::string commandShell;                       // what it is quoted for: "posix" or "cmd"
     std::int64_t tick = 0;                          // the tick just run; 0 before the first
     // That tick's rows, one per kind, when a writer asked for them.
     const std::vector<KindTick>* kindRows = nullptr;
+    // Each organism's state at the start of its last turn, by index, when a
+    // writer asked for them (NeedsTurnStarts).
+    const std::vector<TurnStart>* turnStarts = nullptr;
+    // The deaths of that tick, in the order they happened, when a writer
+    // asked for them (NeedsDeaths).
+    const std::vector<Death>* deaths = nullptr;
 };
 
 // A batch at its end, as its outputs see it.
@@ -55,7 +63,8 @@ public:
     // Which runs the output shows.
     enum class Span {
         kEveryRun,  // each run of a batch, one after the other
-        kFirstRun,  // the first run (seed S), as a run of its own would
+        kFirstRun,  // the first run (seed S), as a run of its own would, or the
+                    // first FirstRuns() runs
         kBatch,     // the whole batch, once, at its end
     };
 
@@ -63,6 +72,12 @@ public:
     virtual Span Shows() const = 0;
     // Whether Tick needs the tick's rows of each kind.
     virtual bool NeedsKindRows() const { return false; }
+    // Whether Tick needs each organism's state at the start of its turn.
+    virtual bool NeedsTurnStarts() const { return false; }
+    // Whether Tick needs the tick's deaths.
+    virtual bool NeedsDeaths() const { return false; }
+    // With kFirstRun, how many of the first runs it shows.
+    virtual std::int64_t FirstRuns() const { return 1; }
 
     // Once, at the top of the file; not in a worker's file.
     virtual void Header(std::ostream&) {}
@@ -72,7 +87,8 @@ public:
     virtual void Begin(const RunView&) {}
     virtual void Tick(std::ostream&, const RunView&) {}
     virtual void End(std::ostream&, const RunView&) {}
-    // At the end of the batch (of one run, too); not in a worker.
+    // At the end of the batch (of one run, too), whatever runs it shows; not
+    // in a worker.
     virtual void EndBatch(std::ostream&, const BatchView&) {}
     // After EndBatch, when an interrupt cut the batch short and the runs
     // that finished are kept (--keep-finished): says so in the file.

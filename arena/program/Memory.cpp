@@ -75,10 +75,11 @@ std::uint64_t RunFootprint(const WorldSettings& world, bool picture, bool page) 
                  cells * (sizeof(std::uint32_t) + 1) + 2 * image;
     }
     if (page) {
-        // The frames, held raw until the page is written a piece at a time.
+        // The frames, held raw until the page is written a piece at a time,
+        // and each organism's state at the start of its turn.
         bytes +=
             viewer::FrameBytesPerOrganism() * static_cast<std::uint64_t>(viewer::kFrameBudget) +
-            image;
+            image + organisms * sizeof(TurnStart);
     }
     return bytes;
 }

@@ -147,6 +147,8 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
                    "for .jsonl); at most " +
                        std::to_string(kMaxOrganismRows) + " rows")
         ->check(NotEmpty());
+    app.add_flag("--stats-organisms-memory", options.statsOrganismsMemory,
+                 "Add the 16 memory cells to the rows of --stats-organisms");
     app.add_option("--jobs", options.jobs, "Processes that run a batch's runs at once")
         ->transform(WholeNumberFrom(1, kMaxJobs))
         ->capture_default_str();
@@ -191,6 +193,9 @@ void Validate(Options& options, const TurnTexts& turns) {
         CheckTurn("--trace", {range.from, range.organism}, options, trace);
         const TurnId last = CheckTurn("--trace", {range.to, range.organism}, options, trace);
         options.trace.push_back({static_cast<std::int64_t>(range.from), last.tick, last.organism});
+    }
+    if (options.statsOrganismsMemory && options.statsOrganisms.empty()) {
+        throw BadInput("--stats-organisms-memory adds columns to --stats-organisms; give that too");
     }
     if (!options.statsOrganisms.empty()) {
         // At most organisms x ticks x runs rows, each factor at most 4e6,

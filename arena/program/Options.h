@@ -36,8 +36,9 @@ struct Options {
     std::vector<std::string> kindOptions;  // --kind NAME=PATH, as given
     std::vector<std::string> kindLibrary;  // per kind, the path --kind gives it, or empty
     std::int64_t runs = 1;
-    std::string statsOrganisms;  // per-organism statistics
-    std::int64_t jobs = 1;       // processes for a batch's runs
+    std::string statsOrganisms;         // per-organism statistics
+    bool statsOrganismsMemory = false;  // their rows with the memory cells
+    std::int64_t jobs = 1;              // processes for a batch's runs
     // An interrupted batch writes the runs that finished, and says so.
     bool keepFinished = false;
     // A worker of a batch in processes runs only this run (from 1) for the

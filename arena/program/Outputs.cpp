@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "outputs/Events.h"
 #include "outputs/OrganismStats.h"
 #include "outputs/Picture.h"
 #include "outputs/Stats.h"
@@ -15,7 +16,7 @@
 namespace torvasin::arena {
 namespace {
 
-using Make = std::unique_ptr<OutputWriter> (*)(Format format);
+using Make = std::unique_ptr<OutputWriter> (*)(Format format, const Options& options);
 
 struct Row {
     const char* option;
@@ -43,7 +44,7 @@ const Row kRows[] = {
      false,
      {Format::kSvg},
      "svg",
-     [](Format) { return PictureWriter(); }},
+     [](Format, const Options&) { return PictureWriter(); }},
     {"--summary",
      "the summary",
      [](const Options& o) { return o.summary == "-" ? std::string() : o.summary; },
@@ -51,7 +52,7 @@ const Row kRows[] = {
      false,
      {Format::kText, Format::kCsv},
      "summary",
-     [](Format format) {
+     [](Format format, const Options&) {
          return format == Format::kCsv ? SummaryTableWriter() : SummaryTextWriter();
      }},
     {"--stats",
@@ -61,7 +62,7 @@ const Row kRows[] = {
      true,
      {Format::kCsv, Format::kJsonLines},
      "stats",
-     [](Format format) { return StatsWriter(RowFormatOf(format)); }},
+     [](Format format, const Options&) { return StatsWriter(RowFormatOf(format)); }},
     {"--html",
      "the replay page",
      [](const Options& o) { return o.html; },
@@ -69,7 +70,18 @@ const Row kRows[] = {
      false,
      {Format::kHtml},
      "html",
-     [](Format) { return PageWriter(); }},
+     [](Format, const Options& o) {
+         return PageWriter(std::int64_t{o.world.kinds} * o.world.perKind, o.runs);
+     }},
+    {"--events",
+     "the events",
+     nullptr,
+     "Events: a row per death (tick, organism, kind, cause, attacker), CSV (JSON Lines for "
+     ".jsonl)",
+     false,
+     {Format::kCsv, Format::kJsonLines},
+     "events",
+     [](Format format, const Options&) { return EventsWriter(RowFormatOf(format)); }},
     {"--stats-organisms",
      "the per-organism statistics",
      [](const Options& o) { return o.statsOrganisms; },
@@ -77,7 +89,9 @@ const Row kRows[] = {
      false,
      {Format::kCsv, Format::kJsonLines},
      "organisms",
-     [](Format format) { return OrganismStatsWriter(RowFormatOf(format)); }},
+     [](Format format, const Options& o) {
+         return OrganismStatsWriter(RowFormatOf(format), o.statsOrganismsMemory);
+     }},
 };
 
 bool Writes(const Row& row, Format format) {
@@ -117,7 +131,7 @@ struct Outputs::Output {
     bool ShowsRun(std::int64_t run) const {
         const OutputWriter::Span span = writer->Shows();
         return span == OutputWriter::Span::kEveryRun ||
-               (span == OutputWriter::Span::kFirstRun && run == 1);
+               (span == OutputWriter::Span::kFirstRun && run <= writer->FirstRuns());
     }
 };
 
@@ -139,7 +153,7 @@ Outputs::Outputs(const Options& options) : options_(options) {
             throw BadInput(std::string((*first)->row.option) + " and " + row.option +
                            " cannot both go to standard output ('-')");
         }
-        std::unique_ptr<OutputWriter> writer = row.make(FormatFor(row, given));
+        std::unique_ptr<OutputWriter> writer = row.make(FormatFor(row, given), options);
         outputs_.push_back(
             std::make_unique<Output>(Output{row, std::move(given), std::move(writer), nullptr}));
     }
@@ -215,6 +229,20 @@ bool Outputs::Prepare(std::int64_t run, WorldSettings& settings) {
     return count;
 }
 
+bool Outputs::NeedTurnStarts(std::int64_t run) {
+    bool need = false;
+    ForEachShowing(
+        run, [&](OutputWriter& writer, std::ostream&) { need = need || writer.NeedsTurnStarts(); });
+    return need;
+}
+
+bool Outputs::NeedDeaths(std::int64_t run) {
+    bool need = false;
+    ForEachShowing(
+        run, [&](OutputWriter& writer, std::ostream&) { need = need || writer.NeedsDeaths(); });
+    return need;
+}
+
 void Outputs::Begin(const RunView& run) {
     ForEachShowing(run.run, [&](OutputWriter& writer, std::ostream&) { writer.Begin(run); });
 }
@@ -230,9 +258,7 @@ void Outputs::End(const RunView& run) {
 
 void Outputs::EndBatch(const BatchView& batch) {
     for (const auto& output : outputs_) {
-        if (output->file != nullptr && output->writer->Shows() == OutputWriter::Span::kBatch) {
-            output->writer->EndBatch(output->file->Stream(), batch);
-        }
+        if (output->file != nullptr) output->writer->EndBatch(output->file->Stream(), batch);
     }
 }
 

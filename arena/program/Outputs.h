@@ -53,6 +53,10 @@ public:
     void Header();
     // Before a run, whether its ticks are to be counted for the writers.
     bool Prepare(std::int64_t run, WorldSettings& settings);
+    // Whether a writer that shows the run needs the turns' starts.
+    bool NeedTurnStarts(std::int64_t run);
+    // Whether a writer that shows the run needs each tick's deaths.
+    bool NeedDeaths(std::int64_t run);
     void Begin(const RunView& run);
     void Tick(const RunView& run);
     void End(const RunView& run);

@@ -106,7 +106,14 @@ private:
         settings.recordPaths = false;
         const bool count = outputs_.Prepare(run, settings);
         const std::unique_ptr<World> world = World::Generate(settings);
-        Simulation simulation(*world, libraries_->Runs(), settings_);
+        // Each organism's state at the start of its turn, for the outputs
+        // that show it.
+        std::vector<TurnStart> turnStarts;
+        SimulationSettings simulationSettings = settings_;
+        if (outputs_.NeedTurnStarts(run)) simulationSettings.turnStarts = &turnStarts;
+        std::vector<Death> deaths;
+        if (outputs_.NeedDeaths(run)) world->LogDeaths(&deaths);
+        Simulation simulation(*world, libraries_->Runs(), std::move(simulationSettings));
         TickCounter counter(*world);
         RunView view{run,
                      settings,
@@ -115,7 +122,11 @@ private:
                      labels_,
                      simulation.FailedByKind(),
                      Heading(options_, settings.seed),
-                     RunCommand(options_, settings.seed)};
+                     RunCommand(options_, settings.seed),
+                     RunFolder(),
+                     RunShell()};
+        view.turnStarts = &turnStarts;
+        view.deaths = &deaths;
         outputs_.Begin(view);
         for (std::int64_t tick = 1; tick <= options_.ticks; ++tick) {
             EnterTick(run, tick);
@@ -123,6 +134,7 @@ private:
             view.tick = tick;
             if (count) view.kindRows = &counter.Count(*world, simulation.FailedByKind());
             outputs_.Tick(view);
+            deaths.clear();
             progress_.Show(run, tick);
             if (Interrupted()) {
                 progress_.Clear();

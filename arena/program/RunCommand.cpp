@@ -1,10 +1,37 @@
 #include "program/RunCommand.h"
 
+#include <filesystem>
 #include <string_view>
 
-#include "adapter/ProgramName.h"
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace torvasin::arena {
+namespace {
+
+// The running program's file, absolute.
+std::string ProgramFile() {
+#if defined(_WIN32)
+    char program[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    return std::string(program, length);
+#else
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("torvasin-arena") : program.string();
+#endif
+}
+
+std::string Word(const std::string& word) {
+#if defined(_WIN32)
+    return CmdWord(word);
+#else
+    return ShellWord(word);
+#endif
+}
+
+}  // namespace
 
 std::string ShellWord(const std::string& word) {
     constexpr std::string_view plain =
@@ -15,10 +42,45 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
+std::string CmdWord(const std::string& word) {
+    constexpr std::string_view plain =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./:=,+@\\";
+    if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    // Before the closing quote, too.
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+std::string RunFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string(".") : folder.string();
+}
+
+const char* RunShell() {
+#if defined(_WIN32)
+    return "cmd";
+#else
+    return "posix";
+#endif
+}
+
 std::string RunCommand(const Options& options, std::uint64_t seed) {
-    std::string command = kProgram;
+    std::string command = Word(ProgramFile());
     const auto add = [&command](const std::string& option, const std::string& value) {
-        command += " " + option + " " + ShellWord(value);
+        command += " " + option + " " + Word(value);
     };
     add("--width", std::to_string(options.world.width));
     add("--height", std::to_string(options.world.height));

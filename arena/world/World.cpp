@@ -253,6 +253,7 @@ void World::Attack(OrganismState& state) {
         if (target.health == 0) {
             target.alive = false;
             Vacate(target);
+            if (deaths_ != nullptr) deaths_->push_back({index, state.index, target.x, target.y});
         }
         return;
     }

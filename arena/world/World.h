@@ -93,6 +93,27 @@ struct OrganismState {
     std::vector<Point> path;  // where it has been, corners only
 };
 
+// An organism as its turn starts, after the upkeep: what the trace's first
+// line shows.
+struct TurnStart {
+    std::int64_t tick = 0;  // the tick of its last turn; 0 before the first
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t health = 0;
+    std::uint8_t energy = 0;
+    std::uint8_t charge = 0;
+    std::int32_t mark = 0;
+};
+
+// A death, as the world's rules make it: the organism that died, the one
+// whose attack killed it (the only way to die), and where it fell.
+struct Death {
+    std::int32_t organism = 0;  // index, from 0
+    std::int32_t attacker = 0;  // index, from 0
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
 struct WorldSettings {
     std::int32_t width = 256;
     std::int32_t height = 256;
@@ -179,6 +200,10 @@ public:
         return blocks_[index / kBlock][index % kBlock];
     }
 
+    // Where each death is added as it happens; null (the default) for
+    // nowhere.
+    void LogDeaths(std::vector<Death>* log) { deaths_ = log; }
+
     // Whether steps are added to the organisms' paths (on by default).
     void RecordPaths(bool on) { recordPaths_ = on; }
     // Null while the paths are kept; then every organism's path is empty.
@@ -239,6 +264,7 @@ private:
     bool recordPaths_ = true;
     std::size_t pathCorners_ = 0;
     std::unique_ptr<VisitMap> visits_;
+    std::vector<Death>* deaths_ = nullptr;
 };
 
 }  // namespace torvasin::arena

@@ -134,7 +134,33 @@ elseif(MODE STREQUAL "compare")
   expect_same_file(native.svg windows.svg "picture")
   expect_same_file(native.csv windows.csv "statistics")
   expect_same_file(native.jsonl windows.jsonl "statistics as JSON Lines")
-  expect_same_file(native.html windows.html "replay page")
+  # The pages differ only in the command the inspector shows: each names its
+  # own program and folder, quoted for its platform's shell.
+  foreach(side native windows)
+    file(READ "${WORK}/${side}.html" page)
+    string(REGEX REPLACE "\"command\":\"([^\"\\\\]|\\\\.)*\",\"folder\":\"([^\"\\\\]|\\\\.)*\",\"shell\":\"[a-z]+\""
+           "" page "${page}")
+    file(WRITE "${WORK}/${side}-page.html" "${page}")
+  endforeach()
+  file(READ "${WORK}/windows.html" page LIMIT 2000000)
+  if(NOT page MATCHES "\"command\":\"[A-Z]:\\\\\\\\[^\"]*torvasin-arena.exe --width 48 " OR
+     NOT page MATCHES "\"shell\":\"cmd\"")
+    message(FATAL_ERROR "the Windows page's command is not the program's path for cmd")
+  endif()
+  expect_same_file(native-page.html windows-page.html "replay page, but for its command")
+  # The Windows page's command, run by cmd from the page's folder, traces the
+  # turn of the same run.
+  string(REGEX MATCH "\"command\":\"([^\"]*)\"" command "${page}")
+  string(REPLACE "\\\\" "\\" command "${CMAKE_MATCH_1}")
+  file(WRITE "${WORK}/page-command.bat" "@echo off\r\n${command} --trace 10:7\r\n")
+  run(pasted ${EMULATOR} cmd /c page-command.bat)
+  file(STRINGS "${WORK}/pasted.out" pasted_first LIMIT_COUNT 1)
+  file(STRINGS "${WORK}/windows.out" windows_first LIMIT_COUNT 1)
+  if(NOT pasted_status STREQUAL "0" OR NOT pasted_first STREQUAL windows_first OR
+     NOT pasted_first MATCHES "^trace: tick 10, organism 7 ")
+    message(FATAL_ERROR "the page's command '${command}' in cmd: status ${pasted_status}, "
+                        "'${pasted_first}', not '${windows_first}'\n${pasted_err}")
+  endif()
 
 elseif(MODE STREQUAL "render")
   string(REPLACE "|" ";" arguments "${ARGS}")

@@ -15,6 +15,7 @@
 #include "FixturePaths.h"
 #include "Library.h"
 #include "program/Arena.h"
+#include "program/RunCommand.h"
 
 namespace torvasin::arena {
 namespace {
@@ -516,7 +517,7 @@ TEST_F(MainTest, FormatsFollowTheEndingInAnyCase) {
     EXPECT_EQ(ReadFile("arena-case-summary.CSV")
                   .rfind("width,height,kinds,organisms,ticks,seed,kind,", 0),
               0u);
-    EXPECT_EQ(ReadFile("arena-case-stats.JsonL").rfind("{\"run\":1,\"seed\":1,\"tick\":1,", 0), 0u);
+    EXPECT_EQ(ReadFile("arena-case-stats.JsonL").rfind("{\"run\":1,\"seed\":1,\"tick\":0,", 0), 0u);
     EXPECT_EQ(ReadFile("arena-case-organisms.Csv").rfind("run,seed,tick,organism,kind,", 0), 0u);
 }
 
@@ -555,11 +556,11 @@ TEST_F(MainTest, StatisticsOnStandardOutputSendTraceAndSummaryToTheErrorStream) 
     std::size_t rows = 0;
     while (std::getline(lines, line)) {
         ++rows;
-        EXPECT_TRUE(line.rfind("1,1,1,", 0) == 0 || line.rfind("1,1,2,", 0) == 0 ||
-                    line.rfind("1,1,3,", 0) == 0)
+        EXPECT_TRUE(line.rfind("1,1,0,", 0) == 0 || line.rfind("1,1,1,", 0) == 0 ||
+                    line.rfind("1,1,2,", 0) == 0 || line.rfind("1,1,3,", 0) == 0)
             << "only statistics rows: " << line;
     }
-    EXPECT_EQ(rows, 3u * 2u);
+    EXPECT_EQ(rows, 4u * 2u) << "the start (tick 0) and three ticks";
     EXPECT_EQ(result.err.rfind("trace: tick 2, organism 4 (", 0), 0u) << result.err;
     EXPECT_NE(result.err.find("\ntorvasin-arena: 8x8 grid"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("failed turns: 0\n"), std::string::npos) << result.err;
@@ -790,7 +791,7 @@ TEST_P(TwoPlugInsTest, EachTurnIsTheKindsOwnLibrarys) {
     ASSERT_EQ(result.status, 0) << result.err;
 
     const std::vector<std::map<std::string, std::string>> rows = CsvRows(ReadFile(stats));
-    ASSERT_EQ(rows.size(), 5u * 2u);
+    ASSERT_EQ(rows.size(), 6u * 2u) << "the start (tick 0) and five ticks";
     for (const auto& r : rows) {
         EXPECT_EQ(r.at("library"), r.at("kind") == row.failing ? failing : idle) << r.at("kind");
     }
@@ -875,7 +876,7 @@ TEST_F(MainTest, BatchOfThreeSeedsEqualsThreeSingleRuns) {
     ASSERT_EQ(batch.status, 0) << batch.err;
     const std::vector<std::map<std::string, std::string>> batchRows =
         CsvRows(ReadFile("arena-batch.csv"));
-    ASSERT_EQ(batchRows.size(), 3u * 40u * 2u);
+    ASSERT_EQ(batchRows.size(), 3u * 41u * 2u) << "the start (tick 0) and 40 ticks a run";
 
     std::istringstream lines(batch.out);
     std::string line;
@@ -919,6 +920,43 @@ TEST_F(MainTest, BatchOfThreeSeedsEqualsThreeSingleRuns) {
     }
     EXPECT_GT(differing, 0) << "the seeds give different runs";
     EXPECT_NE(batch.out.find("\ntied for the most alive: "), std::string::npos) << batch.out;
+}
+
+// The page's command is pasted into a shell: each word must come back as
+// it was, in a POSIX shell and in cmd (as the C runtime splits it).
+TEST(RunCommandTest, WordsAreQuotedForTheirShell) {
+    struct Case {
+        const char* word;
+        const char* posix;
+        const char* cmd;
+    };
+    for (const Case row : {
+             Case{"plain-1.so", "plain-1.so", "plain-1.so"},
+             Case{"", "''", "\"\""},
+             Case{"my plug-ins/rival's.so", "'my plug-ins/rival'\\''s.so'",
+                  "\"my plug-ins/rival's.so\""},
+             Case{"C:\\Program Files\\arena.exe", "'C:\\Program Files\\arena.exe'",
+                  "\"C:\\Program Files\\arena.exe\""},
+             Case{"C:\\tools\\arena.exe", "'C:\\tools\\arena.exe'", "C:\\tools\\arena.exe"},
+             Case{"say \"hi\"", "'say \"hi\"'", "\"say \\\"hi\\\"\""},
+             Case{"a\\\"b", "'a\\\"b'", "\"a\\\\\\\"b\""},
+             Case{"ends\\ in\\", "'ends\\ in\\'", "\"ends\\ in\\\\\""},
+             Case{"$HOME&x", "'$HOME&x'", "\"$HOME&x\""},
+         }) {
+        EXPECT_EQ(ShellWord(row.word), row.posix) << row.word;
+        EXPECT_EQ(CmdWord(row.word), row.cmd) << row.word;
+    }
+}
+
+// The command starts with the running program's own absolute path.
+TEST(RunCommandTest, CommandNamesTheProgramByItsAbsolutePath) {
+    Options options;
+    const std::string command = RunCommand(options, 7);
+    const std::string program = command.substr(0, command.find(" --width "));
+    EXPECT_TRUE(std::filesystem::path(program).is_absolute()) << command;
+    EXPECT_TRUE(std::filesystem::exists(program)) << command;
+    EXPECT_NE(command.find(" --seed 7 "), std::string::npos) << command;
+    EXPECT_TRUE(std::filesystem::path(RunFolder()).is_absolute());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <sstream>
 #include <tuple>
 
@@ -111,7 +112,7 @@ std::vector<std::uint8_t> Unfiltered(const std::vector<std::uint8_t>& rows, std:
     return pixels;
 }
 
-TEST(PictureTest, LevelsImageHoldsOneLevelPerPixel) {
+TEST(PictureTest, LevelsImageHoldsTheMeanLevelOfEachPixelsCells) {
     // 300 x 250 cells of levels that change in every direction.
     World world(300, 250, 2);
     for (std::int32_t y = 0; y < 250; ++y) {
@@ -151,13 +152,28 @@ TEST(PictureTest, LevelsImageHoldsOneLevelPerPixel) {
         const auto height = static_cast<std::size_t>(row.height);
         const std::vector<std::uint8_t> rows = Inflated(chunks[2].second, (width + 1) * height);
         ASSERT_EQ(rows.size(), (width + 1) * height) << "step " << row.step;
-        EXPECT_LT(chunks[2].second.size(), rows.size() / 4) << "compressed";
+        if (row.step == 1) {
+            EXPECT_LT(chunks[2].second.size(), rows.size() / 4) << "compressed";
+        }
         const std::vector<std::uint8_t> pixels = Unfiltered(rows, width);
         for (std::size_t y = 0; y < height; ++y) {
             for (std::size_t x = 0; x < width; ++x) {
-                ASSERT_EQ(pixels[y * width + x],
-                          world.Level(static_cast<std::int32_t>(x) * row.step,
-                                      static_cast<std::int32_t>(y) * row.step))
+                // The box filter: the mean of the cells under the pixel,
+                // rounded half up; the last row and column hold fewer.
+                std::int64_t sum = 0;
+                std::int64_t cells = 0;
+                for (std::int32_t cy = static_cast<std::int32_t>(y) * row.step;
+                     cy < std::min<std::int32_t>(250, static_cast<std::int32_t>(y + 1) * row.step);
+                     ++cy) {
+                    for (std::int32_t cx = static_cast<std::int32_t>(x) * row.step;
+                         cx <
+                         std::min<std::int32_t>(300, static_cast<std::int32_t>(x + 1) * row.step);
+                         ++cx) {
+                        sum += world.Level(cx, cy);
+                        ++cells;
+                    }
+                }
+                ASSERT_EQ(pixels[y * width + x], (sum * 2 + cells) / (cells * 2))
                     << "step " << row.step << " at " << x << ", " << y;
             }
         }
@@ -295,12 +311,15 @@ TEST(PictureTest, PathsDotsAndTheDead) {
         << "the kind's colour until PutTriple; no halo without glow\n"
         << svg;
     EXPECT_EQ(svg.find("cx=\"3.5\" cy=\"0.5\""), std::string::npos) << "the dead get no dot";
+    // The dead: a faint cross, one path per kind, under the living.
     const std::string cross =
-        "<path stroke=\"#2a5db0\" d=\"M3.5 0.5m-0.70 -0.70l1.40 1.40m0 -1.40l-1.40 1.40\"/>";
+        "<path stroke=\"#2a5db0\" d=\"M3.5 0.5m-0.35 -0.35l0.70 0.70m0 -0.70l-0.70 0.70\"/>";
     const std::size_t dead = svg.find(cross);
     ASSERT_NE(dead, std::string::npos) << svg;
-    EXPECT_GT(dead, svg.rfind("<circle cx=\"5.5\"")) << "the dead are drawn above the living";
-    EXPECT_EQ(Occurrences(svg, "d=\"M3.5 0.5m-0.70"), 2u) << "a casing and the cross";
+    EXPECT_LT(dead, svg.find("<circle cx=\"2.5\"")) << "the dead are drawn under the living";
+    EXPECT_EQ(Occurrences(svg, "d=\"M3.5 0.5m-0.35"), 1u) << "one cross, no casing";
+    EXPECT_NE(svg.find("stroke-opacity=\"0.62\""), std::string::npos) << "faint";
+    EXPECT_EQ(Occurrences(svg, "<image "), 1u) << "close up: the levels, then elements";
 }
 
 // The kinds' entries of the legend: (x, y, text).
@@ -317,30 +336,117 @@ std::vector<std::tuple<int, int, std::string>> LegendEntries(const std::string& 
     return entries;
 }
 
-TEST(PictureTest, LargeGridsKeepEveryOrganismVisibleAndTheLegendReadable) {
+// The pixels of a palette PNG (8 bits, filters None and Sub) and the
+// opacity of each palette entry.
+struct Decoded {
+    std::size_t width = 0;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> alpha;
+};
+Decoded Decode(const std::vector<std::uint8_t>& png) {
+    std::vector<std::uint32_t> crcs;
+    const auto chunks = Chunks(png, crcs);
+    Decoded image;
+    const auto& header = chunks.at(0).second;
+    image.width = std::size_t{header[2]} << 8 | header[3];
+    const std::size_t height = std::size_t{header[6]} << 8 | header[7];
+    for (const auto& [type, data] : chunks) {
+        if (type == "tRNS") image.alpha = data;
+        if (type == "IDAT") {
+            image.pixels = Unfiltered(Inflated(data, (image.width + 1) * height), image.width);
+        }
+    }
+    return image;
+}
+
+TEST(PictureTest, FarOutTheOrganismsAreADensityByKindOverTheFaintDead) {
     // 2048 cells on a side: half a pixel a cell on the 1024-pixel map.
     World world(2048, 2048, 4);
-    OrganismTables tables(world);
     for (int kind = 0; kind < 4; ++kind) {
         for (std::int32_t i = 0; i < 3; ++i) world.Add(kind, 100 * kind + i, 7);
     }
-    tables.Interface(0)->PutB(0);
-    tables.Interface(0)->PutMark(1);
     world.At(1).alive = false;
     std::ostringstream out;
     WritePicture(out, world, "large");
     const std::string svg = out.str();
-    // The smallest dot is 1.5 pixels in radius, 3 cells; its mark's ring at
-    // least a pixel wide; the cross of the dead 2.5 pixels from its centre.
-    EXPECT_NE(svg.find("<circle cx=\"0.5\" cy=\"7.5\" r=\"4.00\" fill=\"none\" "
-                       "stroke=\"#000000\" stroke-width=\"2.00\"/><circle cx=\"0.5\" cy=\"7.5\" "
-                       "r=\"3.00\" fill=\"#d08a00\" stroke=\"#ffffff\"/>"),
-              std::string::npos)
-        << svg.substr(0, 3000);
-    EXPECT_NE(svg.find("d=\"M1.5 7.5m-5.00 -5.00l10.00 10.00"), std::string::npos);
-    EXPECT_NE(svg.find("overflow=\"visible\""), std::string::npos)
-        << "discs at the border are not cut off";
+    EXPECT_EQ(Occurrences(svg, "<image "), 3u) << "the levels, the dead, the densities";
+    EXPECT_EQ(Occurrences(svg, "<circle"), 4u) << "only the legend's";
+    // 11 living on 2048 x 2048 cells: a density pixel would be
+    // sqrt(cells / 11 / 3) cells on a side, but is 3 pixels of the map at
+    // most: 6 cells.
+    const std::int32_t step = DensityStep(2048 * 2048, 11);
+    EXPECT_EQ(step, 356);
+    EXPECT_NE(svg.find("organisms: a pixel is 6x6 cells"), std::string::npos)
+        << svg.substr(svg.size() - 3000);
+    // All eleven living in one pixel: Amber's two, and three each of the
+    // others, a tie that the pixel's place (0, 0) gives to the first tied
+    // kind, Cobalt; the opacity from all eleven.
+    const Decoded living = Decode(DensityPng(world, step));
+    ASSERT_EQ(living.width, 6u);
+    const int shade = 1 + (DensityAlpha(11, 356 * 356) - kDensityFloor) * (kDensityShades - 1) /
+                              (255 - kDensityFloor);
+    EXPECT_EQ(living.pixels[0], 1 + 1 * kDensityShades + shade - 1);
+    EXPECT_EQ(std::count_if(living.pixels.begin(), living.pixels.end(),
+                            [](std::uint8_t p) { return p != 0; }),
+              1);
+    EXPECT_EQ(living.alpha.at(1), kDensityFloor) << "a kind's faintest shade";
+    EXPECT_EQ(living.alpha.at(kDensityShades), 255) << "and its strongest";
+    // The kind of a pixel: the most numerous; a tie by the pixel's place.
+    struct Tie {
+        std::vector<std::uint32_t> counts;
+        std::int64_t x, y;
+        int kind;
+    };
+    for (const Tie& row :
+         {Tie{{0, 0, 0}, 0, 0, -1}, Tie{{1, 4, 2}, 5, 5, 1}, Tie{{3, 0, 3}, 0, 0, 0},
+          Tie{{3, 0, 3}, 1, 0, 2}, Tie{{3, 0, 3}, 1, 1, 0}, Tie{{2, 2, 2, 2}, 3, 4, 3}}) {
+        EXPECT_EQ(DensityKind(row.counts.data(), static_cast<int>(row.counts.size()), row.x, row.y),
+                  row.kind)
+            << row.x << ", " << row.y;
+    }
+    const Decoded dead = Decode(DeathsPng(world, 2));
+    EXPECT_EQ(dead.pixels[3 * 1024 + 0], 1) << "the fallen Amber at (1, 7)";
+    EXPECT_EQ(dead.alpha.at(1), kDeathsAlpha);
+    EXPECT_EQ(std::count(dead.pixels.begin(), dead.pixels.end(), 0), 1024 * 1024 - 1);
 
+    // The opacity grows with the count, from the floor to full.
+    EXPECT_EQ(DensityAlpha(0, 9), 0);
+    EXPECT_EQ(DensityAlpha(1, 9), kDensityFloor);
+    EXPECT_EQ(DensityAlpha(1, 1), 255);
+    EXPECT_LT(DensityAlpha(3, 9), DensityAlpha(4, 9));
+    EXPECT_EQ(DensityAlpha(9, 9), 255);
+    EXPECT_EQ(DensityAlpha(12, 9), 255);
+}
+
+TEST(PictureTest, ThinGridsGetAMinimumSideAndATrueScaleBar) {
+    struct Case {
+        std::int32_t width, height;
+        const char* map;
+        const char* bar;
+        const char* note;
+    };
+    for (const Case row :
+         {Case{10000, 1, "width=\"1024\" height=\"48\" viewBox=\"0 0 10000 1\"", "v10h204v-10",
+               "the map's height (1 cell) is drawn 48 times its size"},
+          Case{5000, 3, "width=\"1024\" height=\"48\" viewBox=\"0 0 5000 3\"", "v10h204v-10",
+               "the map's height (3 cells) is drawn 48 times its size"},
+          Case{2, 3000, "width=\"48\" height=\"1024\" viewBox=\"0 0 2 3000\"", "v10h170v-10",
+               "the map's width (2 cells) is drawn 48 times its size"}}) {
+        World world(row.width, row.height, 2);
+        world.Add(0, 0, 0);
+        world.Add(1, row.width - 1, row.height - 1);
+        std::ostringstream out;
+        WritePicture(out, world, "thin");
+        const std::string svg = out.str();
+        EXPECT_NE(svg.find(row.map), std::string::npos) << row.width << "x" << row.height;
+        EXPECT_NE(svg.find(row.bar), std::string::npos)
+            << "the bar at the true scale: " << svg.substr(svg.size() - 1500);
+        EXPECT_NE(svg.find(row.note), std::string::npos);
+        EXPECT_EQ(Occurrences(svg, "<circle"), 2u) << "densities, not stretched discs";
+    }
+}
+
+TEST(PictureTest, TheLegendStaysReadable) {
     // Five-digit counts: grouped, and the legend's entries
     // never closer than the text before them needs (7.5 pixels a character
     // of 13-pixel DejaVu Sans at least, after a 36-pixel swatch).
@@ -362,7 +468,7 @@ TEST(PictureTest, LargeGridsKeepEveryOrganismVisibleAndTheLegendReadable) {
     }
 }
 
-TEST(PictureTest, BeyondTheDrawnOrganismsTheyBecomeAnImage) {
+TEST(PictureTest, BeyondTheDrawnOrganismsTheyBecomeDensitiesEvenCloseUp) {
     World world(400, 251, 2);
     for (std::int64_t i = 0; i <= kDrawnOrganisms; ++i) {
         world.Add(static_cast<int>(i % 2), static_cast<std::int32_t>(i % 400),
@@ -372,8 +478,8 @@ TEST(PictureTest, BeyondTheDrawnOrganismsTheyBecomeAnImage) {
     WritePicture(out, world, "many");
     const std::string svg = out.str();
     EXPECT_EQ(Occurrences(svg, "<circle"), 2u) << "only the legend's, one a kind";
-    EXPECT_EQ(Occurrences(svg, "<image "), 2u) << "the levels and the organisms";
-    EXPECT_NE(svg.find("organisms: more than 100,000 to draw one by one"), std::string::npos);
+    EXPECT_EQ(Occurrences(svg, "<image "), 2u) << "the levels and the densities";
+    EXPECT_NE(svg.find("organisms: a pixel is 1x1 cells"), std::string::npos);
     EXPECT_LT(Occurrences(svg, "<"), 200u) << "elements";
     EXPECT_LT(svg.size(), 1000000u);
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "outputs/Encoders.h"
+#include "outputs/Events.h"
+#include "outputs/OrganismStats.h"
 #include "outputs/Stats.h"
 #include "outputs/SummaryTable.h"
 #include "outputs/Viewer.h"
@@ -141,13 +143,14 @@ TEST(StatsRowsTest, LibrariesStayOneFieldAndNoOneAliveHasNoMean) {
         WriteStatsRows(csv, RowFormat::kCsv, {1, 7, library}, 3, AmberAliveCobaltGone());
         const auto records = CsvRecords(csv.str());
         ASSERT_EQ(records.size(), 3u) << context << "\n" << csv.str();
-        for (const auto& record : records) ASSERT_EQ(record.size(), 16u) << context;
+        for (const auto& record : records) ASSERT_EQ(record.size(), 28u) << context;
         EXPECT_EQ(records[1][4], library[0]) << context;
         EXPECT_EQ(records[2][4], library[1]) << context;
         EXPECT_EQ(records[1][12], "150.50");
         EXPECT_EQ(records[2][5], "0") << "alive";
-        for (std::size_t mean = 12; mean < 16; ++mean) {
-            EXPECT_EQ(records[2][mean], "") << "a mean with nobody alive, column " << mean;
+        for (std::size_t mean = 12; mean < 28; ++mean) {
+            EXPECT_EQ(records[2][mean], "")
+                << "a mean or spread with nobody alive, column " << mean;
         }
 
         std::ostringstream json;
@@ -161,7 +164,7 @@ TEST(StatsRowsTest, LibrariesStayOneFieldAndNoOneAliveHasNoMean) {
             << amber;
         EXPECT_NE(amber.find("\"mean_level\":150.50,"), std::string::npos) << amber;
         EXPECT_NE(cobalt.find("\"mean_level\":null,\"mean_health\":null,\"mean_energy\":null,"
-                              "\"mean_charge\":null}"),
+                              "\"mean_charge\":null,\"sd_level\":null,\"min_level\":null,"),
                   std::string::npos)
             << cobalt;
         EXPECT_EQ(cobalt.find_first_of("\xFF\n"), std::string::npos) << cobalt;
@@ -253,7 +256,7 @@ std::string Page(const World& world, std::int64_t ticks,
     std::vector<KindTick> rows(static_cast<std::size_t>(world.Kinds()));
     for (std::int64_t tick = 1; tick <= ticks; ++tick) replay.AddTick(tick, world, rows);
     std::ostringstream out;
-    replay.Write(out, world, "a run", libraries, "torvasin-arena");
+    replay.Write(out, world, "a run", libraries, PageCommand{"torvasin-arena", "/work", "posix"});
     return out.str();
 }
 
@@ -345,6 +348,99 @@ TEST(PageRecordingTest, ALibraryPathCannotEndThePagesScript) {
         EXPECT_EQ(scriptEnds(page), plain) << hostile;
         EXPECT_EQ(page.find(hostile), std::string::npos) << hostile;
     }
+}
+
+// The spread's standard deviation: the population's, to two decimals
+// rounded half up, exactly, however many values (a double's rounding
+// could tip a value just under a half).
+TEST(StatsRowsTest, StandardDeviationIsExactToTheHundredth) {
+    struct Case {
+        std::vector<int> values;
+        const char* expected;
+    };
+    const std::vector<Case> table = {
+        {{5}, "0.00"},
+        {{100, 100, 100}, "0.00"},
+        {{0, 255}, "127.50"},
+        {{1, 2, 3, 4}, "1.12"},
+        {{0, 0, 1}, "0.47"},
+        // 100 sd = 7707.49995...: just under the half.
+        {{0, 0, 0, 34, 170, 170}, "77.07"},
+    };
+    for (const Case& row : table) {
+        std::int64_t sum = 0;
+        std::int64_t squares = 0;
+        for (const int v : row.values) {
+            sum += v;
+            squares += std::int64_t{v} * v;
+        }
+        EXPECT_EQ(StandardDeviation(sum, squares, static_cast<std::int64_t>(row.values.size())),
+                  row.expected)
+            << row.values.size() << " values";
+    }
+    EXPECT_EQ(StandardDeviation(0, 0, 0), std::nullopt) << "nobody alive";
+    // A million organisms, half at 0 and half at 255: no overflow.
+    EXPECT_EQ(StandardDeviation(500000LL * 255, 500000LL * 255 * 255, 1000000), "127.50");
+}
+
+// A death's row: the tick, the organism and its kind, where it fell, the
+// cause and the attacker, numbered from 1 as --trace numbers them.
+TEST(EventsTest, ADeathIsARowWithItsAttacker) {
+    World world(4, 3, 2);
+    world.Add(0, 1, 1);
+    OrganismState& victim = world.Add(1, 2, 1);
+    std::vector<Death> deaths;
+    world.LogDeaths(&deaths);
+    victim.health = 1;
+    world.Attack(world.At(0));
+    ASSERT_EQ(deaths.size(), 1u);
+    EXPECT_FALSE(victim.alive);
+    std::ostringstream csv;
+    WriteEventsHeader(csv, RowFormat::kCsv);
+    WriteDeathRows(csv, RowFormat::kCsv, 2, 9, 17, world, deaths);
+    EXPECT_EQ(csv.str(),
+              "run,seed,tick,event,organism,kind,x,y,cause,attacker,attacker_kind\n"
+              "2,9,17,death,2,Cobalt,2,1,attack,1,Amber\n");
+    std::ostringstream json;
+    WriteDeathRows(json, RowFormat::kJsonLines, 2, 9, 17, world, deaths);
+    EXPECT_EQ(json.str(),
+              "{\"run\":2,\"seed\":9,\"tick\":17,\"event\":\"death\",\"organism\":2,\"kind\":"
+              "\"Cobalt\",\"x\":2,\"y\":1,\"cause\":\"attack\",\"attacker\":1,\"attacker_kind\":"
+              "\"Amber\"}\n");
+    // An attack that does not kill logs nothing.
+    world.Add(1, 0, 1).health = 200;
+    world.Attack(world.At(0));
+    EXPECT_EQ(deaths.size(), 1u);
+}
+
+// The organisms' rows: today's columns, then the mark and PutA to PutC, and
+// with the memory the sixteen cells.
+TEST(OrganismRowsTest, MarkPutsAndMemoryFollowTodaysColumns) {
+    World world(3, 3, 2);
+    OrganismState& organism = world.Add(0, 1, 2);
+    organism.mark = -7;
+    organism.glow = 12;
+    organism.size = -300;
+    organism.shield = 200;
+    organism.memory[0] = 5;
+    organism.memory[15] = -2147483647 - 1;
+    std::ostringstream plain;
+    RowWriter plainRows = OrganismRowWriter(RowFormat::kCsv, false);
+    plainRows.WriteHeader(plain);
+    WriteOrganismRows(plain, plainRows, 1, 3, 4, world, false);
+    EXPECT_EQ(plain.str(),
+              "run,seed,tick,organism,kind,x,y,health,energy,charge,level,mark,put_a,put_b,put_c\n"
+              "1,3,4,1,Amber,1,2,100,100,0,0,-7,12,-300,200\n");
+    std::ostringstream memory;
+    RowWriter memoryRows = OrganismRowWriter(RowFormat::kCsv, true);
+    memoryRows.WriteHeader(memory);
+    WriteOrganismRows(memory, memoryRows, 1, 3, 4, world, true);
+    EXPECT_EQ(memory.str(),
+              "run,seed,tick,organism,kind,x,y,health,energy,charge,level,mark,put_a,put_b,put_c,"
+              "memory_0,memory_1,memory_2,memory_3,memory_4,memory_5,memory_6,memory_7,memory_8,"
+              "memory_9,memory_10,memory_11,memory_12,memory_13,memory_14,memory_15\n"
+              "1,3,4,1,Amber,1,2,100,100,0,0,-7,12,-300,200,5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+              "-2147483648\n");
 }
 
 }  // namespace

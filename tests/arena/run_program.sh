@@ -386,7 +386,7 @@ outputs)
     wait "$reader"
     [ "$status" = 0 ] && [ ! -s err ] || fail "FIFO: exit status $status, err $(cat err)"
     [ -p fifo ] || fail "FIFO: no longer a FIFO"
-    [ "$(wc -l <from-fifo)" = 7 ] || fail "FIFO: the reader got $(wc -l <from-fifo) lines, not 7"
+    [ "$(wc -l <from-fifo)" = 9 ] || fail "FIFO: the reader got $(wc -l <from-fifo) lines, not 9"
     # A symbolic link: its file is replaced, the link stays.
     keep .
     ln -s kept.svg link.svg
@@ -554,7 +554,9 @@ short-writes)
         fail "the run with short writes failed: $(cat short/err)"
     for file in out run.txt run.csv run.jsonl run.svg run.html; do
         [ -s "plain/$file" ] || fail "$file: empty"
-        cmp -s "plain/$file" "short/$file" || fail "$file differs after short writes"
+        # The page names the folder its run started in: plain/ and short/.
+        cmp -s <(sed 's|"folder":"[^"]*"||' "plain/$file") \
+            <(sed 's|"folder":"[^"]*"||' "short/$file") || fail "$file differs after short writes"
     done
     ;;
 

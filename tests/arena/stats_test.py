@@ -15,7 +15,9 @@ usage: stats_test.py WORK ARENA [EMULATOR]
 import csv
 import io
 import json
+import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,8 +30,11 @@ os.makedirs(work)
 KINDS, PER_KIND, TICKS = 3, 40, 60
 OPTIONS = ["--width", "48", "--height", "40", "--kinds", str(KINDS), "--organisms", str(PER_KIND),
            "--ticks", str(TICKS), "--fail-call", "12:9:30", "--no-svg"]
+GAUGES = ("level", "health", "energy", "charge")
+# Today's columns first, in their order; the spread of each gauge after them.
 COLUMNS = ["run", "seed", "tick", "kind", "library", "alive", "died", "moves", "attacks", "hits",
-           "gated", "failed", "mean_level", "mean_health", "mean_energy", "mean_charge"]
+           "gated", "failed", "mean_level", "mean_health", "mean_energy", "mean_charge"] + [
+           f"{what}_{gauge}" for gauge in GAUGES for what in ("sd", "min", "max")]
 
 
 def fail(message):
@@ -64,8 +69,10 @@ def typed(row):
         value = row[column]
         if column in ("kind", "library"):
             out[column] = value
-        elif column.startswith("mean_"):
+        elif column.startswith("mean_") or column.startswith("sd_"):
             out[column] = None if value in ("", None) else f"{float(value):.2f}"
+        elif column.startswith("min_") or column.startswith("max_"):
+            out[column] = None if value in ("", None) else int(value)
         else:
             out[column] = int(value)
     return out
@@ -99,8 +106,8 @@ if summary_rows(on_stdout.stderr) != summary_rows(with_file.stdout):
 if {(r["run"], r["seed"], r["library"]) for r in csv_rows} != {(1, 1, "Torvasin")}:
     fail("run, seed and library columns: " +
          str({(r["run"], r["seed"], r["library"]) for r in csv_rows}))
-if len(csv_rows) != KINDS * TICKS:
-    fail(f"{len(csv_rows)} rows for {KINDS} kinds x {TICKS} ticks")
+if len(csv_rows) != KINDS * (TICKS + 1):
+    fail(f"{len(csv_rows)} rows for {KINDS} kinds x {TICKS} ticks and the start")
 
 summary = summary_rows(with_file.stdout)
 failed_total = int(with_file.stdout.rsplit("failed turns: ", 1)[1])
@@ -109,9 +116,14 @@ if len(kinds) != KINDS:
     fail(f"summary kinds {kinds}")
 for index, kind in enumerate(kinds):
     rows = [r for r in csv_rows if r["kind"] == kind]
-    if [r["tick"] for r in rows] != list(range(1, TICKS + 1)):
+    if [r["tick"] for r in rows] != list(range(0, TICKS + 1)):
         fail(f"{kind}: ticks {[r['tick'] for r in rows]}")
     alive, organisms, moves, attacks, hits, gated, mean = summary[kind]
+    # The start: everyone alive, no event yet.
+    start = rows.pop(0)
+    if [start[c] for c in ("alive", "died", "moves", "attacks", "hits", "gated", "failed")] != [
+            organisms, 0, 0, 0, 0, 0, 0] or start["mean_health"] != "100.00":
+        fail(f"{kind}: the start's row is {start}")
     alive_before = organisms
     for r in rows:
         if r["alive"] != alive_before - r["died"] or r["died"] < 0:
@@ -141,7 +153,10 @@ print(f"{len(csv_rows)} rows agree with the summary")
 SUMMARY_COLUMNS = ["width", "height", "kinds", "organisms", "ticks", "seed", "kind", "library",
                    "alive", "died", "moves", "attacks", "hits", "gated", "failed", "mean_level"]
 ORGANISM_COLUMNS = ["run", "seed", "tick", "organism", "kind", "x", "y", "health", "energy",
-                    "charge", "level"]
+                    "charge", "level", "mark", "put_a", "put_b", "put_c"]
+MEMORY_COLUMNS = ORGANISM_COLUMNS + [f"memory_{cell}" for cell in range(16)]
+EVENT_COLUMNS = ["run", "seed", "tick", "event", "organism", "kind", "x", "y", "cause", "attacker",
+                 "attacker_kind"]
 
 
 def read_csv(name, columns):
@@ -158,8 +173,23 @@ def mean(total, count):
     return f"{hundredths // 100}.{hundredths % 100:02d}"
 
 
+def deviation(values):
+    """The population's standard deviation, two decimals rounded half up,
+    exactly: the largest t with (2t - 1)^2 n^2 <= 40000 (n sum(x^2) - sum(x)^2)."""
+    n, total, squares = len(values), sum(values), sum(v * v for v in values)
+    spread = n * squares - total * total
+    t = math.isqrt(spread * 10000) // n
+    while (2 * (t + 1) - 1) ** 2 * n * n <= 40000 * spread:
+        t += 1
+    while t > 0 and (2 * t - 1) ** 2 * n * n > 40000 * spread:
+        t -= 1
+    return f"{t // 100}.{t % 100:02d}"
+
+
 run("--seed", "5", "--runs", "3", "--summary", "batch.csv", "--stats", "batch-stats.csv",
-    "--stats-organisms", "organisms.csv")
+    "--stats-organisms", "organisms.csv", "--events", "events.csv")
+run("--seed", "5", "--runs", "3", "--stats-organisms", "memory.csv", "--stats-organisms-memory",
+    "--events", "events.jsonl")
 run("--seed", "5", "--runs", "3", "--stats-organisms", "organisms.jsonl")
 run("--seed", "8", "--runs", "2", "--summary", "more.csv")
 batch = read_csv("batch.csv", SUMMARY_COLUMNS)
@@ -172,7 +202,7 @@ for r in batch:
     options = [r["width"], r["height"], r["kinds"], r["organisms"], r["ticks"], r["library"]]
     if options != ["48", "40", str(KINDS), str(PER_KIND), str(TICKS), "Torvasin"]:
         fail(f"batch.csv: the options of seed {r['seed']}, {r['kind']} read {options}")
-    rows = ticks[(r["seed"], r["kind"])]
+    rows = [row for row in ticks[(r["seed"], r["kind"])] if row["tick"] != "0"]
     expected = {"alive": rows[-1]["alive"], "mean_level": rows[-1]["mean_level"]}
     for column in ("died", "moves", "attacks", "hits", "gated", "failed"):
         expected[column] = str(sum(int(row[column]) for row in rows))
@@ -208,12 +238,16 @@ for r in organism_rows:
 kind_of = {}
 for (seed, kind), rows in ticks.items():
     for row in rows:
+        if row["tick"] == "0":
+            continue
         living = groups.get((seed, int(row["tick"]), kind), [])
-        expected = [row["alive"], row["mean_level"], row["mean_health"], row["mean_energy"],
-                    row["mean_charge"]]
-        got = [str(len(living))] + [
-            mean(sum(int(o[c]) for o in living), len(living)) if living else ""
-            for c in ("level", "health", "energy", "charge")]
+        expected = [row["alive"]] + [row[f"{what}_{gauge}"] for gauge in GAUGES
+                                     for what in ("mean", "sd", "min", "max")]
+        got = [str(len(living))]
+        for gauge in GAUGES:
+            values = [int(o[gauge]) for o in living]
+            got += [mean(sum(values), len(values)), deviation(values), str(min(values)),
+                    str(max(values))] if values else ["", "", "", ""]
         if got != expected:
             fail(f"seed {seed}, tick {row['tick']}, {kind}: the organisms give {got}, the "
                  f"statistics {expected}")
@@ -227,3 +261,47 @@ for (seed, tick), at in cells.items():
     if len(set(at)) != len(at):
         fail(f"seed {seed}, tick {tick}: two living organisms on one cell")
 print(f"{len(batch)} summary rows and {len(organism_rows)} organism rows agree with the statistics")
+
+# The memory cells, behind their option: the same rows with 16 columns more.
+with_memory = read_csv("memory.csv", MEMORY_COLUMNS)
+if [{c: r[c] for c in ORGANISM_COLUMNS} for r in with_memory] != organism_rows:
+    fail("the rows with the memory cells differ in the other columns")
+if not any(int(r[f"memory_{cell}"]) != 0 for r in with_memory for cell in range(16)):
+    fail("every memory cell is 0: the plug-in writes some in each turn")
+
+# Events: a row per death, as many in each tick and kind as the statistics
+# say died; the dead one is alive in the rows of the tick before and not
+# after, and its attacker, of another kind, was alive when the tick began.
+events = read_csv("events.csv", EVENT_COLUMNS)
+with open(os.path.join(work, "events.jsonl")) as f:
+    if [{k: str(v) for k, v in json.loads(line).items()} for line in f] != events:
+        fail("events.csv and events.jsonl differ")
+deaths = {}
+for e in events:
+    deaths.setdefault((e["seed"], e["tick"], e["kind"]), []).append(e)
+    if e["event"] != "death" or e["cause"] != "attack" or e["attacker_kind"] == e["kind"]:
+        fail(f"the event {e}")
+    before = groups.get((e["seed"], int(e["tick"]) - 1, e["kind"]), [])
+    after = groups.get((e["seed"], int(e["tick"]), e["kind"]), [])
+    if e["tick"] != "1" and e["organism"] not in [o["organism"] for o in before]:
+        fail(f"organism {e['organism']} dies in tick {e['tick']} but was not alive before")
+    if e["organism"] in [o["organism"] for o in after]:
+        fail(f"organism {e['organism']} dies in tick {e['tick']} and is still alive")
+    # The attacker took a turn in the tick (it may die later in it).
+    attackers = groups.get((e["seed"], int(e["tick"]) - 1, e["attacker_kind"]), [])
+    if e["tick"] != "1" and e["attacker"] not in [o["organism"] for o in attackers]:
+        fail(f"the attacker {e['attacker']} of organism {e['organism']} was not alive")
+for (seed, kind), rows in ticks.items():
+    for row in rows:
+        if len(deaths.get((seed, row["tick"], kind), [])) != int(row["died"]):
+            fail(f"seed {seed}, tick {row['tick']}, {kind}: {row['died']} died, events "
+                 f"{deaths.get((seed, row['tick'], kind), [])}")
+if not events:
+    fail("nobody died: the events are not shown")
+# The killing blow, as the attacker's traced turn shows it.
+first = events[0]
+traced = run("--seed", first["seed"], "--trace", f"{first['tick']}:{first['attacker']}").stdout
+if not re.search(rf"Attack\(\) -> hit organism {first['organism']} \({first['kind']}\) for \d+, "
+                 r"health 0, dead\n", traced):
+    fail(f"the trace of the attacker's turn shows no killing blow on {first}:\n{traced[:2000]}")
+print(f"{len(events)} deaths and the memory cells agree with the statistics and the trace")

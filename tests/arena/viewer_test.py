@@ -241,11 +241,17 @@ try:
     expect_inspected("kept by a click, with the pointer away")
     # Its --trace command, pasted into a shell, traces its turn in the shown
     # tick of the page's own run.
+    # It names the arena by its absolute path and says to run it from the
+    # folder the run started in.
     command = driver.find_element(By.ID, "inspect-command").text
     words = shlex.split(command)
-    if words[0] != "torvasin-arena" or words[-2:] != ["--trace", f"{SHOWN}:{known['number']}"]:
+    if words[0] != os.path.realpath(arena) or words[-2:] != ["--trace",
+                                                             f"{SHOWN}:{known['number']}"]:
         fail(f"the inspector's command is '{command}'")
-    pasted = subprocess.run([arena] + words[1:], cwd=work, capture_output=True, text=True)
+    folder = driver.find_element(By.ID, "inspect-folder").text
+    if os.path.realpath(folder) != os.path.realpath(work):
+        fail(f"the inspector says to run the command from '{folder}', not {work}")
+    pasted = subprocess.run(["sh", "-c", command], cwd=folder, capture_output=True, text=True)
     lines = pasted.stdout.splitlines(keepends=True)
     if pasted.returncode != 0 or not lines or not lines[0].startswith(
             f"trace: tick {SHOWN}, organism {known['number']} ({known['kind']}) at "):

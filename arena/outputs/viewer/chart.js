@@ -69,9 +69,14 @@ function datasets() {
   return chosen;
 }
 
+// The ticks the chart shows: the whole run, or the range a drag on the
+// chart chose.
+let chartRange = null;
 function xScale() {
   return {
-    type: logBox.checked ? "logarithmic" : "linear", min: 1, max: run.ticks,
+    type: logBox.checked ? "logarithmic" : "linear",
+    min: chartRange === null ? 1 : chartRange[0],
+    max: chartRange === null ? run.ticks : chartRange[1],
     ticks: { maxRotation: 0 },
     title: { display: true, text: logBox.checked ? "tick (logarithmic)" : "tick" },
   };
@@ -109,3 +114,81 @@ function updateChart() {
   chart.options.scales.x = xScale();
   chart.update();
 }
+
+// --- Zoom: a drag across the chart shows the ticks it spans; "whole run"
+// (or a double click) shows them all again.
+const chartCanvas = document.getElementById("chart");
+const chartSelection = document.getElementById("chart-selection");
+const chartReset = document.getElementById("chart-reset");
+let chartDrag = null;
+function chartX(event) {
+  return event.clientX - chartCanvas.getBoundingClientRect().left;
+}
+chartCanvas.addEventListener("pointerdown", function (event) {
+  if (event.button !== 0 || chart === null) return;
+  chartDrag = chartX(event);
+  chartCanvas.setPointerCapture(event.pointerId);
+});
+chartCanvas.addEventListener("pointermove", function (event) {
+  if (chartDrag === null) return;
+  const x = chartX(event);
+  chartSelection.hidden = false;
+  chartSelection.style.left = Math.min(x, chartDrag) + "px";
+  chartSelection.style.width = Math.abs(x - chartDrag) + "px";
+});
+chartCanvas.addEventListener("pointerup", function (event) {
+  if (chartDrag === null) return;
+  const from = chartDrag;
+  const to = chartX(event);
+  chartDrag = null;
+  chartSelection.hidden = true;
+  if (Math.abs(to - from) < 5) return;
+  const scale = chart.scales.x;
+  const low = Math.max(1, Math.floor(scale.getValueForPixel(Math.min(from, to))));
+  const high = Math.min(run.ticks, Math.ceil(scale.getValueForPixel(Math.max(from, to))));
+  if (high <= low) return;
+  zoomChart([low, high]);
+});
+chartCanvas.addEventListener("dblclick", function () { zoomChart(null); });
+chartReset.addEventListener("click", function () { zoomChart(null); });
+function zoomChart(range) {
+  chartRange = range;
+  chartReset.disabled = range === null;
+  chartCanvas.dataset.range = range === null ? "" : range.join("-");
+  updateChart();
+}
+chartReset.disabled = true;
+
+// --- Export: the chart as drawn (PNG), or its lines' values (CSV: a row
+// per tick of the chart, a column per line, empty where a mean has no one).
+function download(name, url) {
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+function chartCsv() {
+  const lines = chart.data.datasets;
+  const field = function (text) {
+    return /[",\n]/.test(text) ? "\"" + text.replace(/"/g, "\"\"") + "\"" : text;
+  };
+  let text = ["tick"].concat(lines.map(function (d) { return field(d.label); })).join(",") + "\n";
+  const low = chartRange === null ? 1 : chartRange[0];
+  const high = chartRange === null ? run.ticks : chartRange[1];
+  run.chartTicks.forEach(function (tick, p) {
+    if (tick < low || tick > high) return;
+    text += [String(tick)].concat(lines.map(function (d) {
+      const y = d.data[p].y;
+      return y === null ? "" : String(y);
+    })).join(",") + "\n";
+  });
+  return text;
+}
+document.getElementById("chart-png").addEventListener("click", function () {
+  download("chart.png", chart.toBase64Image("image/png", 1));
+});
+document.getElementById("chart-csv").addEventListener("click", function () {
+  download("chart.csv", URL.createObjectURL(new Blob([chartCsv()], { type: "text/csv" })));
+});

@@ -19,6 +19,7 @@ function show(index) {
   // The organism under a still pointer may have moved away: only a kept
   // one stays in the inspector from tick to tick.
   if (kept === null) hovered = null;
+  if (followBox.checked && kept !== null && levels !== null) centreOn(kept);
   describe();
   draw();
   if (chart !== null) {
@@ -54,6 +55,7 @@ playButton.addEventListener("click", function () { if (timer === null) play(); e
 speed.addEventListener("change", function () { if (timer !== null) play(); });
 document.addEventListener("keydown", function (event) {
   if (event.target.tagName === "INPUT" || event.target.tagName === "SELECT") return;
+  if (event.key === "f" && levels !== null) { followBox.checked = !followBox.checked; followBox.dispatchEvent(new Event("change")); }
   if (event.key === " ") { event.preventDefault(); if (timer === null) play(); else pause(); }
   if (event.key === "ArrowRight") { pause(); show(frame + 1); }
   if (event.key === "ArrowLeft") { pause(); show(frame - 1); }
