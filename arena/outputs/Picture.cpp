@@ -180,26 +180,40 @@ void WriteCrosses(std::ostream& out, const World& world, const MapScale& scale) 
     out << "</g>\n";
 }
 
-void WritePaths(std::ostream& out, const World& world, const MapScale& scale, std::int32_t step,
-                bool stretched) {
-    if (const VisitMap* visits = world.Visits()) {
-        out << "<image width=\"" << world.Width() << "\" height=\"" << world.Height()
-            << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
-               "href=\"data:image/png;base64,"
-            << Base64(VisitsPng(world, *visits, step)) << "\"/>\n";
-        return;
-    }
+// Where a stretched map's paths are drawn: in the map's pixels, so that a
+// line keeps its width and its round ends along both axes (a stroke in the
+// stretched cells' units would be as many times thicker across the grid as
+// the map is stretched, and not every renderer keeps a non-scaling stroke).
+struct PathPixels {
+    std::int64_t width = 0;  // the map's pixels across and down; 0: the cells' own units
+    std::int64_t height = 0;
+};
+
+// The centre of a cell in the map's pixels, of a map `pixels` wide for
+// `cells` cells.
+std::string PixelCentre(std::int32_t coordinate, std::int64_t pixels, std::int32_t cells) {
+    return Hundredths(static_cast<int>((2 * std::int64_t{coordinate} + 1) * pixels * 100 /
+                                       (2 * std::int64_t{cells})));
+}
+
+void WritePaths(std::ostream& out, const World& world, const MapScale& scale,
+                const PathPixels& pixels) {
+    const bool stretched = pixels.width > 0;
     // Each path once, drawn twice: a white casing under a line in the
     // kind's colour, so that it stands out on sand and on dark green alike.
     out << "<defs>\n";
     for (std::size_t i = 0; i < world.Count(); ++i) {
         const OrganismState& state = world.At(i);
         if (state.path.size() < 2) continue;
-        // On a stretched map a line keeps its width in pixels.
-        out << "<polyline id=\"p" << i + 1
-            << (stretched ? "\" vector-effect=\"non-scaling-stroke" : "") << "\" points=\"";
+        out << "<polyline id=\"p" << i + 1 << "\" points=\"";
         for (std::size_t p = 0; p < state.path.size(); ++p) {
-            out << (p == 0 ? "" : " ") << Centre(state.path[p].x) << ',' << Centre(state.path[p].y);
+            out << (p == 0 ? "" : " ");
+            if (stretched) {
+                out << PixelCentre(state.path[p].x, pixels.width, world.Width()) << ','
+                    << PixelCentre(state.path[p].y, pixels.height, world.Height());
+            } else {
+                out << Centre(state.path[p].x) << ',' << Centre(state.path[p].y);
+            }
         }
         out << "\"/>\n";
     }
@@ -421,7 +435,23 @@ void WritePicture(std::ostream& out, const World& world, const std::string& head
         << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
            "href=\"data:image/png;base64,"
         << Base64(LevelsPng(world, map.step)) << "\"/>\n";
-    WritePaths(out, world, scale, map.step, map.stretch > 1);
+    if (const VisitMap* visits = world.Visits()) {
+        out << "<image width=\"" << world.Width() << "\" height=\"" << world.Height()
+            << "\" style=\"image-rendering:pixelated\" preserveAspectRatio=\"none\" "
+               "href=\"data:image/png;base64,"
+            << Base64(VisitsPng(world, *visits, map.step)) << "\"/>\n";
+    } else if (map.stretch > 1) {
+        // The paths in a map of the same place and size that is not stretched.
+        out << "</svg>\n<svg x=\"" << kMargin << "\" y=\"" << mapTop << "\" width=\"" << mapWidth
+            << "\" height=\"" << mapHeight << "\" viewBox=\"0 0 " << mapWidth << ' ' << mapHeight
+            << "\" overflow=\"visible\">\n";
+        WritePaths(out, world, scale, {mapWidth, mapHeight});
+        out << "</svg>\n<svg x=\"" << kMargin << "\" y=\"" << mapTop << "\" width=\"" << mapWidth
+            << "\" height=\"" << mapHeight << "\" viewBox=\"0 0 " << world.Width() << ' '
+            << world.Height() << "\" preserveAspectRatio=\"none\" overflow=\"visible\">\n";
+    } else {
+        WritePaths(out, world, scale, {});
+    }
     if (map.discs) {
         WriteCrosses(out, world, scale);
         WriteDots(out, world, scale);

@@ -446,6 +446,28 @@ TEST(PictureTest, ThinGridsGetAMinimumSideAndATrueScaleBar) {
     }
 }
 
+TEST(PictureTest, OnAThinGridThePathsAreDrawnInTheMapsOwnPixels) {
+    // A line in the stretched cells' units would be 48 times thicker across
+    // the grid than along it, and reach over the heading.
+    World world(10000, 1, 2);
+    OrganismTables tables(world);
+    tables.Interface(IndexOf(world.Add(0, 0, 0)))->Move(kOrgRaiseX, 2);
+    world.Add(1, 9999, 0);
+    std::ostringstream out;
+    WritePicture(out, world, "thin");
+    const std::string svg = out.str();
+    const std::string plain =
+        "<svg x=\"16\" y=\"72\" width=\"1024\" height=\"48\" viewBox=\"0 0 1024 48\" "
+        "overflow=\"visible\">";
+    const std::size_t map = svg.find(plain);
+    ASSERT_NE(map, std::string::npos) << svg;
+    const std::size_t path = svg.find("<polyline id=\"p1\" points=\"0.05,24.00 0.25,24.00\"/>");
+    ASSERT_NE(path, std::string::npos) << svg;
+    EXPECT_GT(path, map);
+    EXPECT_LT(path, svg.find("<svg ", map + 1)) << "the path inside the map that is not stretched";
+    EXPECT_EQ(svg.find("vector-effect"), std::string::npos);
+}
+
 TEST(PictureTest, TheLegendStaysReadable) {
     // Five-digit counts: grouped, and the legend's entries
     // never closer than the text before them needs (7.5 pixels a character

@@ -10,7 +10,8 @@ through chromedriver, the page opened from disk, the network off).
     scale and discs once zoomed in; a 10000x1 grid is drawn 48 pixels high
     with a scale bar at the true size; a batch's page picks each run.
   frame: 100,000 organisms; the median time of 50 frames (each a new tick,
-    densities made again) must be at most 16 ms (the best of three rounds).
+    densities made again) must be at most TORVASIN_FRAME_MS milliseconds
+    (the best of three rounds; 16, a frame at 60 per second, when unset).
 
 usage: viewer_views_test.py features|scales|frame WORK ARENA
 """
@@ -399,8 +400,9 @@ def frame():
         mode = world_data(driver, "mode")
         print(f"100,000 organisms, {mode}: a frame in {median:.1f} ms (median of 50; "
               f"{times[0]:.1f} to {times[-1]:.1f})")
-        if mode != "density" or median > 16:
-            fail(f"a frame takes {median:.1f} ms, more than 16")
+        limit = float(os.environ.get("TORVASIN_FRAME_MS", "16"))
+        if mode != "density" or median > limit:
+            fail(f"a frame takes {median:.1f} ms ({mode}), more than {limit:g}")
         no_errors(driver)
     finally:
         driver.quit()
