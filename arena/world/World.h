@@ -39,7 +39,7 @@ struct Colour {
     std::uint8_t blue = 0;
 };
 
-// The rule constants, as the README states them.
+// The rule constants, as docs/world.md states them.
 namespace rules {
 inline constexpr std::uint8_t kStartHealth = 100;
 inline constexpr std::uint8_t kStartEnergy = 100;
@@ -136,7 +136,7 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // Levels, then organisms, from the seed (the README gives the steps).
+    // Levels, then organisms, from the seed (docs/world.md gives the steps).
     // The grid must hold kinds * perKind organisms.
     static std::unique_ptr<World> Generate(const WorldSettings& settings);
     // About how many bytes Generate needs for a grid of this many cells
