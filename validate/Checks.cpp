@@ -17,6 +17,12 @@
 #include "Probe.h"
 #include "Slots.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's (sanitizer/allocator_interface.h, which GCC does not
+// install): recycles the quarantine and gives free memory back to the system.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 #if defined(_WIN32)
 #include <windows.h>
 // After windows.h.
@@ -714,6 +720,11 @@ struct Usage {
 
 Usage Measure() {
     Usage usage;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks back for a while (its quarantine),
+    // which would read as growth: they are recycled and given back first.
+    __sanitizer_purge_allocator();
+#endif
 #if defined(_WIN32)
     // The committed private memory, region by region: the heaps' among it.
     MEMORY_BASIC_INFORMATION region{};

@@ -11,11 +11,13 @@
 namespace {
 
 // Holds the turn's reference: AddRef when the turn starts, Release when it
-// ends, also when a host method raises a failure.
+// ends, also when a host method raises a failure. A Release that fails
+// passes its failure on to the host, so the destructor may throw (a
+// destructor is noexcept unless it says otherwise).
 class Reference {
 public:
     explicit Reference(IOrganism& organism) : organism_(organism) { organism_.AddRef(); }
-    ~Reference() { organism_.Release(); }
+    ~Reference() noexcept(false) { organism_.Release(); }
     Reference(const Reference&) = delete;
     Reference& operator=(const Reference&) = delete;
 

@@ -1,7 +1,7 @@
 /* A minimal organism in C: it strikes a neighbour of another kind when one
  * is next to it, and otherwise takes one step toward the highest
  * neighbouring level. Build it with
- *   gcc -shared -fPIC -I org_interface -o walker.so examples/organism/walker.c
+ *   gcc -shared -fPIC -fexceptions -I org_interface -o walker.so examples/organism/walker.c
  * and play it with torvasin-arena --kind Cobalt=./walker.so. */
 #include <stdlib.h>
 #include <string.h>
@@ -14,22 +14,40 @@ static int IsStranger(IOrganism* self, const char* own, int dx, int dy) {
     return occupant != NULL && occupant[0] != '\0' && strcmp(occupant, own) != 0;
 }
 
+/* What a turn holds: its reference to the organism and, for a long name,
+ * the copy on the heap. A host stops a turn by raising a failure from one
+ * of its methods, which passes through OrgRun on its way back to the host;
+ * GCC's cleanup attribute gives them back then too, when the file is built
+ * with -fexceptions, as well as at the end of the turn. */
+struct Turn {
+    IOrganism* self;
+    char* heapName;
+};
+
+static void EndTurn(struct Turn* turn) {
+    free(turn->heapName);
+    turn->heapName = NULL;
+    IOrganism* self = turn->self;
+    turn->self = NULL;
+    self->lpVtbl->Release(self);
+}
+
 ORG_EXPORT void ORG_CALL OrgRun(IOrganism* self) {
     if (self == NULL) return;
     self->lpVtbl->AddRef(self);
+    struct Turn turn __attribute__((cleanup(EndTurn))) = {self, NULL};
 
     /* The own name, copied: the host's text is valid only until the next
      * call. A name may be of any length; one too long for the buffer goes
-     * to the heap, which a host call that fails leaves behind, since C has
-     * no cleanup on the way out. */
+     * to the heap. */
     const char* name = self->lpVtbl->GetName(self);
     if (name == NULL) name = "";
     size_t length = strlen(name);
     char buffer[64];
-    char* own = length < sizeof buffer ? buffer : malloc(length + 1);
-    if (own == NULL) {
-        self->lpVtbl->Release(self);
-        return;
+    char* own = buffer;
+    if (length >= sizeof buffer) {
+        own = turn.heapName = malloc(length + 1);
+        if (own == NULL) return;
     }
     memcpy(own, name, length + 1);
 
@@ -49,8 +67,6 @@ ORG_EXPORT void ORG_CALL OrgRun(IOrganism* self) {
     } else {
         self->lpVtbl->Move(self, bestDirection, 1);
     }
-    if (own != buffer) free(own);
-    self->lpVtbl->Release(self);
 }
 
 ORG_EXPORT uint32_t ORG_CALL OrgRequiredVersion(void) { return kOrgInterfaceVersion; }

@@ -5,7 +5,9 @@ standard error and at the end of every table (the summary's text and CSV,
 the statistics in JSON Lines, the per-organism statistics in CSV) after how
 many of the runs it stopped, and every table, that last line aside, is byte
 for byte the one a batch of just those runs writes. Without the option, the
-same interrupt leaves every output as it was.
+same interrupt leaves every output as it was. The interrupt comes once the
+batch has taken its first run (or, for --jobs 1 without the option, which
+runs in the program itself, once its outputs are open).
 
 Usage: keep_finished_test.py WORK PROGRAM
 """
@@ -14,7 +16,9 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import arena_workers  # noqa: E402
 
 WORK, PROGRAM = sys.argv[1:3]
 BATCH = ["--no-svg", "--width", "96", "--height", "96", "--organisms", "30", "--ticks", "400",
@@ -39,9 +43,16 @@ def read(name):
 
 
 def interrupted(*arguments):
-    process = subprocess.Popen([PROGRAM, *BATCH, *arguments], cwd=WORK, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
-    time.sleep(1.0)
+    process, scratch = arena_workers.start([PROGRAM, *BATCH, *arguments], WORK)
+    # A batch runs in worker processes with more than one job or when it
+    # keeps the finished runs; else in the program itself.
+    jobs = arguments[arguments.index("--jobs") + 1]
+    if jobs != "1" or "--keep-finished" in arguments:
+        arena_workers.wait_for(process, lambda: arena_workers.first_taken(scratch),
+                               "the first run was taken")
+    else:
+        arena_workers.wait_for(process, lambda: arena_workers.outputs_open(WORK),
+                               "the outputs were opened")
     process.send_signal(signal.SIGINT)
     out, err = process.communicate(timeout=60)
     return process.returncode, out.decode(), err.decode()

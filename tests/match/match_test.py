@@ -9,7 +9,8 @@
   failures   a plug-in that crashes on its 50th turn in some games, and one
              that hangs: their games are crashes and hangs of that side,
              never losses, and the match goes on and scores the other seeds
-  interrupt  Ctrl-C without --keep-finished leaves the outputs as they were;
+  interrupt  Ctrl-C once the first game was taken: without --keep-finished
+             it leaves the outputs as they were;
              with it, the finished games are written and the files say that
              the match was interrupted, exit status 130 either way
   gather     the games of parts of the seed range, joined with --from-games,
@@ -27,6 +28,9 @@ import signal
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import arena_workers  # noqa: E402
 
 MODE, WORK, PROGRAM, RIVAL, CRASH, HANG = sys.argv[1:7]
 TORVASIN = os.path.join(os.path.dirname(PROGRAM), "Torvasin.so")
@@ -187,10 +191,11 @@ def interrupt():
         games = os.path.join(WORK, "games.csv")
         with open(games, "w") as old:
             old.write("old\n")
-        process = subprocess.Popen([PROGRAM, "match", *sides, *big, "--games", "games.csv",
-                                    "--jobs", "2", *(["--keep-finished"] if keep else [])],
-                                   cwd=WORK, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(1.5)
+        process, scratch = arena_workers.start(
+            [PROGRAM, "match", *sides, *big, "--games", "games.csv", "--jobs", "2",
+             *(["--keep-finished"] if keep else [])], WORK)
+        arena_workers.wait_for(process, lambda: arena_workers.first_taken(scratch),
+                               "the first game was taken")
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=60)
         check(process.returncode == 130, f"keep={keep}: exit status {process.returncode}")
@@ -203,7 +208,7 @@ def interrupt():
         lines = open(games).read().splitlines()
         table = list(csv.DictReader(lines[:-1]))
         finished = len(table)
-        check(finished > 0, "no game finished in 1.5 s")
+        check(finished > 0, "the first game was taken, yet none was kept")
         check(lines[-1] == f"# interrupted after {finished} of 10000 games",
               f"the table's last line: {lines[-1]}")
         check([int(game["game"]) for game in table] == list(range(1, finished + 1)),
