@@ -15,6 +15,9 @@ public:
     Span Shows() const override { return Span::kEveryRun; }
     bool NeedsDeaths() const override { return true; }
     void Header(std::ostream& out) override { WriteEventsHeader(out, format_); }
+    void Interrupted(std::ostream& out, std::int64_t finished, std::int64_t runs) override {
+        WriteInterrupted(out, format_, finished, runs, "runs");
+    }
     void Tick(std::ostream& out, const RunView& run) override {
         if (run.deaths == nullptr || run.deaths->empty()) return;
         WriteDeathRows(out, format_, run.run, run.settings.seed, run.tick, run.world, *run.deaths);

@@ -23,7 +23,8 @@ import arena_workers  # noqa: E402
 WORK, PROGRAM = sys.argv[1:3]
 BATCH = ["--no-svg", "--width", "96", "--height", "96", "--organisms", "30", "--ticks", "400",
          "--runs", "60"]
-OUTPUTS = {"--summary": "summary.csv", "--stats": "stats.jsonl", "--stats-organisms": "organisms.csv"}
+OUTPUTS = {"--summary": "summary.csv", "--stats": "stats.jsonl", "--stats-organisms": "organisms.csv",
+           "--events": "events.csv"}
 failures = []
 
 
