@@ -1,5 +1,6 @@
-// torvasin-arena: loads a plug-in and runs its organisms on a grid, or with
-// "match" first, plays plug-ins against each other (match/Match.h).
+// torvasin-arena, above the rooms it joins: loads a plug-in and runs its
+// organisms on a grid, or with "match" first, plays plug-ins against each
+// other (match/Match.h).
 #include <string_view>
 
 #include "adapter/ProgramName.h"
