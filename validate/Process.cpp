@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "ProcessArguments.h"
 #include "SystemError.h"
 
 #if defined(_WIN32)
@@ -50,31 +51,11 @@ std::string ProgramFile() {
     return std::string(file, length);
 }
 
-namespace {
-// One argument as the C runtime's parser reads it back.
-std::string Quote(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, '\\');
-    return quoted + "\"";
-}
-}  // namespace
-
 Process::Process(const std::vector<std::string>& arguments) {
-    std::string line = Quote(ProgramFile());
+    std::string line = host::WindowsArgument(ProgramFile());
     for (const std::string& argument : arguments) {
         line.push_back(' ');
-        line.append(Quote(argument));
+        line.append(host::WindowsArgument(argument));
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE null =

@@ -163,7 +163,7 @@ const char* GameEndName(GameEnd end) {
     return "played";
 }
 
-std::string GamePart(const std::string& folder, std::int64_t game, const char* what) {
+std::string GameWorkerFile(const std::string& folder, std::int64_t game, const char* what) {
     return (std::filesystem::path(folder) / (std::to_string(game) + "." + what)).string();
 }
 
@@ -224,10 +224,10 @@ int PlayGame(const MatchOptions& options, const Console& console) {
         text += '\n';
     }
     try {
-        OutputFile part(GamePart(options.workerFolder, game, "game"));
-        part.Stream() << text;
-        part.Finish();
-        part.Commit();
+        OutputFile file(GameWorkerFile(options.workerFolder, game, "game"));
+        file.Stream() << text;
+        file.Finish();
+        file.Commit();
     } catch (const OutputError& error) {
         console.err << kProgram << ": " << error.what() << '\n';
         return kExitFailed;
@@ -237,7 +237,7 @@ int PlayGame(const MatchOptions& options, const Console& console) {
 
 GameResult ReadGameResult(const MatchOptions& options, const std::string& folder,
                           std::int64_t game) {
-    const std::string path = GamePart(folder, game, "game");
+    const std::string path = GameWorkerFile(folder, game, "game");
     std::ifstream in(path, std::ios::binary);
     std::string alive;
     std::string failed;

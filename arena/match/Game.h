@@ -60,8 +60,8 @@ GameResult ReadGameResult(const MatchOptions& options, const std::string& folder
 std::optional<GameResult> FailedGame(const MatchOptions& options, std::int64_t game, int status,
                                      const std::string& lastLine);
 
-// The path of a worker's part: "FOLDER/g.WHAT".
-std::string GamePart(const std::string& folder, std::int64_t game, const char* what);
+// The path of one of a game worker's files: "FOLDER/g.WHAT".
+std::string GameWorkerFile(const std::string& folder, std::int64_t game, const char* what);
 
 }  // namespace torvasin::arena::match
 

@@ -2,32 +2,21 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "program/CommandLine.h"
+#include "program/Jobs.h"
 #include "program/Workers.h"
 
 namespace torvasin::arena::match {
 namespace {
 
-// The last line that is not empty.
-std::string LastLine(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    std::string last;
-    while (std::getline(in, line)) {
-        if (!line.empty()) last = line;
-    }
-    return last;
-}
-
-void RemoveParts(const std::string& folder, std::int64_t game) {
+void RemoveWorkerFiles(const std::string& folder, std::int64_t game) {
     std::error_code ignored;  // the folder goes at the end anyway
     for (const char* what : {"out", "err", "game"}) {
-        std::filesystem::remove(GamePart(folder, game, what), ignored);
+        std::filesystem::remove(GameWorkerFile(folder, game, what), ignored);
     }
 }
 
@@ -55,8 +44,8 @@ GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& 
                 words.push_back("--match-game");
                 words.push_back(std::to_string(started) + ":" + folder);
                 running.emplace(started, std::make_unique<Worker>(
-                                             program, words, GamePart(folder, started, "out"),
-                                             GamePart(folder, started, "err")));
+                                             program, words, GameWorkerFile(folder, started, "out"),
+                                             GameWorkerFile(folder, started, "err")));
             }
             if (interrupted()) {
                 stopAll();
@@ -83,7 +72,7 @@ GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& 
                     return outcome;
                 }
                 std::optional<GameResult> result;
-                const std::string last = LastLine(GamePart(folder, game, "err"));
+                const std::string last = LastLine(GameWorkerFile(folder, game, "err"));
                 if (status == kExitSuccess) {
                     result = ReadGameResult(options, folder, game);
                 } else {
@@ -98,7 +87,7 @@ GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& 
                                                         std::to_string(status);
                     return outcome;
                 }
-                RemoveParts(folder, game);
+                RemoveWorkerFiles(folder, game);
                 ++outcome.taken;
                 if (!take(*result)) {
                     stopAll();

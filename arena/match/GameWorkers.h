@@ -24,7 +24,7 @@ struct GamesEnd {
 };
 
 // Plays games 1 to options.Games(), each worker given `arguments` (the
-// match's, from "match" on) and --match-game, its parts in `folder`. take()
+// match's, from "match" on) and --match-game, its files in `folder`. take()
 // gets each game's result in game order and returns false to stop the
 // match there (the SPRT decided): the workers still running are stopped and
 // nothing after is taken. Stops every worker too when interrupted() turns

@@ -1,7 +1,6 @@
 #include "match/Match.h"
 
 #include <memory>
-#include <new>
 
 #include "adapter/ProgramName.h"
 #include "match/GameWorkers.h"
@@ -12,6 +11,7 @@
 #include "program/CommandLine.h"
 #include "program/Jobs.h"
 #include "program/Libraries.h"
+#include "program/Options.h"
 
 namespace torvasin::arena::match {
 namespace {
@@ -190,20 +190,11 @@ int MatchMain(int argc, const char* const* argv, const Console& console) {
     if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
         return *status;
     }
-    try {
+    return ReportingFailures(console.err, [&] {
         ValidateMatch(options);
         if (options.workerGame > 0) return PlayGame(options, console);
         return Play(options, arguments, console);
-    } catch (const BadInput& error) {
-        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
-        return kExitBadInput;
-    } catch (const std::bad_alloc&) {
-        console.err << kProgram << ": out of memory\n";
-        return kExitFailed;
-    } catch (const std::exception& error) {
-        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
-        return kExitFailed;
-    }
+    });
 }
 
 }  // namespace torvasin::arena::match

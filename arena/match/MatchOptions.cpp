@@ -69,16 +69,16 @@ std::optional<SprtSettings> SprtOf(const std::string& text, std::string& why) {
 
 void AddMatchOptions(CLI::App& app, MatchOptions& options) {
     app.add_option("--width", options.world.width, "Grid width in cells")
-        ->transform(WholeNumberFrom(1, 10000))
+        ->transform(WholeNumberFrom(1, kMaxSide))
         ->capture_default_str();
     app.add_option("--height", options.world.height, "Grid height in cells")
-        ->transform(WholeNumberFrom(1, 10000))
+        ->transform(WholeNumberFrom(1, kMaxSide))
         ->capture_default_str();
     app.add_option("--organisms", options.world.perKind, "Organisms per side")
-        ->transform(WholeNumberFrom(1, 1000000))
+        ->transform(WholeNumberFrom(1, kMaxPerKind))
         ->capture_default_str();
     app.add_option("--ticks", options.ticks, "Ticks of each game")
-        ->transform(WholeNumberFrom(1, 1000000))
+        ->transform(WholeNumberFrom(1, kMaxTicks))
         ->capture_default_str();
     app.add_option("--seed", options.world.seed, "The first seed")
         ->transform(WholeNumberFrom(0, UINT64_MAX))

@@ -1,7 +1,5 @@
 #include "program/Arena.h"
 
-#include <new>
-
 #include "program/CommandLine.h"
 #include "program/Outputs.h"
 
@@ -23,19 +21,10 @@ int Main(int argc, const char* const* argv, const Console& console) {
     if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
         return *status;
     }
-    try {
+    return ReportingFailures(console.err, [&] {
         Validate(options, turns);
         return Run(options, console);
-    } catch (const BadInput& error) {
-        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
-        return kExitBadInput;
-    } catch (const std::bad_alloc&) {
-        console.err << kProgram << ": out of memory\n";
-        return kExitFailed;
-    } catch (const std::exception& error) {
-        console.err << kProgram << ": " << OneLine(error.what()) << '\n';
-        return kExitFailed;
-    }
+    });
 }
 
 }  // namespace torvasin::arena

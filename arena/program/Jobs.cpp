@@ -81,14 +81,6 @@ WorkerFolder::WorkerFolder() {
     throw std::runtime_error("cannot make a folder in '" + base.string() + "'");
 }
 
-WorkerFolder::~WorkerFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-namespace {
-
-// The last line a worker wrote to its standard error.
 std::string LastLine(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
@@ -98,6 +90,13 @@ std::string LastLine(const std::string& path) {
     }
     return last;
 }
+
+WorkerFolder::~WorkerFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
 
 WorkersOutcome Interrupted(WorkersOutcome outcome, std::int64_t runs) {
     outcome.end = WorkersOutcome::End::kInterrupted;

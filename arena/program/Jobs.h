@@ -27,6 +27,10 @@ std::string WorkerFilePath(const std::string& folder, std::int64_t run, const ch
 // batch do not pile up; throws OutputError when it cannot be read.
 std::string TakeWorkerFile(const std::string& folder, std::int64_t run, const char* what);
 
+// The last line that is not empty of a file (a worker's standard error: the
+// line that says why it failed), or nothing when it cannot be read.
+std::string LastLine(const std::string& path);
+
 // A worker's result, as the batch reads it back: the seed, then the living
 // and the failed turns of each kind. ParseResult throws std::runtime_error
 // for a result that is not whole.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <sstream>
 
 #include "Library.h"
@@ -88,20 +89,20 @@ TurnId CheckTurn(const std::string& option, const std::vector<std::uint64_t>& nu
 void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
     app.set_version_flag("--version", Version(), "Print the version and exit");
     app.add_option("--width", options.world.width, "Grid width in cells")
-        ->transform(WholeNumberFrom(1, 10000))
+        ->transform(WholeNumberFrom(1, kMaxSide))
         ->capture_default_str();
     app.add_option("--height", options.world.height, "Grid height in cells")
-        ->transform(WholeNumberFrom(1, 10000))
+        ->transform(WholeNumberFrom(1, kMaxSide))
         ->capture_default_str();
     app.add_option("--kinds", options.world.kinds,
                    "Kinds of organism (Amber, Cobalt, Jade, Crimson)")
         ->transform(WholeNumberFrom(kMinKinds, kMaxKinds))
         ->capture_default_str();
     app.add_option("--organisms", options.world.perKind, "Organisms per kind")
-        ->transform(WholeNumberFrom(1, 1000000))
+        ->transform(WholeNumberFrom(1, kMaxPerKind))
         ->capture_default_str();
     app.add_option("--ticks", options.ticks, "Ticks to run")
-        ->transform(WholeNumberFrom(1, 1000000))
+        ->transform(WholeNumberFrom(1, kMaxTicks))
         ->capture_default_str();
     app.add_option("--seed", options.world.seed, "Seed of the levels and the organisms")
         ->transform(WholeNumberFrom(0, UINT64_MAX))
@@ -279,6 +280,21 @@ std::string Heading(const Options& options, std::optional<std::uint64_t> seed) {
             << options.world.seed + static_cast<std::uint64_t>(options.runs - 1);
     }
     return out.str();
+}
+
+int ReportingFailures(std::ostream& err, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const BadInput& error) {
+        err << kProgram << ": " << OneLine(error.what()) << '\n';
+        return kExitBadInput;
+    } catch (const std::bad_alloc&) {
+        err << kProgram << ": out of memory\n";
+        return kExitFailed;
+    } catch (const std::exception& error) {
+        err << kProgram << ": " << OneLine(error.what()) << '\n';
+        return kExitFailed;
+    }
 }
 
 }  // namespace torvasin::arena

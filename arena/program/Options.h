@@ -5,8 +5,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ namespace torvasin::arena {
 
 // Runs in one batch at most.
 inline constexpr std::int64_t kMaxRuns = 1000;
+
+// The world's options, the same in a run and a match: the grid's sides,
+// organisms per kind and ticks, each from 1 to these.
+inline constexpr std::uint64_t kMaxSide = 10000;
+inline constexpr std::uint64_t kMaxPerKind = 1000000;
+inline constexpr std::uint64_t kMaxTicks = 1000000;
 
 struct Options {
     WorldSettings world;
@@ -68,6 +76,12 @@ class BadInput : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Runs body (a run, a match) and returns its exit status. What it throws
+// is told on err in one line after the program's name: BadInput with
+// kExitBadInput, running out of memory or any other failure with
+// kExitFailed.
+int ReportingFailures(std::ostream& err, const std::function<int()>& body);
 
 // The checks across options, and the turns and kinds' libraries worked out
 // from their texts; throws BadInput.

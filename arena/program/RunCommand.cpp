@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "ProcessArguments.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -46,21 +48,7 @@ std::string CmdWord(const std::string& word) {
     constexpr std::string_view plain =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./:=,+@\\";
     if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : word) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are doubled, and the quote escaped.
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    // Before the closing quote, too.
-    quoted.append(2 * backslashes, '\\');
-    return quoted + "\"";
+    return host::QuotedWindowsArgument(word);
 }
 
 std::string RunFolder() {

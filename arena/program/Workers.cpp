@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ProcessArguments.h"
 #include "SystemError.h"
 
 #if defined(_WIN32)
@@ -25,31 +26,6 @@ namespace torvasin::arena {
 #if defined(_WIN32)
 
 namespace {
-
-// One argument as the C runtime's parser reads it back: quoted when it
-// holds a blank or a quote, with each quote and the backslashes before a
-// quote (or before the closing quote) escaped.
-std::string Quoted(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-        return argument;
-    }
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are escaped, and so is the quote.
-        const std::size_t escaped = c == '"' ? 2 * backslashes + 1 : backslashes;
-        for (std::size_t i = 0; i < escaped; ++i) quoted.push_back('\\');
-        quoted.push_back(c);
-        backslashes = 0;
-    }
-    // Those before the closing quote too.
-    for (std::size_t i = 0; i < 2 * backslashes; ++i) quoted.push_back('\\');
-    return quoted + '"';
-}
 
 // A handle closed when it goes out of scope.
 struct Handle {
@@ -104,10 +80,10 @@ Worker::Worker(const std::string& program, const std::vector<std::string>& argum
     Handle input{Inheritable("NUL", GENERIC_READ, OPEN_EXISTING)};
     Handle output{Inheritable(out, GENERIC_WRITE, CREATE_ALWAYS)};
     Handle error{Inheritable(err, GENERIC_WRITE, CREATE_ALWAYS)};
-    std::string command = Quoted(program);
+    std::string command = host::WindowsArgument(program);
     for (const std::string& argument : arguments) {
         command.push_back(' ');
-        command.append(Quoted(argument));
+        command.append(host::WindowsArgument(argument));
     }
 
     // The child inherits these three handles and no other.
