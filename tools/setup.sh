@@ -12,6 +12,7 @@ main=(
     cmake ninja-build g++
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     libcli11-dev zlib1g-dev libz-mingw-w64-dev libjs-chart.js
+    libseccomp-dev libtomlplusplus-dev libcpp-httplib-dev
 )
 tests=(
     clang libclang-rt-14-dev clang-format
@@ -19,6 +20,7 @@ tests=(
     wine wine32 valgrind librsvg2-bin
     chromium chromium-driver python3 python3-selenium python3-pil fonts-dejavu-core help2man
     slurm-wlm munge
+    python3-dev pybind11-dev python3-pandas python3-matplotlib jupyter-nbconvert python3-ipykernel
 )
 case "${1:-all}" in
     main) packages=("${main[@]}") ;;
