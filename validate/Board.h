@@ -19,13 +19,14 @@ const char* StatusName(Status status);  // "PASS", ...
 // board is memory of two processes, mapped: no object of either's).
 struct Board {
     static constexpr std::size_t kCalls = 16;
-    static constexpr std::uint32_t kMagic = 0x54564231;  // "TVB1"
+    static constexpr std::uint32_t kMagic = 0x54564232;  // "TVB2"
 
     std::uint32_t magic;
     std::uint32_t done;  // 1 once the verdict is complete
     std::uint32_t status;
     char message[2048];
     char info[256];
+    char fix[256];  // the first thing to try for this fault; empty: the check's own
     // Progress: the turn running (0 when none), when it started (ms of the
     // system's steady clock), its seed, and every call made.
     std::uint32_t turn;

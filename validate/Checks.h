@@ -24,9 +24,13 @@ struct Options {
 };
 
 struct Verdict {
+    Verdict() = default;
+    Verdict(Status s, std::string m, std::string i = {}, std::string f = {})
+        : status(s), message(std::move(m)), info(std::move(i)), fix(std::move(f)) {}
     Status status = Status::kPass;
     std::string message;  // for anything but PASS: the rule, the call or turn, what happened
     std::string info;     // measurements, shown with any status
+    std::string fix;      // the first thing to try for this fault; empty: the check's own
 };
 
 struct Check {
@@ -52,9 +56,6 @@ struct ExpectedFault {
     const char* message;
 };
 const ExpectedFault* CurrentExpectedFault();
-// The check whose process this is: iface.answers reads faults in retired
-// text as its own verdict.
-bool CheckingAnswers();
 
 }  // namespace torvasin::validate
 

@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 #endif
 
@@ -47,20 +48,16 @@ private:
     std::size_t used_ = 0;
 };
 
-// The verdict of a fault: the check's own when it expects one, a read of a
-// retired answer in iface.answers, a crash otherwise.
-void WriteFault(const char* what, const void* address, bool memory) {
+// The verdict of a fault: a rule broken on a text answer (Probe.h), the
+// check's own when it expects one, a crash otherwise.
+void WriteFault(const char* what, const void* address, bool memory, bool write) {
     Board* board = CurrentBoard();
     if (board == nullptr || Load(board->done) != 0) return;
     Line line(board->message, sizeof board->message);
-    int slot = 0;
-    std::uint32_t call = 0;
-    if (memory && CheckingAnswers() && InRetiredText(address, slot, call)) {
+    const char* fix = nullptr;
+    if (memory && DescribeTextFault(address, write, board->message, sizeof board->message, &fix)) {
         board->status = static_cast<std::uint32_t>(Status::kFail);
-        line << "OrgRun read " << host::SlotName(slot) << "'s answer (call ";
-        line.Number(call, 10)
-            << ") after its next host call, or past its end: a text answer is valid only "
-               "until the next call";
+        Line(board->fix, sizeof board->fix) << fix;
     } else if (const ExpectedFault* expected = CurrentExpectedFault()) {
         board->status = static_cast<std::uint32_t>(expected->status);
         line << expected->message << " (" << what << ")";
@@ -77,6 +74,7 @@ void WriteVerdict(const Verdict& verdict) {
     board->status = static_cast<std::uint32_t>(verdict.status);
     std::snprintf(board->message, sizeof board->message, "%s", verdict.message.c_str());
     std::snprintf(board->info, sizeof board->info, "%s", verdict.info.c_str());
+    std::snprintf(board->fix, sizeof board->fix, "%s", verdict.fix.c_str());
     Store(board->done, 1);
 }
 
@@ -94,7 +92,8 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* pointers) {
     const void* address =
         memory ? reinterpret_cast<const void*>(record->ExceptionInformation[1]) : nullptr;
     if (memory) line.Number(reinterpret_cast<std::uintptr_t>(address), 16) << ")";
-    WriteFault(what, address, memory);
+    const bool write = memory && record->ExceptionInformation[0] == 1;
+    WriteFault(what, address, memory, write);
     TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -104,7 +103,7 @@ void InstallFaultHandlers() {
     SetUnhandledExceptionFilter(&OnUnhandled);
 }
 #else
-void OnSignal(int signal, siginfo_t* info, void*) {
+void OnSignal(int signal, siginfo_t* info, void* context) {
     char what[96];
     Line line(what, sizeof what);
     line << "SIG" << (sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?");
@@ -113,7 +112,14 @@ void OnSignal(int signal, siginfo_t* info, void*) {
     if (memory) line << " (address ";
     if (memory) line.Number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16) << ")";
     if (signal == SIGABRT) line << " (the process aborted, e.g. by std::terminate)";
-    WriteFault(what, memory ? info->si_addr : nullptr, memory);
+    bool write = false;
+#if defined(__x86_64__) || defined(__i386__)
+    // The page fault's error code: bit 1 is set for a write.
+    write = memory && (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+    (void)context;
+#endif
+    WriteFault(what, memory ? info->si_addr : nullptr, memory, write);
     _exit(128 + signal);
 }
 

@@ -103,16 +103,39 @@ thread_local Probe* current = nullptr;
 std::mutex probesLock;
 std::deque<std::unique_ptr<Probe>> probes;  // never freed: see Probe::Make
 
-// The retired text answers, for the fault handler: a fixed ring it can read.
-struct Retired {
-    std::atomic<const char*> first{nullptr};
+// The guarded text answers, live and retired, for the fault handler: a
+// fixed ring it can read. A text's pages are read-only while it is live and
+// unreadable once retired; the page after its terminating zero is never
+// readable.
+struct Guarded {
+    std::atomic<const char*> first{nullptr};  // the pages, the guard page last
     std::atomic<std::size_t> bytes{0};
+    std::atomic<const char*> guard{nullptr};
     std::atomic<int> slot{0};
     std::atomic<std::uint32_t> call{0};
+    std::atomic<bool> retired{false};
 };
-constexpr std::size_t kRetired = 64;
-std::array<Retired, kRetired> retired;
-std::atomic<std::size_t> retiredNext{0};
+constexpr std::size_t kGuarded = 64;
+std::array<Guarded, kGuarded> guardedRing;
+std::atomic<std::size_t> guardedNext{0};
+
+// Text put together without the heap, for the fault handler.
+void Append(char* out, std::size_t size, std::size_t& used, const char* text) {
+    while (*text != '\0' && used + 1 < size) out[used++] = *text++;
+    out[used] = '\0';
+}
+void AppendNumber(char* out, std::size_t size, std::size_t& used, std::uint32_t value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char text[12];
+    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    text[n] = '\0';
+    Append(out, size, used, text);
+}
 
 std::size_t PageBytes() {
 #if defined(_WIN32)
@@ -133,12 +156,12 @@ char* MapPages(std::size_t bytes) {
     return pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
 #endif
 }
-void Protect(char* pages, std::size_t bytes) {
+void Protect(char* pages, std::size_t bytes, bool readable = false) {
 #if defined(_WIN32)
     DWORD old = 0;
-    VirtualProtect(pages, bytes, PAGE_NOACCESS, &old);
+    VirtualProtect(pages, bytes, readable ? PAGE_READONLY : PAGE_NOACCESS, &old);
 #else
-    mprotect(pages, bytes, PROT_NONE);
+    mprotect(pages, bytes, readable ? PROT_READ : PROT_NONE);
 #endif
 }
 void UnmapPages(char* pages, std::size_t bytes) {
@@ -317,15 +340,42 @@ void BoardPhase(const std::string& phase) {
     std::snprintf(board->phase, sizeof board->phase, "%s", phase.c_str());
 }
 
-bool InRetiredText(const void* address, int& slot, std::uint32_t& call) {
+bool DescribeTextFault(const void* address, bool write, char* out, std::size_t size,
+                       const char** fix) {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (const Retired& r : retired) {
-        const auto first = reinterpret_cast<std::uintptr_t>(r.first.load());
-        if (first != 0 && at >= first && at - first < r.bytes.load()) {
-            slot = r.slot.load();
-            call = r.call.load();
-            return true;
+    for (const Guarded& g : guardedRing) {
+        const auto first = reinterpret_cast<std::uintptr_t>(g.first.load());
+        if (first == 0 || at < first || at - first >= g.bytes.load()) continue;
+        const bool past = at >= reinterpret_cast<std::uintptr_t>(g.guard.load());
+        const bool retiredText = g.retired.load();
+        std::size_t used = 0;
+        out[0] = '\0';
+        if (past) {
+            Append(out, size, used, "OrgRun read past the end of ");
+        } else if (write) {
+            Append(out, size, used, "OrgRun wrote into ");
+        } else if (retiredText) {
+            Append(out, size, used, "OrgRun read ");
+        } else {
+            return false;
         }
+        Append(out, size, used, host::SlotName(g.slot.load()));
+        Append(out, size, used, "'s answer (call ");
+        AppendNumber(out, size, used, g.call.load());
+        if (past) {
+            Append(out, size, used, "), the byte after its terminating zero");
+            *fix =
+                "read a text answer up to its terminating zero and no further; copy it with "
+                "its length";
+        } else if (write) {
+            Append(out, size, used, "): a host's text answer is read-only");
+            *fix = "copy a text answer before changing it";
+        } else {
+            Append(out, size, used,
+                   ") after its next host call: a text answer is valid only until the next call");
+            *fix = "copy a returned name before any other call on the interface";
+        }
+        return true;
     }
     return false;
 }
@@ -458,24 +508,29 @@ const char* Probe::TextAnswer(int slot, const std::optional<std::string>& text) 
         plainText_ = *text;
         return plainText_.c_str();
     }
-    Protect(guarded_ + dataPages * page, page);
     char* start = guarded_ + dataPages * page - (text->size() + 1);
     std::memcpy(start, text->c_str(), text->size() + 1);
-    Retired& r = retired[retiredNext.fetch_add(1) % kRetired];
+    Protect(guarded_, dataPages * page, true);
+    Protect(guarded_ + dataPages * page, page);
+    Guarded& g = guardedRing[guardedNext.fetch_add(1) % kGuarded];
     // The ring's oldest range goes for good.
-    if (const char* old = r.first.exchange(nullptr); old != nullptr) {
-        UnmapPages(const_cast<char*>(old), r.bytes.load());
+    if (const char* old = g.first.exchange(nullptr); old != nullptr) {
+        UnmapPages(const_cast<char*>(old), g.bytes.load());
     }
-    r.slot.store(slot);
-    r.call.store(calls);
-    r.bytes.store(guardedBytes_);
-    r.first.store(guarded_);
+    g.slot.store(slot);
+    g.call.store(calls);
+    g.bytes.store(guardedBytes_);
+    g.guard.store(guarded_ + dataPages * page);
+    g.retired.store(false);
+    g.first.store(guarded_);
+    guardedEntry_ = &g;
     return start;
 }
 
 void Probe::RetireText() {
     if (guarded_ != nullptr) {
         Protect(guarded_, guardedBytes_);
+        static_cast<Guarded*>(guardedEntry_)->retired.store(true);
         guarded_ = nullptr;
     }
     if (!plainText_.empty()) {

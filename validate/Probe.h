@@ -69,9 +69,11 @@ public:
     IOrganism* Interface() { return reinterpret_cast<IOrganism*>(&object_); }
 
     Answers* answers = nullptr;
-    bool record = false;      // keep the calls of each turn in trace
-    host::Trace trace;        // this turn's calls, when record is set
-    bool guardTexts = false;  // put each text in pages made unreadable at the next call
+    bool record = false;  // keep the calls of each turn in trace
+    host::Trace trace;    // this turn's calls, when record is set
+    // Put each text in read-only pages made unreadable at the next call, with
+    // an unreadable page right after its terminating zero.
+    bool guardTexts = false;
     std::optional<FailurePlan> failure;
 
     // One turn: OrgRun called as a host does, with the probe's rules
@@ -111,6 +113,7 @@ private:
     unsigned oldText_ = 0;
     char* guarded_ = nullptr;  // the pages of the last guarded text answer
     std::size_t guardedBytes_ = 0;
+    void* guardedEntry_ = nullptr;  // its entry in the fault handler's ring
 };
 
 // OrgRun called as a host does, outside any probe's turn (with a null
@@ -131,10 +134,12 @@ Board* CurrentBoard();
 void BoardTurn(std::uint32_t turn, std::uint64_t seed);
 void BoardPhase(const std::string& phase);
 
-// Whether address lies in the pages of a text answer made unreadable after
-// the next call, and which: its slot and its call's number in the turn.
+// When address lies in the pages of a guarded text answer and the fault
+// there breaks a rule (a read past its end, a write, a read after the next
+// call): true, with the fault in out and the first thing to try in fix.
 // Safe in a signal handler.
-bool InRetiredText(const void* address, int& slot, std::uint32_t& call);
+bool DescribeTextFault(const void* address, bool write, char* out, std::size_t size,
+                       const char** fix);
 
 #if defined(__i386__)
 // The state of the machine around one OrgRun on i386, as the thunk that

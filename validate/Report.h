@@ -22,6 +22,8 @@ struct Run {
     double seconds = 0;
 };
 
+// The first thing to try: the fault's own, or the check's.
+std::string Try(const Result& result);
 std::string Line(const Result& result);
 std::string Summary(const Run& run);
 std::string Json(const Run& run);

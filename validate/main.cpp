@@ -11,6 +11,7 @@
 #include "Board.h"
 #include "Checks.h"
 #include "Child.h"
+#include "Image.h"
 #include "Probe.h"
 #include "Process.h"
 #include "Report.h"
@@ -81,7 +82,7 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
                 {}};
     }
     if (Load(board.done) != 0) {
-        Verdict verdict{static_cast<Status>(board.status), board.message, board.info};
+        Verdict verdict{static_cast<Status>(board.status), board.message, board.info, board.fix};
         // A crash the check saw itself names its turn and seed already.
         if (verdict.status == Status::kCrash) {
             const bool told = verdict.message.find(" turn ") != std::string::npos;
@@ -280,6 +281,11 @@ int main(int argc, char** argv) {
     if (!fs::is_regular_file(options.plugin, error)) {
         std::fprintf(stderr, "torvasin-validate: plug-in '%s' %s\n", options.plugin.c_str(),
                      fs::exists(options.plugin, error) ? "is not a file" : "does not exist");
+        return 2;
+    }
+    if (const auto what = torvasin::host::NotALibraryHere(options.plugin)) {
+        std::fprintf(stderr, "torvasin-validate: plug-in '%s' is %s\n", options.plugin.c_str(),
+                     what->c_str());
         return 2;
     }
     if (!reproduce.empty()) {
