@@ -25,8 +25,13 @@ struct Board {
     std::uint32_t done;  // 1 once the verdict is complete
     std::uint32_t status;
     char message[2048];
-    char info[256];
+    char info[512];
     char fix[256];  // the first thing to try for this fault; empty: the check's own
+    // The rules seen broken in the check's turns, a bit for each (Probe.h),
+    // and whether they alone failed it: another check of the run whose own
+    // rule that is may report it instead.
+    std::uint32_t rules;
+    std::uint32_t rulesOnly;
     // Progress: the turn running (0 when none), when it started (ms of the
     // system's steady clock), its seed, and every call made.
     std::uint32_t turn;

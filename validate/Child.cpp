@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Board.h"
 #include "Probe.h"
@@ -66,6 +68,47 @@ void WriteFault(const char* what, const void* address, bool memory, bool write) 
         line << what;
     }
     Store(board->done, 1);
+}
+
+// Every rule a check's turns broke is reported, whatever the check looked
+// for: a pass or a warning with a rule broken is a failure, naming the first
+// violation of each rule, its turn and its seed.
+Verdict WithRulesBroken(const Check& check, Verdict verdict) {
+    Board* board = CurrentBoard();
+    const std::vector<Violation> seen = Violations();
+    std::uint32_t rules = 0;
+    std::string message;
+    const char* fix = nullptr;
+    for (const Violation& v : seen) {
+        const std::uint32_t bit = 1u << static_cast<unsigned>(v.rule);
+        if ((rules & bit) != 0) continue;
+        rules |= bit;
+        if (std::string(RuleCheck(v.rule)) == check.name) continue;
+        message += (message.empty() ? "rule broken: " : "; and: ") + v.message;
+        if (v.turn != 0) message += ", in turn " + std::to_string(v.turn);
+        if (v.seed != 0) {
+            char seed[64];
+            std::snprintf(seed, sizeof seed, " (replay it with --reproduce 0x%llX)",
+                          static_cast<unsigned long long>(v.seed));
+            message += seed;
+        }
+        message += " (" + std::string(RuleCheck(v.rule)) + "'s rule)";
+        if (fix == nullptr) fix = RuleFix(v.rule);
+    }
+    if (board != nullptr) board->rules = rules;
+    // The check's own rule broken: the hint for that rule.
+    if (verdict.status == Status::kFail && verdict.fix.empty()) {
+        for (const Violation& v : seen) {
+            if (std::string(RuleCheck(v.rule)) == check.name) {
+                verdict.fix = RuleFix(v.rule);
+                break;
+            }
+        }
+    }
+    if (message.empty() || (verdict.status != Status::kPass && verdict.status != Status::kWarn))
+        return verdict;
+    if (board != nullptr) board->rulesOnly = 1;
+    return Verdict{Status::kFail, message, verdict.info, fix};
 }
 
 void WriteVerdict(const Verdict& verdict) {
@@ -145,7 +188,7 @@ void RunChild(const Options& options, const std::string& name, const std::string
     UseBoard(&*board);
     InstallFaultHandlers();
     const Check* check = FindCheck(name);
-    WriteVerdict(check != nullptr ? check->run(options)
+    WriteVerdict(check != nullptr ? WithRulesBroken(*check, check->run(options))
                                   : Verdict{Status::kFail, "no check " + name, {}});
     std::fflush(nullptr);
     // Nothing after the verdict can change it: the process ends here.

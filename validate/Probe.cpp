@@ -173,6 +173,26 @@ void UnmapPages(char* pages, std::size_t bytes) {
 #endif
 }
 
+// The SSE unit's control and status register, whose rounding and
+// flush-to-zero bits a host's floating point depends on; the exception
+// flags (the low six bits) are the plug-in's to leave set.
+std::uint32_t ReadMxcsr() {
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint32_t value = 0;
+    asm volatile("stmxcsr %0" : "=m"(value));
+    return value & ~0x3Fu;
+#else
+    return 0;
+#endif
+}
+void WriteMxcsr(std::uint32_t value) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("ldmxcsr %0" : : "m"(value));
+#else
+    (void)value;
+#endif
+}
+
 bool DirectionSet() {
 #if defined(__i386__)
     Word flags = 0;
@@ -299,6 +319,46 @@ AbiFrame& ThreadAbiFrame() {
 }
 #endif
 
+namespace {
+
+struct RuleRow {
+    Rule rule;
+    const char* check;
+    const char* fix;
+};
+const RuleRow kRuleRows[] = {
+    {Rule::kThis, "iface.this", "call through the pointer OrgRun was given"},
+    {Rule::kSlots, "iface.slots",
+     "use the slot names of OrgInterface.h; never index the table yourself, and never call "
+     "QueryInterface"},
+    {Rule::kReferences, "iface.references",
+     "one AddRef at entry, one Release on every way out, on every path through the turn"},
+    {Rule::kLateCall, "iface.late-call",
+     "keep no IOrganism pointer in a global or a static between turns"},
+    {Rule::kThread, "threads.concurrent",
+     "keep no organism in a global: each turn calls the organism it was given, on its own thread"},
+    {Rule::kAfterFailure, "robust.failures",
+     "let the host's failure pass: after it, only the turn's Release"},
+    {Rule::kDirection, "abi.direction-flag", "end every std with a cld"},
+    {Rule::kAfterRelease, "iface.after-release",
+     "make the turn's Release its last call: nothing on the organism after it"},
+    {Rule::kMxcsr, "abi.mxcsr",
+     "restore MXCSR (ldmxcsr) before returning; set no flush-to-zero or denormals-are-zero "
+     "that outlives the turn"},
+};
+
+const RuleRow& RowOf(Rule rule) {
+    for (const RuleRow& row : kRuleRows) {
+        if (row.rule == rule) return row;
+    }
+    return kRuleRows[0];
+}
+
+}  // namespace
+
+const char* RuleCheck(Rule rule) { return RowOf(rule).check; }
+const char* RuleFix(Rule rule) { return RowOf(rule).fix; }
+
 std::vector<Violation> Violations() {
     std::lock_guard lock(violationsLock);
     return violations;
@@ -321,7 +381,13 @@ void Violate(Rule rule, const std::string& message) {
     std::lock_guard lock(violationsLock);
     std::size_t same = 0;
     for (const Violation& v : violations) same += v.rule == rule ? 1 : 0;
-    if (same < 8) violations.push_back({rule, message});
+    if (same >= 8) return;
+    Violation v{rule, message, 0, 0};
+    if (board != nullptr) {
+        v.turn = Load(board->turn);
+        v.seed = (std::uint64_t{Load(board->seedHigh)} << 32) | Load(board->seedLow);
+    }
+    violations.push_back(std::move(v));
 }
 
 void UseBoard(Board* b) { board = b; }
@@ -407,6 +473,7 @@ host::Outcome Probe::Turn(OrgRunFn run) {
     raised = false;
     addRefs = 0;
     releases = 0;
+    released = false;
     trace.clear();
     std::memset(slotCalls_, 0, sizeof slotCalls_);
     Probe* outer = current;
@@ -414,7 +481,17 @@ host::Outcome Probe::Turn(OrgRunFn run) {
     turnThread_ = std::this_thread::get_id();
     inTurn_ = true;
     ++turnNumber_;
+    const std::uint32_t mxcsr = ReadMxcsr();
     host::Outcome outcome = CallPlugin(run, Interface());
+    if (const std::uint32_t after = ReadMxcsr(); after != mxcsr) {
+        WriteMxcsr(mxcsr);
+        char text[160];
+        std::snprintf(
+            text, sizeof text, "MXCSR was 0x%04X before OrgRun and 0x%04X after it%s%s", mxcsr,
+            after, (after & 0x8000u) != 0 && (mxcsr & 0x8000u) == 0 ? " (flush-to-zero set)" : "",
+            (after & 0x40u) != 0 && (mxcsr & 0x40u) == 0 ? " (denormals-are-zero set)" : "");
+        Violate(Rule::kMxcsr, text);
+    }
     inTurn_ = false;
     current = outer;
     RetireText();
@@ -465,12 +542,19 @@ std::uintptr_t Probe::Serve(int slot, const std::int32_t (&args)[3], bool direct
         Violate(Rule::kAfterFailure,
                 host::Describe(call) + " was called after the host's failure had been raised");
     }
+    if (released && !raised) {
+        Violate(Rule::kAfterRelease, host::Describe(call) +
+                                         " was called after the Release that gave the turn's "
+                                         "reference back (call " +
+                                         std::to_string(calls) + " of the turn)");
+    }
     const std::uint32_t nth = slotCalls_[slot]++;
     // A Release gives the reference back even when it fails; a failed
     // AddRef takes none.
     if (slot == kSlotRelease) {
         --references;
         ++releases;
+        released = addRefs != 0 && references == 0;
     }
     if (failure && !raised &&
         ((failure->everyCall && slot != kSlotRelease) ||

@@ -31,11 +31,20 @@ enum class Rule {
     kThread,        // a call on an organism from another thread than its turn's
     kAfterFailure,  // a call other than Release after the host's failure
     kDirection,     // the direction flag set at a host call
+    kAfterRelease,  // a call after the Release that gave the turn's reference back
+    kMxcsr,         // the SSE control and status register changed at the return
 };
+inline constexpr int kRules = 9;
+
+// The check whose rule it is, and the first thing to try when it is broken.
+const char* RuleCheck(Rule rule);
+const char* RuleFix(Rule rule);
 
 struct Violation {
     Rule rule;
     std::string message;
+    std::uint32_t turn = 0;  // the board's turn and seed when it was broken
+    std::uint64_t seed = 0;
 };
 
 // The answers a host gives; every argument word as the plug-in passed it.
@@ -86,6 +95,7 @@ public:
     bool raised = false;  // the failure was raised
     std::uint32_t addRefs = 0;
     std::uint32_t releases = 0;
+    bool released = false;  // the Release that balanced the turn's AddRefs was made
 
     // Entry from the table; public for the table's functions alone.
     std::uintptr_t Serve(int slot, const std::int32_t (&args)[3], bool directionSet);

@@ -100,6 +100,52 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
         Status::kCrash, message + (where.empty() ? "" : ", in " + where) + calls + reproduce, {}};
 }
 
+// The index in checks of the check whose rule it is; npos when not run.
+std::size_t HomeOf(const std::vector<const Check*>& checks, int rule) {
+    const std::string home = RuleCheck(static_cast<Rule>(rule));
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        if (home == checks[i]->name) return i;
+    }
+    return std::string::npos;
+}
+
+// Whether the checks of the rules that alone failed this one have ended.
+bool HomesFinished(const std::vector<const Check*>& checks, const std::vector<bool>& finished,
+                   const Result& result) {
+    if (!result.rulesOnly) return true;
+    for (int rule = 0; rule < kRules; ++rule) {
+        if ((result.rules & (1u << rule)) == 0) continue;
+        const std::size_t home = HomeOf(checks, rule);
+        if (home != std::string::npos && !finished[home]) return false;
+    }
+    return true;
+}
+
+// One fault, one failure: a check failed only by rules whose own checks
+// fail on them in this run passes, naming them.
+void Settle(const std::vector<const Check*>& checks, std::vector<Result>& results, std::size_t i) {
+    Result& result = results[i];
+    if (!result.rulesOnly) return;
+    std::string named;
+    for (int rule = 0; rule < kRules; ++rule) {
+        const std::uint32_t bit = 1u << rule;
+        if ((result.rules & bit) == 0 || RuleCheck(static_cast<Rule>(rule)) == checks[i]->name)
+            continue;
+        const std::size_t home = HomeOf(checks, rule);
+        if (home == std::string::npos || results[home].verdict.status != Status::kFail ||
+            (results[home].rules & bit) == 0) {
+            return;
+        }
+        named += (named.empty() ? "" : ", ") + std::string(checks[home]->name);
+    }
+    const std::string info = result.verdict.info;
+    result.verdict = Verdict{
+        Status::kPass,
+        {},
+        (info.empty() ? "" : info + "; ") + "broke the rule of " + named + ", which fails on it"};
+    result.rulesOnly = false;
+}
+
 int Validate(const Options& options, const std::vector<const Check*>& checks, unsigned jobs,
              bool onlyFailed, const std::string& json, const std::string& junit) {
     // A folder of this run's own: the process's number makes it unique among
@@ -178,12 +224,18 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             const Check& check = *checks[it->index];
             run.results[it->index] = {&check, Conclude(check, board, &ending, hang),
                                       (now - it->startMs) / 1000.0};
+            if (Load(board.done) != 0 && hang.empty()) {
+                run.results[it->index].rules = board.rules;
+                run.results[it->index].rulesOnly = board.rulesOnly != 0;
+            }
             finished[it->index] = true;
             it->board.reset();
             fs::remove(it->boardPath, error);
             it = running.erase(it);
         }
-        while (printed < checks.size() && finished[printed]) {
+        while (printed < checks.size() && finished[printed] &&
+               HomesFinished(checks, finished, run.results[printed])) {
+            Settle(checks, run.results, printed);
             const Result& r = run.results[printed++];
             if (!onlyFailed || r.verdict.status != Status::kPass)
                 std::printf("%s\n", Line(r).c_str());

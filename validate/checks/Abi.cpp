@@ -1,7 +1,6 @@
 // The calling convention of OrgRun on i386: the thunk of Probe.cpp sets and reads the frame.
 #include "checks/Common.h"
 
-
 namespace torvasin::validate {
 namespace {
 

@@ -1,7 +1,7 @@
 // Determinism: the same answers give the same calls after the plug-in is loaded again.
-#include "checks/Common.h"
-
 #include <vector>
+
+#include "checks/Common.h"
 
 namespace torvasin::validate {
 namespace {

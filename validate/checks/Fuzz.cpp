@@ -1,10 +1,9 @@
 // Fuzzing: turns of seeded random answers, and --reproduce, which plays one
 // again with every call printed.
-#include "checks/Common.h"
-
 #include <cstdio>
 
 #include "Slots.h"
+#include "checks/Common.h"
 
 namespace torvasin::validate {
 namespace {
@@ -32,7 +31,6 @@ Verdict Fuzz(const Options& options) {
     BoardTurn(0, 0);
     return Pass(std::to_string(turns) + " turns");
 }
-
 
 // Prints each call and its answer as it is made.
 class Printing : public Answers {
@@ -66,7 +64,6 @@ private:
     Answers& inner_;
     unsigned count_ = 0;
 };
-
 
 const Check kChecks[] = {
     {"fuzz.answers", 5,

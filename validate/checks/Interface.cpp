@@ -1,13 +1,11 @@
 // The interface's discipline: this, the slots, the references, late calls and late reads.
-#include "checks/Common.h"
-
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "Slots.h"
-
+#include "checks/Common.h"
 
 namespace torvasin::validate {
 namespace {

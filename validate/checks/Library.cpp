@@ -1,11 +1,10 @@
 // The library: loaded, its exports, its version, its imports, loaded twice and again.
-#include "checks/Common.h"
-
 #include <algorithm>
 #include <filesystem>
 
 #include "Image.h"
 #include "Slots.h"
+#include "checks/Common.h"
 
 namespace torvasin::validate {
 namespace {

@@ -1,6 +1,4 @@
 // Resources: memory and handles over many turns, threads left running, the time a turn takes.
-#include "checks/Common.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "Slots.h"
+#include "checks/Common.h"
 #include "checks/Usage.h"
 
 namespace torvasin::validate {
@@ -69,9 +68,9 @@ std::optional<Verdict> Judged(const Growth& g, std::uint32_t settled, std::uint3
                       last = turn(settled + 2 * half);
     const std::int64_t limit = kBytesPerTurn * half;
     if (g.memory[0] > limit && g.memory[1] > limit) {
-        return Fail("memory grew by " + Kib(g.memory[0]) + " from " + which + " " + first +
-                    " to " + middle + " and by " + Kib(g.memory[1]) + " from " + middle + " to " +
-                    last + ": " + std::to_string((g.memory[0] + g.memory[1]) / (2 * half)) +
+        return Fail("memory grew by " + Kib(g.memory[0]) + " from " + which + " " + first + " to " +
+                    middle + " and by " + Kib(g.memory[1]) + " from " + middle + " to " + last +
+                    ": " + std::to_string((g.memory[0] + g.memory[1]) / (2 * half)) +
                     " bytes a turn, where more than " + std::to_string(kBytesPerTurn) +
                     " a turn in both halves is a leak");
     }

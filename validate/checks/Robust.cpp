@@ -1,7 +1,6 @@
 // Robustness: the host's failures, answers at the extremes, names of every length, a null organism.
-#include "checks/Common.h"
-
 #include "Slots.h"
+#include "checks/Common.h"
 
 namespace torvasin::validate {
 namespace {

@@ -1,9 +1,9 @@
 // Turns of several organisms on several threads at once.
-#include "checks/Common.h"
-
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "checks/Common.h"
 
 namespace torvasin::validate {
 namespace {
@@ -43,7 +43,7 @@ Verdict ThreadsConcurrent(const Options& options) {
 }
 
 const Check kChecks[] = {
-    {"threads.concurrent", 7, "turns of 8 organisms on 8 threads at once",
+    {"threads.concurrent", 5, "turns of 8 organisms on 8 threads at once",
      "hosts that run turns in parallel",
      "keep no state in globals; a turn's state lives in the call", ThreadsConcurrent},
 };
