@@ -227,8 +227,11 @@ Probe* Find(void* self, int slot, const std::int32_t (&args)[3]) {
                                        " was called on an organism whose turn runs on another "
                                        "thread");
         } else {
-            Violate(Rule::kThis,
-                    host::Describe(call) + " was called on an organism other than the one passed");
+            // An outer turn's organism, called from a turn nested in it: a
+            // pointer kept from another turn.
+            Violate(Rule::kLateCall, host::Describe(call) +
+                                         " was called on an organism whose turn was not the one "
+                                         "running (an outer turn's, from a turn nested in it)");
         }
         return nullptr;
     }
@@ -297,8 +300,17 @@ const std::array<AnySlot, kTableSlots> kTable =
 
 #if defined(__i386__)
 thread_local OrgRunFn threadRun = nullptr;
+thread_local int thunkDepth = 0;
+// A turn inside another's (a nested turn) has a frame of its own: the
+// outer call's frame holds where its thunk returns to.
 void ORG_CALL ThunkedRun(IOrganism* organism) {
-    TorvasinAbiCall(threadRun, organism, &ThreadAbiFrame());
+    if (thunkDepth++ == 0) {
+        TorvasinAbiCall(threadRun, organism, &ThreadAbiFrame());
+    } else {
+        AbiFrame inner = ThreadAbiFrame();
+        TorvasinAbiCall(threadRun, organism, &inner);
+    }
+    --thunkDepth;
 }
 #endif
 
@@ -451,7 +463,9 @@ host::Outcome CallPlugin(OrgRunFn run, IOrganism* organism) {
     std::uint32_t user = 0;
     asm volatile("movl %%fs:0x14, %0" : "=r"(user));
     threadRun = run;
+    const int depth = thunkDepth;
     host::Outcome outcome = host::CallOrgRun(&ThunkedRun, organism);
+    thunkDepth = depth;  // a failure passes over ThunkedRun's own count
     asm volatile("movl %0, %%fs:0x14" : : "r"(user) : "memory");
     return outcome;
 #else

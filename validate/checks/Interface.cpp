@@ -18,7 +18,7 @@ Verdict DisciplineTurns(const Options& options, std::optional<Rule> rule, std::u
     std::vector<std::unique_ptr<World>> worlds;
     std::vector<Probe*> probes;
     for (std::uint32_t i = 0; i < organisms; ++i) {
-        worlds.push_back(std::make_unique<World>());
+        worlds.push_back(std::make_unique<World>(static_cast<std::uint32_t>(i)));
         static constexpr std::uint32_t kRefResults[] = {
             0, 1, 0xFFFFFFFFu};  // what AddRef and Release return
         worlds.back()->refResult = kRefResults[i % 3];
@@ -54,7 +54,106 @@ Verdict InterfaceLateCall(const Options& options) {
     return DisciplineTurns(options, Rule::kLateCall, 2, 40);
 }
 Verdict InterfaceAnswers(const Options& options) {
-    return DisciplineTurns(options, std::nullopt, 2, 40, true);
+    // Each organism's name takes every length of the world's table in turn.
+    return DisciplineTurns(options, std::nullopt, 2, 60, true);
+}
+
+Verdict InterfaceAfterRelease(const Options& options) {
+    return DisciplineTurns(options, Rule::kAfterRelease, 2, 40);
+}
+
+// The world of one organism, with another organism's turn run inside some
+// of its calls, as a host that plays one organism's turn within another's.
+class Nesting : public Answers {
+public:
+    Nesting(World& own, Probe& inner, World& innerWorld, OrgRunFn run)
+        : own_(own), inner_(inner), innerWorld_(innerWorld), run_(run) {}
+    std::uint32_t Number(int slot, const std::int32_t (&args)[3]) override {
+        Nest();
+        return own_.Number(slot, args);
+    }
+    std::optional<std::string> Text(int slot, const std::int32_t (&args)[3]) override {
+        Nest();
+        return own_.Text(slot, args);
+    }
+    void Act(int slot, const std::int32_t (&args)[3]) override {
+        Nest();
+        own_.Act(slot, args);
+    }
+    std::optional<Verdict> problem;
+
+private:
+    // Every third call of the outer turn runs a turn of the inner organism.
+    void Nest() {
+        if (++calls_ % 3 != 0 || problem) return;
+        innerWorld_.turn = calls_;
+        const host::Outcome outcome = inner_.Turn(run_);
+        problem = Unexpected(outcome, inner_, "in a turn nested in another organism's");
+    }
+    World& own_;
+    Probe& inner_;
+    World& innerWorld_;
+    OrgRunFn run_;
+    std::uint32_t calls_ = 0;
+};
+
+// Each organism's calls are its own world's: the same whether it plays
+// alone or with other organisms' turns between its turns and inside them.
+// Three loads: alone, alone again (a plug-in whose calls change from one
+// load to the next is determinism's to report), and among others.
+Verdict InterfaceIndependence(const Options& options) {
+    constexpr std::uint32_t kTurns = 48;
+    std::vector<host::Trace> alone[2];
+    for (int run = 0; run < 2; ++run) {
+        Loaded loaded = Load(options.plugin, run > 0);
+        if (loaded.problem) return *loaded.problem;
+        World world(0);
+        Probe& probe = Probe::Make(world);
+        probe.record = true;
+        BoardPhase(run == 0 ? "one organism alone" : "one organism alone, loaded again");
+        for (std::uint32_t t = 0; t < kTurns; ++t) {
+            world.turn = t;
+            BoardTurn(t + 1, 0);
+            const host::Outcome outcome = probe.Turn(loaded.run);
+            if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
+            alone[run].push_back(probe.trace);
+        }
+    }
+    if (alone[0] != alone[1])
+        return Skip("its calls change from one load to the next (see determinism)");
+    Loaded loaded = Load(options.plugin, true);
+    if (loaded.problem) return *loaded.problem;
+    World own(0), between(1), inside(2);
+    Probe& other = Probe::Make(between);
+    Probe& nested = Probe::Make(inside);
+    Nesting nesting(own, nested, inside, loaded.run);
+    Probe& probe = Probe::Make(nesting);
+    probe.record = true;
+    BoardPhase("one organism among others, their turns between and inside its own");
+    for (std::uint32_t t = 0; t < kTurns; ++t) {
+        between.turn = t;
+        BoardTurn(t + 1, 0);
+        if (auto problem = Unexpected(other.Turn(loaded.run), other,
+                                      "in another organism's " + TurnText(t + 1)))
+            return *problem;
+        own.turn = t;
+        const host::Outcome outcome = probe.Turn(loaded.run);
+        if (nesting.problem) return *nesting.problem;
+        if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
+        if (probe.trace != alone[0][t]) {
+            const host::Trace& a = alone[0][t];
+            const host::Trace& b = probe.trace;
+            std::size_t i = 0;
+            while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+            return Fail("an organism's calls changed when other organisms played: " +
+                        TurnText(t + 1) + ", call " + std::to_string(i + 1) + " was " +
+                        (i < a.size() ? host::Describe(a[i]) : "the end of the turn") +
+                        " when it played alone, and " +
+                        (i < b.size() ? host::Describe(b[i]) : "the end of the turn") +
+                        " with other organisms' turns between its own and inside them");
+        }
+    }
+    return Pass();
 }
 
 const Check kChecks[] = {
@@ -73,9 +172,25 @@ const Check kChecks[] = {
     {"iface.late-call", 3, "no call on an organism after its OrgRun has returned",
      "a host moves, frees or reuses an organism between turns",
      "keep no IOrganism pointer in a global or a static between turns", InterfaceLateCall},
-    {"iface.answers", 3, "no text from an answer is read after the next host call",
+    {"iface.answers", 3,
+     "no text from an answer is read after the next host call, past its end, or written; names "
+     "of every length, in read-only pages",
      "a host reuses or frees the buffer of a returned name at the next call",
      "copy a returned name before any other call on the interface", InterfaceAnswers},
+    {"iface.after-release", 2,
+     "no call on the organism after the Release that ends the turn's "
+     "reference",
+     "a host may free an organism once its count falls back to its own references",
+     "make the turn's Release its last call: nothing on the organism after it",
+     InterfaceAfterRelease},
+    {"iface.independence", 4,
+     "an organism's calls are the same alone and with other organisms' turns between and "
+     "inside its own (nested, as docs/host.md allows)",
+     "a host plays many organisms of a kind in one process, in any order, one turn inside "
+     "another",
+     "keep a turn's state in the turn and an organism's in its memory cells: no static name "
+     "buffer, no global shared by organisms",
+     InterfaceIndependence},
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ Verdict ThreadsConcurrent(const Options& options) {
     std::vector<std::unique_ptr<World>> worlds;
     std::vector<Probe*> probes;
     for (int i = 0; i < kThreads; ++i) {
-        worlds.push_back(std::make_unique<World>());
+        worlds.push_back(std::make_unique<World>(static_cast<std::uint32_t>(i)));
         probes.push_back(&Probe::Make(*worlds.back()));
     }
     std::vector<std::optional<Verdict>> problems(kThreads);
