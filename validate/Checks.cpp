@@ -12,8 +12,8 @@ namespace {
 
 // Adding a group is a line here and a file of its checks.
 std::span<const Check> (*const kGroups[])() = {
-    LibraryChecks,     AbiChecks,  InterfaceChecks, RobustChecks,
-    DeterminismChecks, FuzzChecks, ResourcesChecks, ThreadsChecks,
+    LibraryChecks, AbiChecks,       InterfaceChecks, RobustChecks,  DeterminismChecks,
+    FuzzChecks,    ResourcesChecks, ThreadsChecks,   ProcessChecks,
 };
 
 const std::vector<Check>& Joined() {

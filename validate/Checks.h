@@ -16,8 +16,12 @@ struct Options {
     std::string plugin;
     int level = 5;
     std::uint64_t seed = 0x70C0FFEEu;
-    std::uint32_t turns = 0;          // fuzzing turns; 0: 500 a level
-    std::uint32_t timeoutMs = 10000;  // a turn, or a check without progress, for this long hangs
+    std::uint32_t turns = 0;             // fuzzing turns; 0: 500 a level
+    std::uint32_t timeoutMs = 10000;     // a turn, or a check without progress, for this long hangs
+    double turnBudgetMs = 1;             // the median turn above this: a warning
+    std::uint32_t stackBudgetKib = 256;  // a turn's stack above this: a failure
+    bool outputFails = false;            // output in a turn fails, not warns
+    std::string scratch;                 // a folder of the run's own for files; empty: none
     std::uint32_t FuzzTurns() const {
         return turns != 0 ? turns : 500u * static_cast<std::uint32_t>(level);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -183,7 +184,10 @@ void InstallFaultHandlers() {
 
 }  // namespace
 
-void RunChild(const Options& options, const std::string& name, const std::string& boardPath) {
+void RunChild(const Options& given, const std::string& name, const std::string& boardPath) {
+    // The board's folder is the run's own, removed when the run ends.
+    Options options = given;
+    options.scratch = std::filesystem::path(boardPath).parent_path().string();
     MappedBoard board = MappedBoard::Open(boardPath);
     UseBoard(&*board);
     InstallFaultHandlers();

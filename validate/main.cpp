@@ -179,11 +179,18 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
                       0};
             try {
                 r.board = std::make_unique<MappedBoard>(MappedBoard::Create(r.boardPath));
-                r.process = std::make_unique<Process>(std::vector<std::string>{
-                    "--child", checks[i]->name, "--board", r.boardPath, "--level",
-                    std::to_string(options.level), "--seed", SeedArgument(options.seed), "--turns",
-                    std::to_string(options.FuzzTurns()), "--timeout",
-                    std::to_string(options.timeoutMs / 1000.0), "--", options.plugin});
+                std::vector<std::string> arguments{
+                    "--child",        checks[i]->name,
+                    "--board",        r.boardPath,
+                    "--level",        std::to_string(options.level),
+                    "--seed",         SeedArgument(options.seed),
+                    "--turns",        std::to_string(options.FuzzTurns()),
+                    "--timeout",      std::to_string(options.timeoutMs / 1000.0),
+                    "--turn-budget",  std::to_string(options.turnBudgetMs),
+                    "--stack-budget", std::to_string(options.stackBudgetKib)};
+                if (options.outputFails) arguments.push_back("--output-fails");
+                arguments.insert(arguments.end(), {"--", options.plugin});
+                r.process = std::make_unique<Process>(arguments);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "torvasin-validate: %s\n", e.what());
                 return 1;
@@ -294,6 +301,16 @@ int main(int argc, char** argv) {
                    "Seconds a turn may take, and a check may go without progress")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    app.add_option("--turn-budget", options.turnBudgetMs,
+                   "Milliseconds the median turn may take before resources.time warns")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--stack-budget", options.stackBudgetKib,
+                   "KiB of stack a turn's thread may need before process.stack fails")
+        ->check(CLI::Range(16u, 1u << 20))
+        ->capture_default_str();
+    app.add_flag("--output-fails", options.outputFails,
+                 "Output on standard output or error in a turn fails process.output, not warns");
     app.add_option("--json", json, "Write the results as JSON to this file");
     app.add_option("--junit", junit, "Write the results as JUnit XML to this file");
     app.add_option("--reproduce", reproduce,

@@ -92,7 +92,10 @@ Verdict AbiX87(const Options& options) {
         if (tags != 0xFFFFu || ((f.swAfter >> 11) & 7u) != ((f.swBefore >> 11) & 7u)) {
             int used = 0;
             for (int i = 0; i < 8; ++i) used += ((tags >> (2 * i)) & 3u) != 3u ? 1 : 0;
-            return "OrgRun left " + std::to_string(used) + " value(s) on the x87 register stack";
+            std::string text = "OrgRun left ";
+            text += std::to_string(used);
+            text += " value(s) on the x87 register stack";
+            return text;
         }
         return std::nullopt;
     });
@@ -143,6 +146,16 @@ Verdict AbiStackAlign(const Options& options) {
 #endif
 }
 
+// On both targets: MXCSR is read around every turn (Probe.cpp).
+Verdict AbiMxcsr(const Options& options) {
+    Loaded loaded = Load(options.plugin);
+    if (loaded.problem) return *loaded.problem;
+    World world;
+    Probe& probe = Probe::Make(world);
+    if (auto problem = WorldTurns(loaded.run, probe, world, 100)) return *problem;
+    return RuleVerdict(Rule::kMxcsr);
+}
+
 const Check kChecks[] = {
     {"abi.stack-pop", 1, "OrgRun removes exactly its 4-byte argument from the stack (stdcall)",
      "the host's stack is off by 4 bytes after every turn otherwise",
@@ -163,6 +176,13 @@ const Check kChecks[] = {
      "hosts built by other compilers guarantee 4 bytes, not 16",
      "build with -mstackrealign, or mark OrgRun __attribute__((force_align_arg_pointer))",
      AbiStackAlign},
+    {"abi.mxcsr", 1,
+     "MXCSR, the SSE unit's rounding and flush-to-zero control, is as found at "
+     "the return",
+     "the host's floating point rounds otherwise, or flushes its small numbers to zero",
+     "restore MXCSR (ldmxcsr) before returning; compile without -ffast-math, whose start-up code "
+     "sets flush-to-zero",
+     AbiMxcsr},
 };
 
 }  // namespace

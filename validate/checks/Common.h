@@ -66,6 +66,7 @@ std::span<const Check> DeterminismChecks();
 std::span<const Check> FuzzChecks();
 std::span<const Check> ResourcesChecks();
 std::span<const Check> ThreadsChecks();
+std::span<const Check> ProcessChecks();
 
 }  // namespace torvasin::validate
 

@@ -100,8 +100,10 @@ Verdict LibraryImports(const Options& options) {
 
 Verdict LibraryReload(const Options& options) {
     const fs::path original(options.plugin);
+    // In the run's own folder, which the validator removes whatever the
+    // plug-in did; the system's temporary folder for --in-process.
     const fs::path copy =
-        fs::temp_directory_path() /
+        (options.scratch.empty() ? fs::temp_directory_path() : fs::path(options.scratch)) /
         ("torvasin-validate-" + std::to_string(Mix(options.seed ^ SteadyMs()) % 1000000) + "-" +
          original.filename().string());
     std::error_code error;
@@ -143,6 +145,38 @@ Verdict LibraryReload(const Options& options) {
     return Pass();
 }
 
+// The symbols every ELF linker may define in a library.
+bool LinkerSymbol(const std::string& name) {
+    static const char* const kLinker[] = {"_init", "_fini", "_edata", "_end", "__bss_start"};
+    return std::find_if(std::begin(kLinker), std::end(kLinker),
+                        [&](const char* s) { return name == s; }) != std::end(kLinker);
+}
+
+Verdict LibraryExportList(const Options& options) {
+    std::string error;
+    std::vector<std::string> names;
+#if defined(_WIN32)
+    const auto image = host::ReadPeImage(options.plugin, error);
+    if (!image) return Skip("the export table cannot be read: " + error);
+    for (const host::PeExport& e : image->exports) names.push_back(e.name);
+#else
+    const auto symbols = host::ReadElfExports(options.plugin, error);
+    if (!symbols) return Skip("the export table cannot be read: " + error);
+    for (const host::ElfSymbol& symbol : *symbols) {
+        if (!LinkerSymbol(symbol.name)) names.push_back(symbol.name);
+    }
+#endif
+    std::string extra;
+    std::size_t count = 0;
+    for (const std::string& name : names) {
+        if (name.empty() || name == "OrgRun" || name == "OrgRequiredVersion") continue;
+        if (++count <= 5) extra += (extra.empty() ? "" : ", ") + name;
+    }
+    if (count == 0) return Pass();
+    return Warn("the plug-in exports " + std::to_string(count) + " more than OrgRun and " +
+                "OrgRequiredVersion: " + extra + (count > 5 ? ", ..." : ""));
+}
+
 const Check kChecks[] = {
     {"library.loads", 1, "the system loads the plug-in (RTLD_NOW natively, LoadLibrary on Windows)",
      "a host that cannot load it cannot play it",
@@ -164,6 +198,13 @@ const Check kChecks[] = {
      "hosts load several plug-ins at once and reload them between matches",
      "keep no process-wide state of your own at load: no named objects, files or environment",
      LibraryReload},
+    {"library.export-list", 1,
+     "the plug-in exports OrgRun and OrgRequiredVersion and nothing else "
+     "(a warning otherwise)",
+     "docs/organisms.md: exactly two exports; any other is a name that may meet a host's own",
+     "build with -fvisibility=hidden and mark the two ORG_EXPORT; a DLL's .def file lists them "
+     "alone",
+     LibraryExportList},
 };
 
 }  // namespace

@@ -192,8 +192,16 @@ Verdict ResourcesTime(const Options& options) {
     }
     std::sort(times.begin(), times.end());
     char info[96];
-    std::snprintf(info, sizeof info, "per turn: median %.2f us, 99th percentile %.2f us",
-                  times[times.size() / 2], times[times.size() * 99 / 100]);
+    const double median = times[times.size() / 2];
+    std::snprintf(info, sizeof info, "per turn: median %.2f us, 99th percentile %.2f us", median,
+                  times[times.size() * 99 / 100]);
+    if (median > options.turnBudgetMs * 1000) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the median turn took %.3f ms, above the budget of %g ms (--turn-budget)",
+                      median / 1000, options.turnBudgetMs);
+        return Verdict{Status::kWarn, text, info};
+    }
     return Pass(info);
 }
 
@@ -201,7 +209,8 @@ const Check kChecks[] = {
     {"resources.threads", 5, "no thread of the plug-in left running after it is unloaded",
      "a thread whose code is unloaded crashes the host",
      "start no thread, or join it before unloading", ResourcesThreads},
-    {"resources.time", 5, "the time per turn, median and 99th percentile (information)",
+    {"resources.time", 5,
+     "the time per turn, median and 99th percentile; a median above --turn-budget (1 ms) warns",
      "a host budgets its turns", "profile a turn of the steady world", ResourcesTime},
     {"resources.memory", 8, "no growth of memory or handles from turn 10,000 to turn 100,000",
      "a host plays millions of turns", "free what a turn allocates; close what it opens",
