@@ -241,7 +241,8 @@ std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path,
             const std::uint16_t sectionIndex = file.U16(at + 6);
             const unsigned binding = info >> 4;
             if (sectionIndex == 0 || (binding != 1 && binding != 2)) continue;
-            symbols.push_back({file.Text(strings + file.U32(at)), (info & 0xFu) == 2});
+            symbols.push_back(
+                {file.Text(strings + file.U32(at)), (info & 0xFu) == 2, binding == 2});
         }
     }
     return symbols;

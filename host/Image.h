@@ -55,6 +55,7 @@ std::optional<std::vector<unsigned char>> ReadPeResource(const std::string& path
 struct ElfSymbol {
     std::string name;
     bool function = false;
+    bool weak = false;  // an inline function's or a template's, which the compiler emits
 };
 
 // The defined global and weak symbols of an ELF64 file's dynamic table.

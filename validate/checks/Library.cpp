@@ -163,7 +163,9 @@ Verdict LibraryExportList(const Options& options) {
     const auto symbols = host::ReadElfExports(options.plugin, error);
     if (!symbols) return Skip("the export table cannot be read: " + error);
     for (const host::ElfSymbol& symbol : *symbols) {
-        if (!LinkerSymbol(symbol.name)) names.push_back(symbol.name);
+        // Weak ones are the compiler's (inline functions of the standard
+        // library's headers), not exports the author chose.
+        if (!LinkerSymbol(symbol.name) && !symbol.weak) names.push_back(symbol.name);
     }
 #endif
     std::string extra;

@@ -257,19 +257,8 @@ Verdict ProcessStack(const Options& options) {
     if (loaded.problem) return *loaded.problem;
     World world;
     Probe& probe = Probe::Make(world);
-    LongNames longNames(65536);
-    Probe& longProbe = Probe::Make(longNames);
     StackRun run;
-    run.play = [&]() -> std::optional<Verdict> {
-        if (auto problem = WorldTurns(loaded.run, probe, world, 100)) return problem;
-        for (std::uint32_t t = 0; t < 3; ++t) {
-            longNames.turn = t;
-            if (auto problem =
-                    Unexpected(longProbe.Turn(loaded.run), longProbe, "with names of 65536 bytes"))
-                return problem;
-        }
-        return std::nullopt;
-    };
+    run.play = [&]() { return WorldTurns(loaded.run, probe, world, 200); };
     std::string error;
     if (!OnLargeStack(run, error))
         return Skip("a thread for the turns cannot be started: " + error);

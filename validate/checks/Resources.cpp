@@ -59,10 +59,9 @@ std::string Kib(std::int64_t bytes) { return std::to_string(bytes / 1024) + " Ki
 std::optional<Verdict> Judged(const Growth& g, std::uint32_t settled, std::uint32_t half,
                               const std::string& which) {
     const auto turn = [](std::uint32_t n) {
-        std::string text = std::to_string(n);
-        for (int at = static_cast<int>(text.size()) - 3; at > 0; at -= 3)
-            text.insert(static_cast<std::size_t>(at), ",");
-        return text;
+        char text[16];
+        std::snprintf(text, sizeof text, "%u,%03u", n / 1000, n % 1000);
+        return n >= 1000 ? std::string(text) : std::to_string(n);
     };
     const std::string first = turn(settled), middle = turn(settled + half),
                       last = turn(settled + 2 * half);
