@@ -99,59 +99,52 @@ private:
 
 // Each organism's calls are its own world's: the same whether it plays
 // alone or with other organisms' turns between its turns and inside them.
-// Three loads: alone, alone again (a plug-in whose calls change from one
-// load to the next is determinism's to report), and among others.
+// Three loads: alone, among others, and alone again; a plug-in whose calls
+// alone change from one load to the next is determinism's to report.
 Verdict InterfaceIndependence(const Options& options) {
     constexpr std::uint32_t kTurns = 48;
     std::vector<host::Trace> alone[2];
-    for (int run = 0; run < 2; ++run) {
+    std::vector<host::Trace> among;
+    for (int run = 0; run < 3; ++run) {
         Loaded loaded = Load(options.plugin, run > 0);
         if (loaded.problem) return *loaded.problem;
-        World world(0);
-        Probe& probe = Probe::Make(world);
+        World own(0), between(1), inside(2);
+        Probe& other = Probe::Make(between);
+        Probe& nested = Probe::Make(inside);
+        Nesting nesting(own, nested, inside, loaded.run);
+        Probe& probe = run == 1 ? Probe::Make(nesting) : Probe::Make(own);
         probe.record = true;
-        BoardPhase(run == 0 ? "one organism alone" : "one organism alone, loaded again");
+        BoardPhase(run == 1 ? "one organism among others, their turns between and inside its own"
+                            : "one organism alone");
         for (std::uint32_t t = 0; t < kTurns; ++t) {
-            world.turn = t;
             BoardTurn(t + 1, 0);
+            if (run == 1) {
+                between.turn = t;
+                if (auto problem = Unexpected(other.Turn(loaded.run), other,
+                                              "in another organism's " + TurnText(t + 1)))
+                    return *problem;
+            }
+            own.turn = t;
             const host::Outcome outcome = probe.Turn(loaded.run);
+            if (nesting.problem) return *nesting.problem;
             if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
-            alone[run].push_back(probe.trace);
+            (run == 1 ? among : alone[run / 2]).push_back(probe.trace);
         }
     }
     if (alone[0] != alone[1])
-        return Skip("its calls change from one load to the next (see determinism)");
-    Loaded loaded = Load(options.plugin, true);
-    if (loaded.problem) return *loaded.problem;
-    World own(0), between(1), inside(2);
-    Probe& other = Probe::Make(between);
-    Probe& nested = Probe::Make(inside);
-    Nesting nesting(own, nested, inside, loaded.run);
-    Probe& probe = Probe::Make(nesting);
-    probe.record = true;
-    BoardPhase("one organism among others, their turns between and inside its own");
+        return Skip("its calls alone change from one load to the next (see determinism)");
     for (std::uint32_t t = 0; t < kTurns; ++t) {
-        between.turn = t;
-        BoardTurn(t + 1, 0);
-        if (auto problem = Unexpected(other.Turn(loaded.run), other,
-                                      "in another organism's " + TurnText(t + 1)))
-            return *problem;
-        own.turn = t;
-        const host::Outcome outcome = probe.Turn(loaded.run);
-        if (nesting.problem) return *nesting.problem;
-        if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
-        if (probe.trace != alone[0][t]) {
-            const host::Trace& a = alone[0][t];
-            const host::Trace& b = probe.trace;
-            std::size_t i = 0;
-            while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-            return Fail("an organism's calls changed when other organisms played: " +
-                        TurnText(t + 1) + ", call " + std::to_string(i + 1) + " was " +
-                        (i < a.size() ? host::Describe(a[i]) : "the end of the turn") +
-                        " when it played alone, and " +
-                        (i < b.size() ? host::Describe(b[i]) : "the end of the turn") +
-                        " with other organisms' turns between its own and inside them");
-        }
+        if (among[t] == alone[0][t]) continue;
+        const host::Trace& a = alone[0][t];
+        const host::Trace& b = among[t];
+        std::size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+        return Fail("an organism's calls changed when other organisms played: " + TurnText(t + 1) +
+                    ", call " + std::to_string(i + 1) + " was " +
+                    (i < a.size() ? host::Describe(a[i]) : "the end of the turn") +
+                    " when it played alone, and " +
+                    (i < b.size() ? host::Describe(b[i]) : "the end of the turn") +
+                    " with other organisms' turns between its own and inside them");
     }
     return Pass();
 }
