@@ -26,8 +26,10 @@ namespace torvasin::arena::match {
 // The status of a worker whose turn hung.
 inline constexpr int kExitHung = 124;
 
-enum class GameEnd { kPlayed, kCrashed, kHung };
-const char* GameEndName(GameEnd end);  // "played", "crash", "hang"
+// A violation: the sandbox ended the game (a refused call or a limit hit,
+// in a turn or while a side's library loaded).
+enum class GameEnd { kPlayed, kCrashed, kHung, kViolation };
+const char* GameEndName(GameEnd end);  // "played", "crash", "hang", "violation"
 
 struct GameResult {
     std::int64_t game = 0;  // from 1

@@ -43,9 +43,10 @@ GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& 
                 std::vector<std::string> words = arguments;
                 words.push_back("--match-game");
                 words.push_back(std::to_string(started) + ":" + folder);
-                running.emplace(started, std::make_unique<Worker>(
-                                             program, words, GameWorkerFile(folder, started, "out"),
-                                             GameWorkerFile(folder, started, "err")));
+                running.emplace(started,
+                                std::make_unique<Worker>(
+                                    program, words, GameWorkerFile(folder, started, "out"),
+                                    GameWorkerFile(folder, started, "err"), options.sandbox));
             }
             if (interrupted()) {
                 stopAll();

@@ -159,10 +159,11 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
                 result.round + 1;
             const std::size_t end = 3 + 4 * sides;
             const std::string& ending = (*fields)[end];
-            result.end = ending == "played"  ? GameEnd::kPlayed
-                         : ending == "crash" ? GameEnd::kCrashed
-                         : ending == "hang"  ? GameEnd::kHung
-                                             : throw bad("'" + ending + "' in end");
+            result.end = ending == "played"      ? GameEnd::kPlayed
+                         : ending == "crash"     ? GameEnd::kCrashed
+                         : ending == "hang"      ? GameEnd::kHung
+                         : ending == "violation" ? GameEnd::kViolation
+                                                 : throw bad("'" + ending + "' in end");
             for (std::size_t side = 0; side < sides; ++side) {
                 const std::size_t at = 3 + 4 * side;
                 if ((*fields)[at] != options.sideLibrary[side] ||

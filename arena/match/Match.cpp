@@ -12,6 +12,7 @@
 #include "program/Jobs.h"
 #include "program/Libraries.h"
 #include "program/Options.h"
+#include "program/SandboxChild.h"
 
 namespace torvasin::arena::match {
 namespace {
@@ -52,7 +53,8 @@ std::vector<SideLibrary> CheckLibraries(const MatchOptions& options) {
         sides.push_back({path, path, "--kind " + std::string(KindName(side))});
     }
     try {
-        const Libraries loaded(sides);
+        // In a sandboxed child: no plug-in code runs in this process.
+        arena::CheckLibraries(sides, options.sandbox);
         for (const KindLibrary& side : sides)
             named.push_back({side.label, Sha256OfFile(side.path)});
     } catch (const host::LoadError& error) {

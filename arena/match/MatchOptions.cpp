@@ -120,6 +120,7 @@ void AddMatchOptions(CLI::App& app, MatchOptions& options) {
                    "instead of playing")
         ->type_name("FILE...")
         ->check(NotEmpty());
+    AddSandboxOptions(app, options.sandbox);
     // How a match in processes starts each of them; not for people.
     app.add_option("--match-game", options.workerText)->group("");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "match/Statistics.h"
+#include "program/SandboxOptions.h"
 #include "world/World.h"
 
 namespace torvasin::arena::match {
@@ -28,6 +29,7 @@ struct MatchOptions {
     // side's name), and its library as given.
     std::vector<std::string> sideLibrary;
     std::int64_t jobs = 1;
+    SandboxOptions sandbox;
     bool quiet = false;
     std::string sprtText;  // --sprt as given
     std::optional<SprtSettings> sprt;

@@ -296,6 +296,22 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)), stream_
     stream_.rdbuf(buffer_.get());
 }
 
+OutputFile::OutputFile(std::string target, InPlace)
+    : target_(std::move(target)), through_(true), stream_(nullptr) {
+    replaced_ = target_;
+#if defined(_WIN32)
+    descriptor_ =
+        _open(target_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    descriptor_ = open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+#endif
+    if (descriptor_ < 0) {
+        throw OutputError("cannot write " + Quoted(target_) + ": " + ErrnoReason(errno));
+    }
+    buffer_ = std::make_unique<DescriptorBuffer>(descriptor_);
+    stream_.rdbuf(buffer_.get());
+}
+
 #if defined(_WIN32)
 namespace {
 

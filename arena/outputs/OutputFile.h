@@ -73,6 +73,11 @@ private:
 class OutputFile {
 public:
     explicit OutputFile(std::string target);
+    // A file of the program's own (a worker's, in its folder) created or
+    // truncated and written in place: nothing is renamed at the end, so a
+    // sandboxed process that may no longer open or rename can finish it.
+    struct InPlace {};
+    OutputFile(std::string target, InPlace);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

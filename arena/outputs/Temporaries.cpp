@@ -53,6 +53,10 @@ void Unregister(int slot) {
     }
 }
 
+void Disown() {
+    for (Slot& slot : slots) slot.used.store(false);
+}
+
 void RemoveAll() {
     for (Slot& slot : slots) {
         if (!slot.used.exchange(false)) continue;

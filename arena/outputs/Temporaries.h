@@ -14,6 +14,9 @@ int Register(const char* path);
 void Unregister(int slot);
 // Removes every registered file.
 void RemoveAll();
+// Forgets every registered file without removing it: a child process whose
+// parent owns the files (and removes them) and that may not remove any.
+void Disown();
 
 }  // namespace torvasin::arena::temporaries
 

@@ -137,6 +137,9 @@ extern "C" void OnFatalSignal(int number) {
 }
 #endif
 
+const char* loadingLibrary = nullptr;
+const char* loadingKind = nullptr;
+
 // What a worker removes when its batch is gone.
 struct Leftovers {
     char folder[4096] = {};
@@ -205,6 +208,43 @@ void EndWithParent(std::int64_t parent, const std::string& folder, std::int64_t 
     static_cast<void>(runs);
     static_cast<void>(names);
 #endif
+}
+
+void NowLoading(const char* library, const char* kind) {
+    loadingLibrary = library;
+    loadingKind = kind;
+}
+
+void OnSandboxEnd(const char* what, bool limit, host::sandbox::Phase phase) {
+    Line line;
+    if (errIsTerminal) line << "\r\033[K";
+    const bool run = shown.load();
+    const std::int64_t organism = Read(turnPlace.organism);
+    const std::int64_t kind = Read(turnPlace.kind);
+    const std::int64_t tick = Read(turnPlace.tick);
+    const std::int64_t named = run && shape.runs > 1 && tick > 0 ? Read(turnPlace.run) : 0;
+    const bool turn = phase == host::sandbox::Phase::kTurns && run && organism >= 0 && kind >= 0 &&
+                      kind < shape.kinds;
+    if (turn) {
+        WriteFailedTurn(line,
+                        {named, tick, organism, static_cast<int>(kind), shape.libraries[kind]});
+    } else if (loadingLibrary != nullptr) {
+        line << kProgram << ": plug-in '" << loadingLibrary << "'";
+        if (loadingKind != nullptr) line << " (for " << loadingKind << ")";
+        line << " while it was loaded: ";
+    } else {
+        line << kProgram << ": ";
+        if (named > 0) line << "run " << named << ", ";
+        if (run && tick > 0) line << "tick " << tick << ": ";
+        line << "a plug-in: ";
+    }
+    if (limit) {
+        line << "the sandbox's " << what << " was reached";
+    } else {
+        line << "the sandbox refused " << what << "()";
+    }
+    line << "; the run ends here and the output files were left as they were";
+    line.Write();
 }
 
 RunShown::RunShown(const std::vector<std::string>& libraryOfKind, std::int64_t runs,

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Sandbox.h"
+
 namespace torvasin::arena::emergency {
 
 // The run's shape, for the messages, while the object lives: its kinds'
@@ -45,6 +47,16 @@ void InstallFatalHandlers();
 // batch's job object ends its workers, Workers.h.)
 void EndWithParent(std::int64_t parent, const std::string& folder, std::int64_t runs,
                    const std::vector<const char*>& names);
+
+// What the sandbox (host/Sandbox.h) ended the process for, on standard
+// error: in a turn in the words of a failed turn ("...: turn failed: the
+// sandbox refused socket(); ..."), while loading with the library being
+// loaded ("plug-in 'x.so' (for Amber) while it was loaded: the sandbox's
+// --load-limit was reached; ..."). A Reporter: async-signal-safe.
+void OnSandboxEnd(const char* what, bool limit, host::sandbox::Phase phase);
+// The library being loaded and the first kind it drives, for that line;
+// null when none is.
+void NowLoading(const char* library, const char* kind);
 
 // A second interrupt: removes the temporaries, says so with the tick under
 // way and ends the process at once with kExitInterrupted. Called from the

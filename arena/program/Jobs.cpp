@@ -116,7 +116,7 @@ int WorkersOutcome::Status() const {
 
 WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_t runs,
                           std::int64_t jobs, const std::string& folder,
-                          const std::function<bool()>& interrupted,
+                          const SandboxOptions& sandbox, const std::function<bool()>& interrupted,
                           const std::function<void(std::int64_t)>& finished,
                           const std::function<void(std::int64_t)>& take) {
     const std::string program = ThisProgram();
@@ -142,7 +142,7 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                                 folder);
                 workers[static_cast<std::size_t>(started)] =
                     std::make_unique<Worker>(program, words, WorkerFilePath(folder, started, "out"),
-                                             WorkerFilePath(folder, started, "err"));
+                                             WorkerFilePath(folder, started, "err"), sandbox);
                 ++running;
             }
             if (interrupted()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "outputs/Summary.h"
+#include "program/SandboxOptions.h"
 
 namespace torvasin::arena {
 
@@ -73,7 +74,7 @@ struct WorkersOutcome {
 // throw; the workers are stopped then too.
 WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_t runs,
                           std::int64_t jobs, const std::string& folder,
-                          const std::function<bool()>& interrupted,
+                          const SandboxOptions& sandbox, const std::function<bool()>& interrupted,
                           const std::function<void(std::int64_t)>& finished,
                           const std::function<void(std::int64_t)>& take);
 

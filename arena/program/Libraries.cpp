@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "outputs/OutputFile.h"
+#include "program/Emergency.h"
 
 namespace torvasin::arena {
 
@@ -40,15 +41,35 @@ std::vector<std::string> Labels(const std::vector<KindLibrary>& kinds) {
     return labels;
 }
 
+std::size_t DistinctFiles(const std::vector<KindLibrary>& kinds) {
+    std::vector<std::string> paths;
+    for (const KindLibrary& kind : kinds) {
+        const bool seen = std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+            return SameFile(path, kind.path);
+        });
+        if (!seen) paths.push_back(kind.path);
+    }
+    return paths.size();
+}
+
 Libraries::Libraries(const std::vector<KindLibrary>& kinds) {
     for (const KindLibrary& kind : kinds) {
         std::size_t at = 0;
         while (at < paths_.size() && !SameFile(paths_[at], kind.path)) ++at;
         if (at == paths_.size()) {
             paths_.push_back(kind.path);
+            emergency::NowLoading(kind.label.c_str(), KindName(static_cast<int>(ofKind_.size())));
             loaded_.push_back(host::LoadPlugin(kind.path, "the arena"));
+            emergency::NowLoading(nullptr, nullptr);
         }
         ofKind_.push_back(at);
+    }
+}
+
+Libraries::~Libraries() {
+    // Threads a plug-in left running would run on in unmapped code.
+    if (kept_) {
+        for (auto& library : loaded_) static_cast<void>(library.release());
     }
 }
 
@@ -59,6 +80,7 @@ std::vector<OrgRunFn> Libraries::Runs() const {
 }
 
 void Libraries::Reload() {
+    emergency::NowLoading(paths_.empty() ? nullptr : paths_.front().c_str(), nullptr);
     for (const auto& library : loaded_) library->Unload();
     for (const auto& library : loaded_) {
         library->Load();
@@ -66,6 +88,7 @@ void Libraries::Reload() {
             throw std::runtime_error("plug-in '" + library->Path() + "' no longer exports OrgRun");
         }
     }
+    emergency::NowLoading(nullptr, nullptr);
 }
 
 }  // namespace torvasin::arena

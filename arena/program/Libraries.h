@@ -32,6 +32,8 @@ std::vector<KindLibrary> KindLibraries(const Options& options);
 // of two options naming one file; and the name the outputs give each kind's.
 std::vector<NamedFile> LibraryFiles(const std::vector<KindLibrary>& kinds);
 std::vector<std::string> Labels(const std::vector<KindLibrary>& kinds);
+// How many files the kinds' libraries are, each counted once.
+std::size_t DistinctFiles(const std::vector<KindLibrary>& kinds);
 
 // The libraries of a run: each file loaded once, however many kinds it
 // drives, and what each kind is driven by.
@@ -39,6 +41,9 @@ class Libraries {
 public:
     // Loads and checks every library the kinds name; throws host::LoadError.
     explicit Libraries(const std::vector<KindLibrary>& kinds);
+    ~Libraries();
+    Libraries(const Libraries&) = delete;
+    Libraries& operator=(const Libraries&) = delete;
     // Per kind, its library's OrgRun.
     std::vector<OrgRunFn> Runs() const;
     std::size_t Count() const { return loaded_.size(); }
@@ -46,11 +51,15 @@ public:
     // afresh (its random sequence from the start); throws host::LoadError
     // or std::runtime_error.
     void Reload();
+    // The libraries stay loaded until the process ends: a process whose
+    // plug-ins may have left threads running does not unload them.
+    void KeepLoaded() { kept_ = true; }
 
 private:
     std::vector<std::string> paths_;
     std::vector<std::unique_ptr<host::Library>> loaded_;
     std::vector<std::size_t> ofKind_;
+    bool kept_ = false;
 };
 
 }  // namespace torvasin::arena

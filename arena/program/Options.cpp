@@ -157,6 +157,7 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
                  "When a batch is interrupted, write the runs that finished and say so in the "
                  "files, instead of leaving them as they were");
     // How a batch in processes starts each of them; not for people.
+    AddSandboxOptions(app, options.sandbox);
     app.add_option("--batch-worker", turns.worker)->group("");
 }
 

@@ -15,6 +15,7 @@
 
 #include "adapter/ProgramName.h"
 #include "adapter/Simulation.h"
+#include "program/SandboxOptions.h"
 #include "world/World.h"
 
 namespace torvasin::arena {
@@ -49,6 +50,7 @@ struct Options {
     std::int64_t jobs = 1;              // processes for a batch's runs
     // An interrupted batch writes the runs that finished, and says so.
     bool keepFinished = false;
+    SandboxOptions sandbox;
     // A worker of a batch in processes runs only this run (from 1) for the
     // batch of that process id, and writes its files into this folder (see
     // Jobs.h).

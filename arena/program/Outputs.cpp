@@ -183,7 +183,9 @@ std::vector<NamedFile> Outputs::Files() const {
 void Outputs::Create() {
     const std::int64_t run = options_.workerRun;
     // A worker's files go with the batch, however it ends.
-    if (run > 0) {
+    // (A sandboxed worker may remove nothing: it ends with its batch by
+    // the sandbox's parent-death signal, and the batch removes the folder.)
+    if (run > 0 && options_.sandbox.off) {
         emergency::EndWithParent(options_.workerParent, options_.workerFolder, options_.runs,
                                  WorkerFiles());
     }
@@ -193,12 +195,13 @@ void Outputs::Create() {
             output->file = std::make_unique<OutputFile>(output->given);
         } else if (output->ShowsRun(run)) {
             output->file = std::make_unique<OutputFile>(
-                WorkerFilePath(options_.workerFolder, run, output->row.workerFile));
+                WorkerFilePath(options_.workerFolder, run, output->row.workerFile),
+                OutputFile::InPlace{});
         }
     }
     if (run > 0) {
-        result_ =
-            std::make_unique<OutputFile>(WorkerFilePath(options_.workerFolder, run, "result"));
+        result_ = std::make_unique<OutputFile>(WorkerFilePath(options_.workerFolder, run, "result"),
+                                               OutputFile::InPlace{});
     }
 }
 

@@ -1,6 +1,7 @@
 #include "program/Run.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "program/Outputs.h"
 #include "program/Progress.h"
 #include "program/RunCommand.h"
+#include "program/SandboxChild.h"
 
 namespace torvasin::arena {
 namespace {
@@ -28,14 +30,19 @@ namespace {
 // its runs to workers and takes their files in run order.
 class Batch {
 public:
+    // `libraries` is null for a batch in processes, whose workers load
+    // their own; `distinct` is the number of library files. commit()
+    // commits the outputs once they are finished.
     Batch(const Options& options, const Console& console, Outputs& outputs,
-          std::unique_ptr<Libraries> libraries, std::vector<std::string> labels)
+          std::unique_ptr<Libraries> libraries, std::size_t distinct,
+          std::vector<std::string> labels, std::function<void()> commit)
         : options_(options),
           console_(console),
           outputs_(outputs),
           libraries_(std::move(libraries)),
+          commit_(std::move(commit)),
           labels_(std::move(labels)),
-          named_(libraries_->Count() > 1 ? labels_ : std::vector<std::string>()),
+          named_(distinct > 1 ? labels_ : std::vector<std::string>()),
           streams_(console.out, console.err, console.errIsTerminal && !options.quiet, options.ticks,
                    options.runs),
           // The trace and the summary make room for an output on "-".
@@ -84,7 +91,7 @@ public:
             }
             outputs_.Finish();
             if (Interrupted() && kept_ == 0) return Stop(options_.runs, options_.ticks);
-            outputs_.Commit();
+            commit_();
         } catch (const OutputError& error) {
             progress_.Clear();
             err_ << kProgram << ": " << error.what() << '\n';
@@ -168,7 +175,7 @@ private:
         };
         const WorkersOutcome outcome = RunWorkers(
             options_.arguments, options_.runs, std::min(options_.jobs, options_.runs),
-            folder.Path(), [this] { return Interrupted(); },
+            folder.Path(), options_.sandbox, [this] { return Interrupted(); },
             [this](std::int64_t finished) { progress_.ShowFinished(finished); }, take);
         progress_.Clear();
         if (outcome.end == WorkersOutcome::End::kDone) return std::nullopt;
@@ -192,6 +199,7 @@ private:
     const Console& console_;
     Outputs& outputs_;
     std::unique_ptr<Libraries> libraries_;
+    std::function<void()> commit_;
     const std::vector<std::string> labels_;
     // The outputs name each kind's library only when they differ.
     const std::vector<std::string> named_;
@@ -215,17 +223,78 @@ int Run(const Options& options, const Console& console) {
     Outputs outputs(options);
     std::vector<NamedFile> files = LibraryFiles(kinds);
     for (NamedFile& file : outputs.Files()) files.push_back(std::move(file));
+    const bool worker = options.workerRun > 0;
+    const bool inProcesses =
+        !worker && options.runs > 1 && (options.jobs > 1 || options.keepFinished);
+    const std::size_t distinct = DistinctFiles(kinds);
+    const auto load = [&] {
+        auto libraries = std::make_unique<Libraries>(kinds);
+        libraries->KeepLoaded();
+        return libraries;
+    };
     std::unique_ptr<Libraries> libraries;
     try {
-        if (options.workerRun == 0) RefuseSharedFiles(files);
-        libraries = std::make_unique<Libraries>(kinds);
-        outputs.Create();
+        if (!worker) RefuseSharedFiles(files);
+        if (worker) {
+            // A worker's files are opened before its plug-ins load.
+            outputs.Create();
+            LoadSandboxed(options.sandbox, [&] { libraries = load(); });
+        } else {
+            // No plug-in code runs in this process.
+            CheckLibraries(kinds, options.sandbox);
+            outputs.Create();
+        }
     } catch (const host::LoadError& error) {
         throw BadInput(error.what());
     } catch (const OutputError& error) {
         throw BadInput(error.what());
     }
-    return Batch(options, console, outputs, std::move(libraries), Labels(kinds)).Play();
+    const std::vector<std::string> labels = Labels(kinds);
+    if (worker || inProcesses) {
+        return Batch(options, console, outputs, std::move(libraries), distinct, labels,
+                     [&outputs] { outputs.Commit(); })
+            .Play();
+    }
+    console.out.flush();
+    console.err.flush();
+    const auto commit = [&outputs] { outputs.Commit(); };
+    try {
+        return PlayInChild(
+            options.sandbox,
+            [&](const std::function<void()>& commitHere) {
+                try {
+                    // A batch of runs one after the other loads its
+                    // libraries afresh for each run: only a run of its own
+                    // gets the filter for turns.
+                    if (options.runs == 1) {
+                        LoadSandboxed(options.sandbox, [&] { libraries = load(); });
+                    } else {
+                        EnterBeforeLoad(options.sandbox);
+                        libraries = load();
+                    }
+                } catch (const host::LoadError& error) {
+                    console.err << kProgram << ": " << error.what() << '\n' << std::flush;
+                    return kExitBadInput;
+                }
+                const int status = Batch(options, console, outputs, std::move(libraries), distinct,
+                                         labels, commitHere)
+                                       .Play();
+                console.out.flush();
+                console.err.flush();
+                return status;
+            },
+            [&] {
+                try {
+                    if (!options.sandbox.off) outputs.Finish();
+                    commit();
+                } catch (const OutputError& error) {
+                    console.err << kProgram << ": " << error.what() << '\n';
+                }
+            });
+    } catch (const host::sandbox::SandboxError& error) {
+        console.err << kProgram << ": the sandbox: " << error.what() << '\n';
+        return kExitFailed;
+    }
 }
 
 }  // namespace torvasin::arena

@@ -11,7 +11,6 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +64,7 @@ HANDLE BatchJob() {
 
 struct Worker::Process {
     HANDLE process = nullptr;
+    HANDLE job = nullptr;  // its own, sandboxed
     std::optional<int> status;
 };
 
@@ -75,7 +75,7 @@ std::string ThisProgram() {
 }
 
 Worker::Worker(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& out, const std::string& err)
+               const std::string& out, const std::string& err, const SandboxOptions& sandbox)
     : process_(std::make_unique<Process>()) {
     Handle input{Inheritable("NUL", GENERIC_READ, OPEN_EXISTING)};
     Handle output{Inheritable(out, GENERIC_WRITE, CREATE_ALWAYS)};
@@ -112,8 +112,13 @@ Worker::Worker(const std::string& program, const std::vector<std::string>& argum
     const DWORD failure = GetLastError();
     DeleteProcThreadAttributeList(attributes);
     if (!ok) throw WorkerError("'" + program + "': " + host::WindowsReason(failure));
-    if (const HANDLE job = BatchJob(); job != nullptr) {
-        AssignProcessToJobObject(job, started.hProcess);
+    // Its own job holds the sandbox's limits and ends it with this
+    // process; else the batch's job does the ending.
+    if (!sandbox.off) process_->job = static_cast<HANDLE>(host::sandbox::ChildJob(sandbox.limits));
+    if (process_->job == nullptr || !AssignProcessToJobObject(process_->job, started.hProcess)) {
+        if (const HANDLE job = BatchJob(); job != nullptr) {
+            AssignProcessToJobObject(job, started.hProcess);
+        }
     }
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
@@ -123,6 +128,7 @@ Worker::Worker(const std::string& program, const std::vector<std::string>& argum
 Worker::~Worker() {
     if (!process_->status) Stop();
     CloseHandle(process_->process);
+    if (process_->job != nullptr) CloseHandle(process_->job);
 }
 
 std::optional<int> Worker::Ended() {
@@ -149,12 +155,15 @@ int StatusOf(int waited) {
     return WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
 }
 
-// The file actions of a spawn, released when they go out of scope.
-struct FileActions {
-    posix_spawn_file_actions_t actions;
-    FileActions() { posix_spawn_file_actions_init(&actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+// A file descriptor closed when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
 };
+
+std::string Quoted(const std::string& path) { return "'" + path + "': "; }
 
 }  // namespace
 
@@ -171,26 +180,60 @@ std::string ThisProgram() {
 }
 
 Worker::Worker(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& out, const std::string& err)
+               const std::string& out, const std::string& err, const SandboxOptions& sandbox)
     : process_(std::make_unique<Process>()) {
-    // The files are opened here first, so that a bad one is told with its name.
-    for (const std::string& path : {out, err}) {
-        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (file < 0) throw WorkerError("'" + path + "': " + host::ErrnoReason(errno));
-        close(file);
+    // The files are opened here, so that a bad one is told with its name,
+    // and the child has only to put them in place.
+    Descriptor files[3];
+    const char* paths[3] = {"/dev/null", out.c_str(), err.c_str()};
+    for (int at = 0; at < 3; ++at) {
+        const int flags = at == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+        files[at].fd = open(paths[at], flags | O_CLOEXEC, 0600);
+        if (files[at].fd < 0) throw WorkerError(Quoted(paths[at]) + host::ErrnoReason(errno));
     }
-    FileActions files;
-    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files.actions, 1, out.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&files.actions, 2, err.c_str(), O_WRONLY | O_TRUNC, 0);
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int error =
-        posix_spawn(&process_->pid, program.c_str(), &files.actions, nullptr, argv.data(), environ);
-    if (error != 0) throw WorkerError("'" + program + "': " + host::ErrnoReason(error));
+    const host::sandbox::Kind kind = sandbox.Kind();
+    const long parent = getpid();
+    // A pipe closed on exec tells whether the child got that far.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        throw WorkerError(Quoted(program) + host::ErrnoReason(errno));
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here to exec.
+        int failure = 0;
+        if (!host::sandbox::EnterChild(kind, parent)) failure = -1;
+        for (int at = 0; at < 3 && failure == 0; ++at) {
+            if (dup2(files[at].fd, at) < 0) failure = errno;
+        }
+        if (failure == 0) {
+            execve(program.c_str(), argv.data(), environ);
+            failure = errno;
+        }
+        (void)!write(report[1], &failure, sizeof failure);
+        _exit(127);
+    }
+    const int forked = errno;
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        throw WorkerError(Quoted(program) + host::ErrnoReason(forked));
+    }
+    process_->pid = child;
+    int failure = 0;
+    ssize_t got = 0;
+    while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got == sizeof failure) {
+        Stop();
+        throw WorkerError(failure < 0 ? std::string("the sandbox of a worker could not be set up")
+                                      : Quoted(program) + host::ErrnoReason(failure));
+    }
 }
 
 Worker::~Worker() {

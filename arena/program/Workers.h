@@ -1,7 +1,10 @@
-// Child processes for a batch's runs: each one the arena itself, started
-// with its own arguments, its standard output and error going to files. On
-// Windows each is in the batch's job, which ends them when the batch ends
-// (natively they see to it themselves, emergency::EndWithParent).
+// Child processes for a batch's runs and a match's games: each one the
+// arena itself, started with its own arguments, its standard output and
+// error going to files. Natively each is bound to this process from its
+// first instruction (it ends when this process ends) and, sandboxed, has its
+// own namespaces (host/Sandbox.h, step 1; the worker takes the other steps
+// itself). On Windows each is in a job of its own, which ends it when this
+// process ends and, sandboxed, holds its limits.
 #ifndef TORVASIN_ARENA_WORKERS_H
 #define TORVASIN_ARENA_WORKERS_H
 
@@ -10,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "program/SandboxOptions.h"
 
 namespace torvasin::arena {
 
@@ -26,9 +31,10 @@ class Worker {
 public:
     // Starts `program` with `arguments` (argv[1] on), its standard input
     // empty, its standard output and error written to the files `out` and
-    // `err` (created or truncated). Throws WorkerError.
+    // `err` (created or truncated), in the sandbox `sandbox` gives. Throws
+    // WorkerError.
     Worker(const std::string& program, const std::vector<std::string>& arguments,
-           const std::string& out, const std::string& err);
+           const std::string& out, const std::string& err, const SandboxOptions& sandbox);
     // A worker still running is stopped and waited for.
     ~Worker();
     Worker(const Worker&) = delete;

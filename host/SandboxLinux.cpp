@@ -1,0 +1,328 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "Sandbox.h"
+#include "SystemError.h"
+
+namespace torvasin::host::sandbox {
+namespace {
+
+// No PID namespace: unshared, it would refuse the process its own threads
+// (they must share its PID namespace), and entering one needs a process
+// more between the parent and the plug-in's. The filters refuse every new
+// process instead, so nothing a plug-in starts can outlive its process.
+constexpr int kNamespaces = CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWIPC;
+
+// The calls both filters allow as they are: memory, time, signals to
+// itself, threads, and reading and writing what is already open.
+constexpr int kAlways[] = {
+    SCMP_SYS(read),
+    SCMP_SYS(write),
+    SCMP_SYS(readv),
+    SCMP_SYS(writev),
+    SCMP_SYS(pread64),
+    SCMP_SYS(pwrite64),
+    SCMP_SYS(lseek),
+    SCMP_SYS(close),
+    SCMP_SYS(fstat),
+    SCMP_SYS(newfstatat),
+    SCMP_SYS(statx),
+    SCMP_SYS(fsync),
+    SCMP_SYS(fdatasync),
+    SCMP_SYS(fcntl),
+    SCMP_SYS(dup),
+    SCMP_SYS(brk),
+    SCMP_SYS(mmap),
+    SCMP_SYS(munmap),
+    SCMP_SYS(mremap),
+    SCMP_SYS(mprotect),
+    SCMP_SYS(madvise),
+    SCMP_SYS(futex),
+    SCMP_SYS(set_robust_list),
+    SCMP_SYS(get_robust_list),
+    SCMP_SYS(rseq),
+    SCMP_SYS(set_tid_address),
+    SCMP_SYS(sched_yield),
+    SCMP_SYS(sched_getaffinity),
+    SCMP_SYS(clock_gettime),
+    SCMP_SYS(clock_getres),
+    SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(nanosleep),
+    SCMP_SYS(gettimeofday),
+    SCMP_SYS(time),
+    SCMP_SYS(getpid),
+    SCMP_SYS(gettid),
+    SCMP_SYS(getppid),
+    SCMP_SYS(getuid),
+    SCMP_SYS(geteuid),
+    SCMP_SYS(getgid),
+    SCMP_SYS(getegid),
+    SCMP_SYS(getrandom),
+    SCMP_SYS(getrusage),
+    SCMP_SYS(getrlimit),
+    SCMP_SYS(rt_sigaction),
+    SCMP_SYS(rt_sigprocmask),
+    SCMP_SYS(rt_sigreturn),
+    SCMP_SYS(sigaltstack),
+    SCMP_SYS(restart_syscall),
+    SCMP_SYS(exit),
+    SCMP_SYS(exit_group),
+    SCMP_SYS(uname),
+    SCMP_SYS(poll),
+    SCMP_SYS(readlink),
+    SCMP_SYS(readlinkat),
+    SCMP_SYS(getcwd),
+    SCMP_SYS(ppoll),
+};
+// What loading adds: finding and mapping the library and what it needs.
+constexpr int kLoading[] = {
+    SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
+    SCMP_SYS(stat),   SCMP_SYS(lstat),     SCMP_SYS(getdents64),
+};
+// Flags that make an open write, create or truncate.
+constexpr scmp_datum_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_TMPFILE;
+
+Reporter reporter = nullptr;
+std::atomic<int> phase{static_cast<int>(Phase::kLoading)};
+std::atomic<bool> loaded{false};
+
+// Every call's name, resolved before the filter goes on, so that the
+// handler names a call without allocating.
+constexpr int kNamedCalls = 512;
+char callNames[kNamedCalls][24];
+
+void ResolveNames() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (int number = 0; number < kNamedCalls; ++number) {
+        char* name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, number);
+        std::strncpy(callNames[number], name != nullptr ? name : "?", sizeof callNames[0] - 1);
+        std::free(name);
+    }
+}
+
+Phase Now() { return static_cast<Phase>(phase.load()); }
+
+[[noreturn]] void End(const char* what, bool limit) {
+    if (reporter != nullptr) reporter(what, limit, Now());
+    _exit(kExitViolation);
+}
+
+void OnRefused(int, siginfo_t* info, void*) {
+    const int number = info->si_syscall;
+    End(number >= 0 && number < kNamedCalls ? callNames[number] : "?", false);
+}
+void OnCpu(int) { End("--time-limit", true); }
+void OnFileSize(int) { End("file size", true); }
+void OnLoadClock(int) {
+    if (!loaded.load()) End("--load-limit", true);
+}
+
+void Handle(int signal, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+void Limit(int resource, std::int64_t value, std::int64_t unit, const char* name) {
+    if (value <= 0) return;
+    rlimit limit = {};
+    getrlimit(resource, &limit);
+    const auto wanted = static_cast<rlim_t>(value) * static_cast<rlim_t>(unit);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return;  // already lower
+    limit.rlim_cur = wanted;
+    // The CPU limit's hard value is a little above, so that SIGXCPU comes
+    // first and names it.
+    limit.rlim_max = resource == RLIMIT_CPU ? wanted + 2 : wanted;
+    if (setrlimit(resource, &limit) != 0) {
+        throw SandboxError(std::string("the ") + name + " limit: " + ErrnoReason(errno));
+    }
+}
+
+// A filter that traps every call but those allowed; the names are those of
+// the calls, for the errors.
+class Filter {
+public:
+    Filter() : context_(seccomp_init(SCMP_ACT_TRAP)) {
+        if (context_ == nullptr) throw SandboxError("the system call filter: cannot be made");
+        seccomp_attr_set(context_, SCMP_FLTATR_CTL_TSYNC, 1);
+        // No new privileges was asked for already, before the first filter.
+        seccomp_attr_set(context_, SCMP_FLTATR_CTL_NNP, 0);
+    }
+    ~Filter() { seccomp_release(context_); }
+    Filter(const Filter&) = delete;
+    Filter& operator=(const Filter&) = delete;
+
+    void Allow(int call) { Check(seccomp_rule_add(context_, SCMP_ACT_ALLOW, call, 0), call); }
+    // Allowed when argument `index` masked with `mask` equals `value`.
+    void AllowMasked(int call, unsigned index, scmp_datum_t mask, scmp_datum_t value) {
+        Check(seccomp_rule_add(context_, SCMP_ACT_ALLOW, call, 1,
+                               SCMP_CMP(index, SCMP_CMP_MASKED_EQ, mask, value)),
+              call);
+    }
+    void AllowEqual(int call, unsigned index, scmp_datum_t value) {
+        Check(seccomp_rule_add(context_, SCMP_ACT_ALLOW, call, 1,
+                               SCMP_CMP(index, SCMP_CMP_EQ, value)),
+              call);
+    }
+    // Allowed when argument `first` equals `a` and `second` equals `b`.
+    void AllowTwo(int call, unsigned first, scmp_datum_t a, unsigned second, scmp_datum_t b) {
+        Check(seccomp_rule_add(context_, SCMP_ACT_ALLOW, call, 2, SCMP_CMP(first, SCMP_CMP_EQ, a),
+                               SCMP_CMP(second, SCMP_CMP_EQ, b)),
+              call);
+    }
+    // Fails with an error number instead of ending the process.
+    void Fail(int call, int error) {
+        Check(seccomp_rule_add(context_, SCMP_ACT_ERRNO(static_cast<unsigned>(error)), call, 0),
+              call);
+    }
+    void Load() {
+        if (const int failed = seccomp_load(context_); failed != 0) {
+            throw SandboxError("the system call filter: " + ErrnoReason(-failed));
+        }
+    }
+
+private:
+    void Check(int failed, int call) {
+        if (failed != 0 && failed != -EEXIST) {
+            throw SandboxError(std::string("the system call filter, rule for ") +
+                               (call >= 0 && call < kNamedCalls ? callNames[call] : "?") + ": " +
+                               ErrnoReason(-failed));
+        }
+    }
+    scmp_filter_ctx context_;
+};
+
+// What both filters share: the calls always allowed, threads (a clone with
+// CLONE_THREAD; clone3, whose flags a filter cannot see, says it is not
+// there, and the C library falls back to clone), and signals to itself.
+void AllowCommon(Filter& filter) {
+    for (const int call : kAlways) filter.Allow(call);
+    filter.AllowMasked(SCMP_SYS(clone), 0, CLONE_THREAD, CLONE_THREAD);
+    filter.Fail(SCMP_SYS(clone3), ENOSYS);
+    const auto self = static_cast<scmp_datum_t>(getpid());
+    filter.AllowEqual(SCMP_SYS(kill), 0, self);
+    filter.AllowEqual(SCMP_SYS(tgkill), 0, self);
+    filter.AllowTwo(SCMP_SYS(prlimit64), 0, 0, 2, 0);  // reads its own limits
+    filter.AllowEqual(SCMP_SYS(ioctl), 1, TCGETS);     // is it a terminal
+    // The limits stay: setting them is refused without ending the process
+    // (the C library asks at start-up, and so may a plug-in's runtime).
+}
+
+}  // namespace
+
+Kind Available(bool enabled) {
+    if (!enabled) return Kind::kNone;
+    static const Kind found = [] {
+        const long parent = getpid();
+        const pid_t child = fork();
+        if (child < 0) return Kind::kLimitsOnly;
+        if (child == 0) _exit(EnterChild(Kind::kFull, parent) ? 0 : 1);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Kind::kFull : Kind::kLimitsOnly;
+    }();
+    return found;
+}
+
+bool EnterChild(Kind kind, long parent) noexcept {
+    if (kind == Kind::kNone) return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) return false;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    if (kind != Kind::kFull) return true;
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (uid != 0) {
+        // Without root the namespaces come with a user namespace of one
+        // user, this one.
+        if (unshare(CLONE_NEWUSER | kNamespaces) != 0) return false;
+        char line[64];
+        const auto map = [&line](const char* file, unsigned id) {
+            const int length = snprintf(line, sizeof line, "%u %u 1\n", id, id);
+            const int fd = open(file, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && write(fd, line, static_cast<size_t>(length)) == length;
+            if (fd >= 0) close(fd);
+            return ok;
+        };
+        const int fd = open("/proc/self/setgroups", O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)!write(fd, "deny", 4);
+            close(fd);
+        }
+        if (!map("/proc/self/uid_map", uid) || !map("/proc/self/gid_map", gid)) return false;
+    } else if (unshare(kNamespaces) != 0) {
+        return false;
+    }
+    // Nothing mounted here reaches the system's mounts.
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
+    if (kind == Kind::kNone) return;
+    reporter = report;
+    phase.store(static_cast<int>(Phase::kLoading));
+    ResolveNames();
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    Limit(RLIMIT_AS, limits.memoryMiB, 1 << 20, "--memory-limit");
+    Limit(RLIMIT_CPU, limits.cpuSeconds, 1, "--time-limit");
+    Limit(RLIMIT_FSIZE, limits.fileMiB, 1 << 20, "file size");
+    Limit(RLIMIT_NOFILE, limits.openFiles, 1, "open files");
+    Limit(RLIMIT_NPROC, limits.processes, 1, "processes");
+    Limit(RLIMIT_CORE, 0, 1, "core");
+
+    struct sigaction action = {};
+    action.sa_sigaction = &OnRefused;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGSYS, &action, nullptr);
+    Handle(SIGXCPU, &OnCpu);
+    Handle(SIGXFSZ, &OnFileSize);
+    if (limits.loadMs > 0) {
+        Handle(SIGALRM, &OnLoadClock);
+        itimerval clock = {};
+        clock.it_value.tv_sec = limits.loadMs / 1000;
+        clock.it_value.tv_usec = (limits.loadMs % 1000) * 1000;
+        setitimer(ITIMER_REAL, &clock, nullptr);
+    }
+
+    Filter filter;
+    AllowCommon(filter);
+    for (const int call : kLoading) filter.Allow(call);
+    filter.AllowMasked(SCMP_SYS(openat), 2, kWriting, 0);
+    filter.AllowMasked(SCMP_SYS(open), 1, kWriting, 0);
+    filter.Fail(SCMP_SYS(setrlimit), EPERM);
+    // The filter for turns goes on through it; a filter can only narrow.
+    filter.Allow(SCMP_SYS(seccomp));
+    filter.Load();
+}
+
+void AfterLoad(Kind kind) {
+    if (kind == Kind::kNone) return;
+    loaded.store(true);
+    phase.store(static_cast<int>(Phase::kTurns));
+    Filter filter;
+    AllowCommon(filter);
+    filter.Fail(SCMP_SYS(setrlimit), EPERM);
+    filter.Load();
+}
+
+}  // namespace torvasin::host::sandbox
