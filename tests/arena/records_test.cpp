@@ -211,8 +211,73 @@ public:
         }
         return starts;
     }
-    // The frames, out of Base64 and zlib.
+    // The frames as the page decodes them (outputs/Frames.h): the kinds,
+    // then each recorded tick's columns, each value little-endian.
     std::vector<std::uint8_t> Frames() const {
+        const std::vector<std::uint8_t> stream = Stream();
+        struct Column {
+            std::string name;
+            int bytes;
+            std::string from;
+        };
+        std::vector<Column> columns;
+        const std::size_t at = Find("\"columns\":[");
+        const std::size_t end = page_.find(']', at);
+        for (std::size_t open = page_.find('{', at); open < end; open = page_.find('{', open + 1)) {
+            const std::string object = page_.substr(open, page_.find('}', open) - open);
+            const auto text = [&](const std::string& key) {
+                const std::size_t from = object.find("\"" + key + "\":\"");
+                if (from == std::string::npos) return std::string();
+                const std::size_t start = from + key.size() + 4;
+                return object.substr(start, object.find('"', start) - start);
+            };
+            columns.push_back({text("name"),
+                               std::stoi(object.substr(object.find("\"bytes\":") + 8)),
+                               text("from")});
+        }
+        const std::size_t n = static_cast<std::size_t>(Each("organisms").at(0));
+        const std::size_t frames = Numbers("\"frameTicks\"").size();
+        std::vector<std::uint8_t> out(stream.begin(),
+                                      stream.begin() + static_cast<std::ptrdiff_t>(n));
+        std::size_t read = n;
+        std::map<std::string, std::vector<std::uint32_t>> last;
+        for (std::size_t f = 0; f < frames; ++f) {
+            std::map<std::string, std::vector<std::uint32_t>> now;
+            for (const Column& column : columns) {
+                const int width = stream.at(read++);
+                std::vector<std::uint32_t>& values = now[column.name];
+                values.assign(n, 0);
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::uint32_t coded = 0;
+                    for (int p = 0; p < width; ++p) {
+                        coded |=
+                            std::uint32_t{stream.at(read + static_cast<std::size_t>(p) * n + i)}
+                            << (8 * p);
+                    }
+                    const std::uint32_t difference = (coded >> 1) ^ (0u - (coded & 1u));
+                    std::uint32_t predicted = 0;
+                    if (!column.from.empty()) {
+                        if (now.at("played")[i] != 0) predicted = now.at(column.from)[i];
+                    } else if (f > 0) {
+                        predicted = last.at(column.name)[i];
+                    }
+                    values[i] = predicted + difference;
+                    if (column.bytes < 4) values[i] &= (1u << (8 * column.bytes)) - 1;
+                    for (int b = 0; b < column.bytes; ++b) {
+                        out.push_back(static_cast<std::uint8_t>(values[i] >> (8 * b)));
+                    }
+                }
+                read += static_cast<std::size_t>(width) * n;
+            }
+            last = std::move(now);
+        }
+        EXPECT_EQ(read, stream.size()) << "the stream ends with its last frame";
+        return out;
+    }
+
+private:
+    // The frames' coded stream, out of Base64 and zlib.
+    std::vector<std::uint8_t> Stream() const {
         const std::size_t at = Find("\"frames\":\"");
         const std::string text = page_.substr(at, page_.find('"', at) - at);
         std::vector<std::uint8_t> bytes;
@@ -242,7 +307,6 @@ public:
         }
     }
 
-private:
     std::size_t Find(const std::string& marker) const {
         const std::size_t at = page_.find(marker);
         return at == std::string::npos ? at : at + marker.size();
