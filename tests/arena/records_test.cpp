@@ -135,6 +135,7 @@ TEST(StatsRowsTest, LibrariesStayOneFieldAndNoOneAliveHasNoMean) {
     const std::vector<std::string> libraries[] = {
         {"plug-ins/line\nbreak.so", "a,b \"c\".so"},
         {"-", "lib\xFF.so"},
+        {"my \"plug-in\".so", "plug-ins/a\"b.so"},  // quotes, and nothing else to quote
     };
     for (const std::vector<std::string>& library : libraries) {
         const std::string context = library[0] + " | " + library[1];
@@ -357,6 +358,44 @@ TEST(PageRecordingTest, SampledRunsKeepTheLastTickAndStayWithinTheBudget) {
         EXPECT_EQ(page.Frames().size(), static_cast<std::size_t>(organisms) *
                                             (1 + static_cast<std::size_t>(bytes) * ticks.size()))
             << context << ": the frames hold every kept tick";
+    }
+}
+
+TEST(PageRecordingTest, TheChartEndsAtTheLastTickWhateverItsStride) {
+    // 1,000 points at most: every tick, every 2nd, every 3rd; the last tick
+    // always.
+    for (const std::int64_t ticks : {999, 1000, 1001, 1500, 2999, 3001}) {
+        World world(2, 1, 2);
+        world.Add(0, 0, 0);
+        world.Add(1, 1, 0);
+        const PageData page(Page(world, ticks));
+        const std::vector<std::int64_t> chart = page.Numbers("\"chartTicks\"");
+        ASSERT_GE(chart.size(), 2u) << ticks << " ticks";
+        EXPECT_EQ(chart.front(), 1) << ticks << " ticks";
+        EXPECT_EQ(chart.back(), ticks) << ticks << " ticks: the chart ends at the last";
+        EXPECT_LE(chart.size(), static_cast<std::size_t>(viewer::kChartPoints) + 1)
+            << ticks << " ticks";
+        for (std::size_t i = 1; i < chart.size(); ++i) {
+            ASSERT_GT(chart[i], chart[i - 1]) << ticks << " ticks, point " << i;
+        }
+    }
+}
+
+TEST(PageRecordingTest, ABatchsPageHoldsTheRunsThatFitItsBudget) {
+    // Each run held gets its first and last tick within its share of the
+    // budget: 15 runs of 40,000 organisms give 12 (2 x 40,000 x 12 = 960,000).
+    struct Case {
+        std::int64_t organisms, runs, held;
+    };
+    for (const Case row :
+         {Case{40000, 15, 12}, Case{40000, 3, 3}, Case{500000, 4, 1}, Case{900000, 2, 1},
+          Case{100, 1000, viewer::kPageRuns}, Case{5000, 100, 100}, Case{5001, 100, 99}}) {
+        const std::int64_t held = PageRuns(row.organisms, row.runs);
+        EXPECT_EQ(held, row.held) << row.runs << " runs of " << row.organisms;
+        if (held > 1) {
+            EXPECT_LE(2 * row.organisms * held, viewer::kFrameBudget)
+                << row.runs << " runs of " << row.organisms << ": over the budget";
+        }
     }
 }
 
