@@ -468,6 +468,70 @@ TEST(PictureTest, OnAThinGridThePathsAreDrawnInTheMapsOwnPixels) {
     EXPECT_EQ(svg.find("vector-effect"), std::string::npos);
 }
 
+TEST(PictureTest, TheScaleBarIsARoundLengthAtTheTrueScale) {
+    // The largest of 1, 2, 5, 10, 20, 50, ... cells within a fifth of the
+    // width, drawn as long as those cells are on the map.
+    struct Case {
+        std::int32_t side;
+        const char* bar;
+        const char* cells;
+    };
+    for (const Case row :
+         {Case{20, "v10h32v-10", ">2 cells<"}, Case{7, "v10h16v-10", ">1 cell<"},
+          Case{60, "v10h160v-10", ">10 cells<"}, Case{260, "v10h196v-10", ">50 cells<"},
+          Case{1000, "v10h204v-10", ">200 cells<"}}) {
+        World world(row.side, row.side, 2);
+        world.Add(0, 0, 0);
+        world.Add(1, row.side - 1, row.side - 1);
+        std::ostringstream out;
+        WritePicture(out, world, "bar");
+        const std::string svg = out.str();
+        const std::string legend = svg.substr(svg.rfind("<path d=\"M"));
+        EXPECT_NE(legend.find(row.bar), std::string::npos)
+            << row.side << "x" << row.side << ": " << legend;
+        EXPECT_NE(legend.find(row.cells), std::string::npos)
+            << row.side << "x" << row.side << ": " << legend;
+    }
+}
+
+// The stroke width of the group that opens with this text.
+double GroupStroke(const std::string& svg, const std::string& opening) {
+    const std::size_t at = svg.find(opening);
+    if (at == std::string::npos) return -1;
+    const std::size_t width = svg.find("stroke-width=\"", at) + 14;
+    return std::stod(svg.substr(width, svg.find('"', width) - width));
+}
+
+TEST(PictureTest, APathsCasingIsWiderThanItsLine) {
+    // A white casing under each path, wider than the line in the kind's
+    // colour, on a plain grid, a large one and a thin, stretched one.
+    struct Case {
+        std::int32_t width, height;
+    };
+    for (const Case row : {Case{30, 30}, Case{300, 3}, Case{3, 300}, Case{2000, 2000}}) {
+        World world(row.width, row.height, 2);
+        OrganismTables tables(world);
+        const bool across = row.width > 3;
+        tables.Interface(IndexOf(world.Add(0, 0, 0)))->Move(across ? kOrgRaiseX : kOrgRaiseY, 2);
+        world.Add(1, row.width - 1, row.height - 1);
+        std::ostringstream out;
+        WritePicture(out, world, "paths");
+        const std::string svg = out.str();
+        const std::string context = std::to_string(row.width) + "x" + std::to_string(row.height);
+        ASSERT_NE(svg.find("<use href=\"#p1\""), std::string::npos) << context << ": a path";
+        const double casing =
+            GroupStroke(svg,
+                        "<g fill=\"none\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "
+                        "stroke=\"#ffffff\"");
+        const double line =
+            GroupStroke(svg,
+                        "<g fill=\"none\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "
+                        "stroke-width=");
+        ASSERT_GT(line, 0) << context;
+        EXPECT_GT(casing, line) << context << ": the casing " << casing << ", the line " << line;
+    }
+}
+
 TEST(PictureTest, TheLegendStaysReadable) {
     // Five-digit counts: grouped, and the legend's entries
     // never closer than the text before them needs (7.5 pixels a character
