@@ -152,15 +152,17 @@ std::vector<std::int64_t> Numbers(const std::string& line) {
 }  // namespace
 
 const char* GameEndName(GameEnd end) {
-    switch (end) {
-        case GameEnd::kPlayed:
-            return "played";
-        case GameEnd::kCrashed:
-            return "crash";
-        case GameEnd::kHung:
-            return "hang";
+    for (const GameEndRow& row : kGameEnds) {
+        if (row.end == end) return row.name;
     }
     return "played";
+}
+
+std::optional<GameEnd> GameEndOfName(std::string_view name) {
+    for (const GameEndRow& row : kGameEnds) {
+        if (row.name == name) return row.end;
+    }
+    return std::nullopt;
 }
 
 std::string GameWorkerFile(const std::string& folder, std::int64_t game, const char* what) {
