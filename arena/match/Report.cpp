@@ -31,6 +31,14 @@ std::string WithInterval(const Estimate& estimate, int decimals) {
            Fixed(estimate.high, decimals) + "] (95 %)";
 }
 
+// "97.5 %", and "> 99.9 %" or "< 0.1 %" for a probability that only rounds
+// to certainty.
+std::string Percent(double p) {
+    if (p > 0.9995 && p < 1) return "> 99.9 %";
+    if (p < 0.0005 && p > 0) return "< 0.1 %";
+    return Fixed(100 * p, 1) + " %";
+}
+
 std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
@@ -103,8 +111,7 @@ void ComparisonLines(std::ostream& out, const Scoring& scoring, int other) {
     out << '\n';
     out << "  score: " << WithInterval(tally.ScoreInterval(), 4) << '\n';
     out << "  Elo: " << WithInterval(EloInterval(tally), 1) << '\n';
-    out << "  likelihood of superiority: " << Fixed(100 * LikelihoodOfSuperiority(tally), 1)
-        << " %\n";
+    out << "  likelihood of superiority: " << Percent(LikelihoodOfSuperiority(tally)) << '\n';
     out << "  alive share, side 1's of the two sides' alive, a game: "
         << WithInterval(comparison.share.MeanInterval(), 4) << '\n';
     const Sample& alive = comparison.aliveDifference;
@@ -156,13 +163,12 @@ void SprtLines(std::ostream& out, const MatchOptions& options, const Scoring& sc
     if (scoring.Decision() != SprtDecision::kContinue) {
         const Tally& tested = share ? scoring.ShareTally() : first.tally;
         const double bias = SprtScoreBias(tested, sprt, options.seeds, kBiasSeed, kBiasRuns);
-        const double estimate = share ? first.share.Mean() : first.tally.Score();
+        const double estimate = tested.Score();
         out << "sprt: the test stopped where its ratio crossed a bound, which biases the "
             << (share ? "alive share" : "score") << " above and narrows its interval's cover "
             << "below 95 %; the same test run " << kBiasRuns
-            << " times on these seeds' own distribution stops " << Fixed(bias, 4)
-            << " from its mean on average, so the " << (share ? "share" : "score")
-            << " less that bias is " << Fixed(estimate - bias, 4) << '\n';
+            << " times on these seeds' own distribution (mean " << Fixed(estimate, 4)
+            << ") stops " << Fixed(bias, 4) << " from that mean on average, its bias there\n";
     }
     const double variance = (share ? scoring.ShareTally() : first.tally).SetVariance();
     const std::optional<std::int64_t> fixed = FixedSetsForSameStrength(variance, sprt);
@@ -202,9 +208,9 @@ std::string FormatReport(const MatchOptions& options, const std::vector<SideLibr
                   "violation) is its loss against every other side, with an alive share of 0\n"
                 : "forfeits: a seed with a game that a side's own turn ended (its crash, hang "
                   "or sandbox violation) is left out\n");
-    out << "intervals: 95 %, over seeds: of a mean, the hull of Student's t interval (the "
-           "sample variance, n - 1) and the exact interval of a sample without spread; Elo "
-           "from the score's ends; the likelihood of superiority from the same t\n";
+    out << "intervals: 95 %, over seeds: of a mean, Student's t interval (the sample "
+           "variance, n - 1), or where the seeds do not vary the exact interval of values all "
+           "the same; Elo from the score's ends; the likelihood of superiority from the same t\n";
     if (interrupted) {
         out << "interrupted after " << scoring.GamesTaken() << " of " << options.Games()
             << " games; what follows covers the games finished\n";

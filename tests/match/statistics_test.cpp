@@ -454,36 +454,30 @@ TEST(MatchSprt, ErrorRatesAtAlphaAndBeta) {
     }
 }
 
-// Where the SPRT stops, the score leans toward the hypothesis accepted; the
-// bias the simulation measures takes most of that lean away.
+// Where the SPRT stops, the score leans toward the hypothesis accepted. The
+// simulation's bias, run on a distribution, is the bias that SPRTs drawn
+// from that distribution show: here a better side, stopped for H1 early.
 TEST(MatchSprt, BiasAtTheStopIsMeasured) {
     const SprtSettings sprt{0, 60, 0.05, 0.05};
-    const double truth = ScoreOfElo(30);  // between the hypotheses
-    std::mt19937_64 random(5);
-    std::uniform_real_distribution<double> spread(-0.4, 0.4);
-    double naive = 0;
-    double corrected = 0;
-    constexpr int kTests = 200;
-    for (int test = 0; test < kTests; ++test) {
-        Tally shares(kShareGames);
-        while (Decide(LogLikelihoodRatio(shares, sprt), sprt) == SprtDecision::kContinue) {
-            shares.Add(ShareHalfPoints(truth + spread(random)));
-        }
-        naive += shares.Score() - truth;
-        corrected += shares.Score() - SprtScoreBias(shares, sprt, 1000000, 1, 50) - truth;
-    }
-    naive /= kTests;
-    corrected /= kTests;
-    EXPECT_GT(std::abs(naive), 0.002);
-    EXPECT_LT(std::abs(corrected), std::abs(naive) / 2);
-
-    // On the outcome: a stop for H1 on a better side leans up.
-    Tally tally(2);
     const std::int64_t counts[] = {3, 12, 35, 30, 20};
+    Tally truth(2);
     for (int k = 0; k < 5; ++k) {
-        for (std::int64_t i = 0; i < counts[k]; ++i) tally.Add(k);
+        for (std::int64_t i = 0; i < counts[k] * 1000; ++i) truth.Add(k);
     }
-    EXPECT_GT(SprtScoreBias(tally, SprtSettings{0, 10, 0.05, 0.05}, 100000, 1, 100), 0);
+    std::mt19937_64 random(5);
+    std::discrete_distribution<int> pair(std::begin(counts), std::end(counts));
+    double bias = 0;
+    constexpr int kTests = 2000;
+    for (int test = 0; test < kTests; ++test) {
+        Tally tally(2);
+        while (Decide(LogLikelihoodRatio(tally, sprt), sprt) == SprtDecision::kContinue) {
+            tally.Add(pair(random));
+        }
+        bias += tally.Score() - truth.Score();
+    }
+    bias /= kTests;
+    EXPECT_GT(bias, 0.005);
+    EXPECT_NEAR(SprtScoreBias(truth, sprt, 1000000, 1, 2000), bias, 0.003);
 }
 
 }  // namespace
