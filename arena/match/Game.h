@@ -15,9 +15,9 @@
 
 #include <cstdint>
 #include <iterator>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "match/MatchOptions.h"

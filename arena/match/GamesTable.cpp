@@ -4,10 +4,10 @@
 #include <map>
 #include <span>
 
+#include "adapter/ProgramName.h"
 #include "outputs/Rows.h"
 #include "outputs/Writer.h"
 #include "program/CommandLine.h"
-#include "adapter/ProgramName.h"
 #include "program/Options.h"
 
 namespace torvasin::arena::match {
@@ -84,8 +84,7 @@ std::vector<std::pair<std::string, std::string>> PlayedWithLines(
     std::vector<std::pair<std::string, std::string>> lines = {
         {"version", std::string(kProgram) + " " + Version()}, {"world", PlayedWith(options)}};
     for (std::size_t side = 0; side < libraries.size(); ++side) {
-        lines.emplace_back("side " + std::to_string(side + 1) + " sha-256",
-                           libraries[side].sha256);
+        lines.emplace_back("side " + std::to_string(side + 1) + " sha-256", libraries[side].sha256);
     }
     return lines;
 }
@@ -157,8 +156,8 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
         if (!in.is_open()) throw BadInput("--from-games: cannot read '" + path + "'");
         std::string line;
         std::int64_t number = 0;
-        std::size_t noted = 0;     // lines of what it was played with, read
-        bool header = false;       // the header line, read
+        std::size_t noted = 0;      // lines of what it was played with, read
+        bool header = false;        // the header line, read
         std::int64_t rowsRead = 0;  // rows of games
         GameResult first;           // the table's first game
         const auto bad = [&](const std::string& why) {
@@ -266,7 +265,8 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
             const std::optional<std::uint64_t> tick = whole(end + 2);
             if (played ? (side || tick)
                        : ((side && (*side < 1 || *side > sides)) ||
-                          (tick && (*tick < 1 || *tick > static_cast<std::uint64_t>(options.ticks))))) {
+                          (tick &&
+                           (*tick < 1 || *tick > static_cast<std::uint64_t>(options.ticks))))) {
                 throw bad("end_side '" + (*fields)[end + 1] + "' and end_tick '" +
                           (*fields)[end + 2] + "' cannot be of a game that ended as " +
                           (*fields)[end]);

@@ -219,7 +219,8 @@ std::string MatchCommand(const MatchOptions& options) {
     const auto add = [&command](const std::string& option, const std::string& value) {
         command += " " + option + " " + ShellWord(value);
     };
-    const std::vector<std::string> world = WorldWords(options.world, options.ticks, WorldUser::kGames);
+    const std::vector<std::string> world =
+        WorldWords(options.world, options.ticks, WorldUser::kGames);
     for (std::size_t at = 0; at + 1 < world.size(); at += 2) add(world[at], world[at + 1]);
     add("--seed", std::to_string(options.world.seed));
     add("--runs", std::to_string(options.seeds));

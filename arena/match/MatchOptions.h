@@ -37,10 +37,10 @@ struct MatchOptions {
     bool quiet = false;
     std::string sprtText;  // --sprt as given
     std::optional<SprtSettings> sprt;
-    std::string games;                   // the table of games, CSV or JSON Lines
-    std::string summary;                 // the report, also into this file
-    std::int64_t turnLimit = 2000;       // milliseconds a turn may take
-    std::string forfeitsText = "loss";   // --forfeits as given
+    std::string games;                  // the table of games, CSV or JSON Lines
+    std::string summary;                // the report, also into this file
+    std::int64_t turnLimit = 2000;      // milliseconds a turn may take
+    std::string forfeitsText = "loss";  // --forfeits as given
     Forfeits forfeits = Forfeits::kLoss;
     std::string scoreText = "outcome";  // --score as given
     ScoreKind score = ScoreKind::kOutcome;

@@ -167,8 +167,8 @@ void SprtLines(std::ostream& out, const MatchOptions& options, const Scoring& sc
         out << "sprt: the test stopped where its ratio crossed a bound, which biases the "
             << (share ? "alive share" : "score") << " above and narrows its interval's cover "
             << "below 95 %; the same test run " << kBiasRuns
-            << " times on these seeds' own distribution (mean " << Fixed(estimate, 4)
-            << ") stops " << Fixed(bias, 4) << " from that mean on average, its bias there\n";
+            << " times on these seeds' own distribution (mean " << Fixed(estimate, 4) << ") stops "
+            << Fixed(bias, 4) << " from that mean on average, its bias there\n";
     }
     const double variance = (share ? scoring.ShareTally() : first.tally).SetVariance();
     const std::optional<std::int64_t> fixed = FixedSetsForSameStrength(variance, sprt);

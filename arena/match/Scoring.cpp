@@ -68,7 +68,8 @@ void Scoring::ScoreSet() {
                 outcome = Compare(own, theirs);
                 share += AliveShare(own, theirs);
                 difference += own - theirs;
-            } else if (forfeits_ == Forfeits::kLoss && (game.endSide == 0 || game.endSide == other)) {
+            } else if (forfeits_ == Forfeits::kLoss &&
+                       (game.endSide == 0 || game.endSide == other)) {
                 outcome = game.endSide == 0 ? Outcome::kLoss : Outcome::kWin;
                 share += game.endSide == 0 ? 0 : 1;
                 (game.endSide == 0 ? lossesByForfeit : winsByForfeit) += 1;

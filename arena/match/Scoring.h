@@ -35,7 +35,7 @@ struct Comparison {
     std::int64_t setsLeftOut = 0;      // seeds without a result for these two
     Tally tally;                       // the sets' scores
     Sample share;                      // per set, side 1's mean alive share
-    Sample aliveDifference;  // per set of games all played, own alive minus the other's
+    Sample aliveDifference;            // per set of games all played, own alive minus the other's
 };
 
 struct SideFailures {
@@ -60,7 +60,9 @@ public:
     std::int64_t GamesTaken() const { return gamesTaken_; }
     std::int64_t SetsTaken() const { return setsTaken_; }
     // Games by how they ended (GameEnd).
-    std::int64_t GamesEnded(GameEnd end) const { return gamesEnded_[static_cast<std::size_t>(end)]; }
+    std::int64_t GamesEnded(GameEnd end) const {
+        return gamesEnded_[static_cast<std::size_t>(end)];
+    }
     // Sets with every game played (the alive difference's and the side
     // bias's).
     std::int64_t SetsPlayed() const { return placeBias_.Count(); }

@@ -23,7 +23,6 @@ namespace torvasin::arena {
 // Runs in one batch at most.
 inline constexpr std::int64_t kMaxRuns = 1000;
 
-
 struct Options {
     WorldSettings world;
     std::int64_t ticks = 200;

@@ -43,8 +43,7 @@ void CheckWorld(const WorldSettings& world, bool picture, bool page);
 // The words that set this world's options but the seed, in the order the
 // grammar registers them ("--width 256 --height 256 --organisms 100 --ticks
 // 200"): what a table of games records it was played with.
-std::vector<std::string> WorldWords(const WorldSettings& world, std::int64_t ticks,
-                                    WorldUser user);
+std::vector<std::string> WorldWords(const WorldSettings& world, std::int64_t ticks, WorldUser user);
 
 // Reads world options from an argument vector (the words alone, no program
 // name), over the defaults in `choice`, and checks them as a command line

@@ -362,8 +362,11 @@ TEST(MatchCoverage, IntervalsHoldTheTruthAtTheirLevel) {
     std::uniform_real_distribution<double> uniform(0, 1);
     std::discrete_distribution<int> pair(std::begin(pentanomial), std::end(pentanomial));
     std::uniform_int_distribution<int> alive(-12, 5);
-    const auto game = [&] { return uniform(random) < 0.55 ? 1.0 : uniform(random) < 0.2 ? 0.5 : 0.0; };
-    int score = 0, elo = 0, share = 0, difference = 0, bias = 0, superior = 0;  // superior: disagreements
+    const auto game = [&] {
+        return uniform(random) < 0.55 ? 1.0 : uniform(random) < 0.2 ? 0.5 : 0.0;
+    };
+    int score = 0, elo = 0, share = 0, difference = 0, bias = 0,
+        superior = 0;  // superior: disagreements
     for (int match = 0; match < kMatches; ++match) {
         Tally tally(2);
         Sample shares(0, 1), differences(-20, 20), biases(0, 1);
@@ -387,8 +390,11 @@ TEST(MatchCoverage, IntervalsHoldTheTruthAtTheirLevel) {
     struct Row {
         const char* figure;
         int held;
-    } const rows[] = {{"score", score},         {"Elo", elo},   {"alive share", share},
-                      {"alive difference", difference}, {"side bias", bias}};
+    } const rows[] = {{"score", score},
+                      {"Elo", elo},
+                      {"alive share", share},
+                      {"alive difference", difference},
+                      {"side bias", bias}};
     for (const Row& row : rows) {
         const double cover = static_cast<double>(row.held) / kMatches;
         EXPECT_GE(cover, 0.94) << row.figure;
@@ -447,7 +453,8 @@ TEST(MatchSprt, ErrorRatesAtAlphaAndBeta) {
             const double rate = h1 ? sprt.beta : sprt.alpha;
             const double error = std::sqrt(rate * (1 - rate) / kTests);
             const double measured = static_cast<double>(wrong) / kTests;
-            const std::string name = std::string(share ? "share" : "outcome") + (h1 ? ", H1" : ", H0");
+            const std::string name =
+                std::string(share ? "share" : "outcome") + (h1 ? ", H1" : ", H0");
             EXPECT_LE(measured, rate + 3 * error) << name;
             EXPECT_GE(measured, rate / 2) << name;
         }
