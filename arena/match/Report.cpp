@@ -31,11 +31,11 @@ std::string WithInterval(const Estimate& estimate, int decimals) {
            Fixed(estimate.high, decimals) + "] (95 %)";
 }
 
-// "97.5 %", and "> 99.9 %" or "< 0.1 %" for a probability that only rounds
-// to certainty.
+// "97.5 %", and "> 99.9 %" or "< 0.1 %" for a probability that would round
+// to certainty, which a finite sample never gives.
 std::string Percent(double p) {
-    if (p > 0.9995 && p < 1) return "> 99.9 %";
-    if (p < 0.0005 && p > 0) return "< 0.1 %";
+    if (p >= 0.9995) return "> 99.9 %";
+    if (p <= 0.0005) return "< 0.1 %";
     return Fixed(100 * p, 1) + " %";
 }
 
