@@ -43,4 +43,4 @@ cpu() { # JOBS SEEDS
 }
 echo "--jobs 1: $(summary "${ones[@]}"); $(cpu 1 "$single")"
 echo "--jobs $cores: $(summary "${manys[@]}"); $(cpu "$cores" "$parallel")"
-echo "ratio to $cores x one job: $(echo "$(median "${manys[@]}") / ($cores * $(median "${ones[@]}"))" | bc -l | cut -c1-5)"
+LC_ALL=C printf "ratio to %s x one job: %.4f\n" "$cores" "$(echo "$(median "${manys[@]}") / ($cores * $(median "${ones[@]}"))" | bc -l)"

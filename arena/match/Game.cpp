@@ -152,17 +152,17 @@ std::vector<std::int64_t> Numbers(const std::string& line) {
 }  // namespace
 
 const char* GameEndName(GameEnd end) {
-    switch (end) {
-        case GameEnd::kPlayed:
-            return "played";
-        case GameEnd::kCrashed:
-            return "crash";
-        case GameEnd::kHung:
-            return "hang";
-        case GameEnd::kViolation:
-            return "violation";
+    for (const GameEndRow& row : kGameEnds) {
+        if (row.end == end) return row.name;
     }
     return "played";
+}
+
+std::optional<GameEnd> GameEndOfName(std::string_view name) {
+    for (const GameEndRow& row : kGameEnds) {
+        if (row.name == name) return row.end;
+    }
+    return std::nullopt;
 }
 
 std::string GameWorkerFile(const std::string& folder, std::int64_t game, const char* what) {
@@ -180,26 +180,12 @@ int PlayGame(const MatchOptions& options, const Console& console) {
         places.push_back({path, path, "--kind " + std::string(KindName(place))});
         labels.push_back(path);
     }
-    // The result's file is opened before the plug-ins load: a sandboxed
-    // process opens nothing after that.
-    std::unique_ptr<OutputFile> file;
-    try {
-        file = std::make_unique<OutputFile>(GameWorkerFile(options.workerFolder, game, "game"),
-                                            OutputFile::InPlace{});
-    } catch (const OutputError& error) {
-        console.err << kProgram << ": " << error.what() << '\n';
-        return kExitFailed;
-    }
     std::unique_ptr<Libraries> libraries;
     try {
-        LoadSandboxed(options.sandbox, [&] { libraries = std::make_unique<Libraries>(places); });
+        libraries = std::make_unique<Libraries>(places);
     } catch (const host::LoadError& error) {
         throw BadInput(error.what());
-    } catch (const host::sandbox::SandboxError& error) {
-        console.err << kProgram << ": the sandbox: " << error.what() << '\n';
-        return kExitFailed;
     }
-    libraries->KeepLoaded();
     for (int place = 0; place < options.Sides(); ++place) {
         placeLibrary[place] = labels[static_cast<std::size_t>(place)].c_str();
     }
@@ -240,8 +226,10 @@ int PlayGame(const MatchOptions& options, const Console& console) {
         text += '\n';
     }
     try {
-        file->Stream() << text;
-        file->Finish();
+        OutputFile file(GameWorkerFile(options.workerFolder, game, "game"));
+        file.Stream() << text;
+        file.Finish();
+        file.Commit();
     } catch (const OutputError& error) {
         console.err << kProgram << ": " << error.what() << '\n';
         return kExitFailed;
@@ -277,26 +265,10 @@ std::optional<GameResult> FailedGame(const MatchOptions& options, std::int64_t g
     result.seed = options.SeedOf(game);
     result.round = options.RoundOf(game);
     const bool hung = lastLine.find("): turn hung") != std::string::npos;
-    const bool violated = lastLine.find("): turn failed: the sandbox") != std::string::npos;
-    const bool named = hung || violated ||
-                       lastLine.find("): turn failed: signal") != std::string::npos ||
+    const bool named = hung || lastLine.find("): turn failed: signal") != std::string::npos ||
                        lastLine.find("): turn ended the process") != std::string::npos;
-    // "plug-in 'x.so' (for Amber) while it was loaded: the sandbox ...":
-    // the side of the first place that library drives.
-    const std::size_t loading = lastLine.find(") while it was loaded: the sandbox");
-    if (status == host::sandbox::kExitViolation && loading != std::string::npos) {
-        result.end = GameEnd::kViolation;
-        const std::size_t open = lastLine.rfind(" (for ", loading);
-        if (open != std::string::npos) {
-            const std::string kind = lastLine.substr(open + 6, loading - open - 6);
-            for (int place = 0; place < options.Sides(); ++place) {
-                if (kind == KindName(place)) result.endSide = options.SideIn(place, result.round);
-            }
-        }
-        return result;
-    }
     if (!named && (status == kExitFailed || status == kExitBadInput)) return std::nullopt;
-    result.end = hung ? GameEnd::kHung : violated ? GameEnd::kViolation : GameEnd::kCrashed;
+    result.end = hung ? GameEnd::kHung : GameEnd::kCrashed;
     if (!named) return result;
     // "...: tick T, organism O (Kind, plug-in '...'): turn ..."
     const std::size_t tick = lastLine.find(": tick ");

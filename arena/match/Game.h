@@ -14,8 +14,10 @@
 #define TORVASIN_ARENA_MATCH_GAME_H
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "match/MatchOptions.h"
@@ -26,10 +28,24 @@ namespace torvasin::arena::match {
 // The status of a worker whose turn hung.
 inline constexpr int kExitHung = 124;
 
-// A violation: the sandbox ended the game (a refused call or a limit hit,
-// in a turn or while a side's library loaded).
+// How a game ended: played to its last tick, or ended by a turn of one side
+// (its crash, its hang, a rule of the sandbox it broke). Every end but
+// kPlayed is the forfeit of the side whose turn it was, so a new end is a
+// row of kGameEnds and a value here, and nothing else changes.
 enum class GameEnd { kPlayed, kCrashed, kHung, kViolation };
+struct GameEndRow {
+    GameEnd end;
+    const char* name;    // in the games table's end column
+    const char* plural;  // in the report's and the ledgers' columns
+};
+inline constexpr GameEndRow kGameEnds[] = {{GameEnd::kPlayed, "played", "played"},
+                                           {GameEnd::kCrashed, "crash", "crashes"},
+                                           {GameEnd::kHung, "hang", "hangs"},
+                                           {GameEnd::kViolation, "violation", "violations"}};
+inline constexpr std::size_t kGameEndCount = std::size(kGameEnds);
 const char* GameEndName(GameEnd end);  // "played", "crash", "hang", "violation"
+// The end of this name; nothing for another name.
+std::optional<GameEnd> GameEndOfName(std::string_view name);
 
 struct GameResult {
     std::int64_t game = 0;  // from 1

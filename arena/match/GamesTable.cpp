@@ -4,6 +4,7 @@
 #include <map>
 #include <span>
 
+#include "adapter/ProgramName.h"
 #include "outputs/Rows.h"
 #include "outputs/Writer.h"
 #include "program/CommandLine.h"
@@ -74,8 +75,40 @@ RowFormat GamesFormat(const std::string& path) {
     return FormatOfName(path) == Format::kJsonLines ? RowFormat::kJsonLines : RowFormat::kCsv;
 }
 
-void WriteGamesHeader(std::ostream& out, RowFormat format, int sides) {
-    RowWriter(format, ColumnSpan(sides)).WriteHeader(out);
+namespace {
+
+// What the table's first lines say it was played with, in the order they
+// stand: the version, the world, each side's library bytes.
+std::vector<std::pair<std::string, std::string>> PlayedWithLines(
+    const MatchOptions& options, const std::vector<SideLibrary>& libraries) {
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"version", std::string(kProgram) + " " + Version()}, {"world", PlayedWith(options)}};
+    for (std::size_t side = 0; side < libraries.size(); ++side) {
+        lines.emplace_back("side " + std::to_string(side + 1) + " sha-256", libraries[side].sha256);
+    }
+    return lines;
+}
+
+constexpr const char* kPlayedWithTitle = "# torvasin-arena match games, played with:";
+
+}  // namespace
+
+void WriteGamesHeader(std::ostream& out, RowFormat format, const MatchOptions& options,
+                      const std::vector<SideLibrary>& libraries) {
+    const auto lines = PlayedWithLines(options, libraries);
+    if (format == RowFormat::kCsv) {
+        out << kPlayedWithTitle << '\n';
+        for (const auto& [what, value] : lines) out << "# " << what << ": " << value << '\n';
+    } else {
+        // Versions, option words and hexadecimal digits: nothing to escape.
+        out << "{\"played_with\":{";
+        for (std::size_t at = 0; at < lines.size(); ++at) {
+            out << (at == 0 ? "" : ",") << '"' << lines[at].first << "\":\"" << lines[at].second
+                << '"';
+        }
+        out << "}}\n";
+    }
+    RowWriter(format, ColumnSpan(options.Sides())).WriteHeader(out);
 }
 
 void WriteGameRow(std::ostream& out, RowFormat format, const MatchOptions& options,
@@ -111,31 +144,63 @@ void WriteGamesInterrupted(std::ostream& out, RowFormat format, std::int64_t fin
 }
 
 std::vector<GameResult> ReadGames(const MatchOptions& options,
+                                  const std::vector<SideLibrary>& libraries,
                                   const std::vector<std::string>& paths) {
     const std::vector<std::string> columns = Columns(options.Sides());
     const auto sides = static_cast<std::size_t>(options.Sides());
+    const auto organisms = static_cast<std::uint64_t>(options.world.perKind);
+    const auto playedWith = PlayedWithLines(options, libraries);
     std::map<std::int64_t, GameResult> games;
     for (const std::string& path : paths) {
         std::ifstream in(path, std::ios::binary);
         if (!in.is_open()) throw BadInput("--from-games: cannot read '" + path + "'");
         std::string line;
         std::int64_t number = 0;
+        std::size_t noted = 0;      // lines of what it was played with, read
+        bool header = false;        // the header line, read
+        std::int64_t rowsRead = 0;  // rows of games
+        GameResult first;           // the table's first game
         const auto bad = [&](const std::string& why) {
             return BadInput("--from-games: '" + path + "', line " + std::to_string(number) + ": " +
                             why);
         };
         while (std::getline(in, line)) {
             ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.rfind("# interrupted", 0) == 0) {
                 throw bad("the match that wrote it was interrupted; play its seeds again");
+            }
+            if (!header && noted == 0 && line != kPlayedWithTitle) {
+                throw bad("expected '" + std::string(kPlayedWithTitle) +
+                          "': a table of games says what it was played with before its header");
+            }
+            if (!header && line.rfind('#', 0) == 0) {
+                if (line == kPlayedWithTitle && noted == 0) {
+                    ++noted;
+                    continue;
+                }
+                if (noted > playedWith.size()) throw bad("a line of comment too many");
+                const auto& [what, value] = playedWith[noted - 1];
+                const std::string prefix = "# " + what + ": ";
+                if (line.rfind(prefix, 0) != 0) throw bad("expected '" + prefix + "...'");
+                if (line.substr(prefix.size()) != value) {
+                    throw bad("played with " + what + " " + line.substr(prefix.size()) +
+                              ", not with this match's " + value);
+                }
+                ++noted;
+                continue;
             }
             const std::optional<std::vector<std::string>> fields = CsvFields(line);
             if (!fields || fields->size() != columns.size()) {
                 throw bad("expected the " + std::to_string(columns.size()) +
                           " columns of a match of " + std::to_string(sides) + " sides");
             }
-            if (number == 1) {
+            if (!header) {
+                if (noted != playedWith.size() + 1) {
+                    throw bad("the lines of what it was played with end early");
+                }
                 if (*fields != columns) throw bad("not the header of a table of games");
+                header = true;
                 continue;
             }
             const auto whole = [&](std::size_t at) -> std::optional<std::uint64_t> {
@@ -145,6 +210,7 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
                 return value;
             };
             GameResult result;
+            const std::optional<std::uint64_t> game = whole(0);
             result.seed = whole(1).value_or(0);
             const std::uint64_t round = whole(2).value_or(0);
             if (result.seed < options.world.seed ||
@@ -157,13 +223,21 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
             result.game =
                 static_cast<std::int64_t>(result.seed - options.world.seed) * options.Sides() +
                 result.round + 1;
+            // Each table is a match of its own from its first seed: its
+            // rows are its games 1, 2, ... in order.
+            ++rowsRead;
+            if (rowsRead == 1) first = result;
+            if (!game || static_cast<std::int64_t>(*game) != rowsRead ||
+                result.game - first.game + 1 != rowsRead || first.round != 0) {
+                throw bad("game " + (*fields)[0] + " (seed " + std::to_string(result.seed) +
+                          ", round " + std::to_string(round) + ") is out of its place: row " +
+                          std::to_string(rowsRead) + " of a table of games in order");
+            }
             const std::size_t end = 3 + 4 * sides;
-            const std::string& ending = (*fields)[end];
-            result.end = ending == "played"      ? GameEnd::kPlayed
-                         : ending == "crash"     ? GameEnd::kCrashed
-                         : ending == "hang"      ? GameEnd::kHung
-                         : ending == "violation" ? GameEnd::kViolation
-                                                 : throw bad("'" + ending + "' in end");
+            const std::optional<GameEnd> ending = GameEndOfName((*fields)[end]);
+            if (!ending) throw bad("'" + (*fields)[end] + "' in end");
+            result.end = *ending;
+            const bool played = result.end == GameEnd::kPlayed;
             for (std::size_t side = 0; side < sides; ++side) {
                 const std::size_t at = 3 + 4 * side;
                 if ((*fields)[at] != options.sideLibrary[side] ||
@@ -172,18 +246,42 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
                     throw bad("side " + std::to_string(side + 1) + " is '" + (*fields)[at] +
                               "' in the place of " + (*fields)[at + 1] + ", not as in this match");
                 }
-                if (result.end == GameEnd::kPlayed) {
-                    const std::optional<std::uint64_t> alive = whole(at + 2);
-                    const std::optional<std::uint64_t> failed = whole(at + 3);
-                    if (!alive || !failed) throw bad("a game played without its counts");
+                const std::optional<std::uint64_t> alive = whole(at + 2);
+                const std::optional<std::uint64_t> failed = whole(at + 3);
+                if (played != (alive && failed) || (!played && (alive || failed))) {
+                    throw bad(played ? "a game played without its counts"
+                                     : "a game that did not end with counts");
+                }
+                if (played && *alive > organisms) {
+                    throw bad(std::to_string(*alive) + " alive in " + columns[at + 2] + " of " +
+                              std::to_string(organisms) + " organisms a side");
+                }
+                if (played) {
                     result.alive.push_back(static_cast<std::int64_t>(*alive));
                     result.failed.push_back(static_cast<std::int64_t>(*failed));
                 }
             }
             const std::optional<std::uint64_t> side = whole(end + 1);
-            result.endSide =
-                side && *side >= 1 && *side <= sides ? static_cast<int>(*side - 1) : -1;
-            result.endTick = static_cast<std::int64_t>(whole(end + 2).value_or(0));
+            const std::optional<std::uint64_t> tick = whole(end + 2);
+            if (played ? (side || tick)
+                       : ((side && (*side < 1 || *side > sides)) ||
+                          (tick &&
+                           (*tick < 1 || *tick > static_cast<std::uint64_t>(options.ticks))))) {
+                throw bad("end_side '" + (*fields)[end + 1] + "' and end_tick '" +
+                          (*fields)[end + 2] + "' cannot be of a game that ended as " +
+                          (*fields)[end]);
+            }
+            result.endSide = side ? static_cast<int>(*side - 1) : -1;
+            result.endTick = static_cast<std::int64_t>(tick.value_or(0));
+            const std::string& score = (*fields)[end + 3];
+            std::string expected;
+            if (played) {
+                const Outcome outcome = Compare(result.alive[0], result.alive[1]);
+                expected = outcome == Outcome::kWin ? "1" : outcome == Outcome::kDraw ? "0.5" : "0";
+            }
+            if (score != expected) {
+                throw bad("score '" + score + "' where the counts give '" + expected + "'");
+            }
             if (!games.emplace(result.game, result).second) {
                 throw bad("seed " + std::to_string(result.seed) + ", round " +
                           std::to_string(round) + " is given twice");
@@ -191,6 +289,7 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
         }
         if (in.bad()) throw BadInput("--from-games: cannot read '" + path + "'");
         if (number == 0) throw BadInput("--from-games: '" + path + "' is empty");
+        if (!header) throw BadInput("--from-games: '" + path + "' ends before its header");
     }
     std::vector<GameResult> ordered;
     ordered.reserve(games.size());

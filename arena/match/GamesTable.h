@@ -16,6 +16,13 @@
 //   score                       side 1's score against side 2 in this game:
 //                               1, 0.5 or 0; empty unless played
 // Alive, failed and score are empty (null) in a game that did not end.
+//
+// Before the header, lines that CSV readers skip as comments say what the
+// games were played with (in JSON Lines, a first object "played_with"):
+//   # torvasin-arena match games, played with:
+//   # version: torvasin-arena 0.1.0
+//   # world: --width 256 --height 256 --organisms 100 --ticks 200 --turn-limit 2000
+//   # side 1 sha-256: 64 hexadecimal digits, one line per side
 #ifndef TORVASIN_ARENA_MATCH_GAMES_TABLE_H
 #define TORVASIN_ARENA_MATCH_GAMES_TABLE_H
 
@@ -25,6 +32,7 @@
 
 #include "match/Game.h"
 #include "match/MatchOptions.h"
+#include "match/Report.h"
 #include "outputs/Rows.h"
 
 namespace torvasin::arena::match {
@@ -32,8 +40,10 @@ namespace torvasin::arena::match {
 // JSON Lines for a name ending in ".jsonl" (in any case), CSV otherwise.
 RowFormat GamesFormat(const std::string& path);
 
-// The header line (CSV; nothing for JSON Lines).
-void WriteGamesHeader(std::ostream& out, RowFormat format, int sides);
+// The lines of what the games were played with, then the header line (CSV;
+// JSON Lines has no header).
+void WriteGamesHeader(std::ostream& out, RowFormat format, const MatchOptions& options,
+                      const std::vector<SideLibrary>& libraries);
 // One game's row; `game` is its number in this table.
 void WriteGameRow(std::ostream& out, RowFormat format, const MatchOptions& options,
                   std::int64_t game, const GameResult& result);
@@ -45,10 +55,15 @@ void WriteGamesInterrupted(std::ostream& out, RowFormat format, std::int64_t fin
 
 // The games of CSV tables written by matches of these options over parts
 // of its seeds, in game order (the caller checks that none is missing).
-// Throws BadInput naming the file and the line when a table is not one of
-// this match (another header, other libraries or places, a seed outside the
-// range), a game is given twice, or a table was cut short by an interrupt.
+// Lines may end in CRLF. Throws BadInput naming the file and the line, and
+// the first difference, when a table is not one of this match (played with
+// another version, world or library bytes, another header, other libraries
+// or places, a seed outside the range), a row cannot be (more alive than
+// organisms, a score or an end that disagrees with the counts, a game
+// number out of its place in the table), a game is given twice, or a table
+// was cut short by an interrupt.
 std::vector<GameResult> ReadGames(const MatchOptions& options,
+                                  const std::vector<SideLibrary>& libraries,
                                   const std::vector<std::string>& paths);
 
 }  // namespace torvasin::arena::match

@@ -89,11 +89,12 @@ int Play(const MatchOptions& options, const std::vector<std::string>& arguments,
     // Every game of a table that comes from other matches was checked
     // before anything is written.
     std::vector<GameResult> joined;
-    if (!options.fromGames.empty()) joined = ReadGames(options, options.fromGames);
+    if (!options.fromGames.empty()) joined = ReadGames(options, libraries, options.fromGames);
 
     const RowFormat format = GamesFormat(options.games);
-    if (games != nullptr) WriteGamesHeader(games->Stream(), format, options.Sides());
-    Scoring scoring(options.Sides(), options.sprt);
+    if (games != nullptr) WriteGamesHeader(games->Stream(), format, options, libraries);
+    Scoring scoring(options.Sides(), options.world.perKind, options.sprt, options.forfeits,
+                    options.score);
     MatchProgress progress(console.errIsTerminal && !options.quiet ? &console.err : nullptr,
                            options);
     const auto take = [&](const GameResult& result) {

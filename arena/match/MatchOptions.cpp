@@ -11,6 +11,7 @@
 #include "program/Memory.h"
 #include "program/Options.h"
 #include "program/RunCommand.h"
+#include "program/WorldOptions.h"
 
 namespace torvasin::arena::match {
 namespace {
@@ -65,24 +66,24 @@ std::optional<SprtSettings> SprtOf(const std::string& text, std::string& why) {
     return sprt;
 }
 
+// A word of a few: "loss" or "exclude".
+CLI::Validator OneOf(std::vector<std::string> words) {
+    std::string form;
+    for (const std::string& word : words) form += (form.empty() ? "" : "|") + word;
+    return CLI::Validator(
+        [words, form](std::string& text) -> std::string {
+            for (const std::string& word : words) {
+                if (text == word) return {};
+            }
+            return "expected " + form + ", got '" + text + "'";
+        },
+        form, "");
+}
+
 }  // namespace
 
 void AddMatchOptions(CLI::App& app, MatchOptions& options) {
-    app.add_option("--width", options.world.width, "Grid width in cells")
-        ->transform(WholeNumberFrom(1, kMaxSide))
-        ->capture_default_str();
-    app.add_option("--height", options.world.height, "Grid height in cells")
-        ->transform(WholeNumberFrom(1, kMaxSide))
-        ->capture_default_str();
-    app.add_option("--organisms", options.world.perKind, "Organisms per side")
-        ->transform(WholeNumberFrom(1, kMaxPerKind))
-        ->capture_default_str();
-    app.add_option("--ticks", options.ticks, "Ticks of each game")
-        ->transform(WholeNumberFrom(1, kMaxTicks))
-        ->capture_default_str();
-    app.add_option("--seed", options.world.seed, "The first seed")
-        ->transform(WholeNumberFrom(0, UINT64_MAX))
-        ->capture_default_str();
+    AddWorldOptions(app, options.world, options.ticks, WorldUser::kGames);
     app.add_option("--runs", options.seeds,
                    "Seeds, --seed, --seed + 1, ...; each is played once per side, the places "
                    "turned between its games")
@@ -99,6 +100,16 @@ void AddMatchOptions(CLI::App& app, MatchOptions& options) {
                    "(0,10,0.05,0.05); the first two sides")
         ->type_name("ELO0,ELO1,ALPHA,BETA")
         ->check(NotEmpty());
+    app.add_option("--forfeits", options.forfeitsText,
+                   "A game that a side's own crash, hang or sandbox violation ended: its loss "
+                   "(loss), or its seed left out (exclude)")
+        ->check(OneOf({"loss", "exclude"}))
+        ->capture_default_str();
+    app.add_option("--score", options.scoreText,
+                   "The score --sprt tests: the games' outcome, or side 1's share of the two "
+                   "sides' organisms alive (share)")
+        ->check(OneOf({"outcome", "share"}))
+        ->capture_default_str();
     app.add_option("--games", options.games, "A row per game, CSV (JSON Lines for .jsonl)")
         ->check(NotEmpty());
     app.add_option("--summary", options.summary, "Also write the report to this file")
@@ -158,28 +169,15 @@ void ValidateMatch(MatchOptions& options) {
         library = given.substr(equals + 1);
     }
 
-    const std::int64_t cells = std::int64_t{options.world.width} * options.world.height;
-    const std::int64_t organisms = std::int64_t{options.world.kinds} * options.world.perKind;
-    if (organisms > cells) {
-        throw BadInput(std::to_string(organisms) + " organisms do not fit on a " +
-                       std::to_string(options.world.width) + "x" +
-                       std::to_string(options.world.height) + " grid");
-    }
-    if (const std::uint64_t need = RunFootprint(options.world, false, false),
-        limit = AvailableMemory().bytes;
-        need > limit) {
-        throw BadInput("a " + std::to_string(options.world.width) + "x" +
-                       std::to_string(options.world.height) + " grid with " +
-                       std::to_string(organisms) + " organisms needs about " + Gigabytes(need) +
-                       ", more than the " + Gigabytes(limit) + " this program may use (" +
-                       AvailableMemory().reason + ")");
-    }
+    CheckWorld(options.world, false, false);
     if (static_cast<std::uint64_t>(options.seeds - 1) >
         std::numeric_limits<std::uint64_t>::max() - options.world.seed) {
         throw BadInput("--runs: " + std::to_string(options.seeds) + " seeds from " +
                        std::to_string(options.world.seed) + " go past the last seed, " +
                        std::to_string(std::numeric_limits<std::uint64_t>::max()));
     }
+    options.forfeits = options.forfeitsText == "exclude" ? Forfeits::kExclude : Forfeits::kLoss;
+    options.score = options.scoreText == "share" ? ScoreKind::kShare : ScoreKind::kOutcome;
     if (!options.sprtText.empty()) {
         std::string why;
         options.sprt = SprtOf(options.sprtText, why);
@@ -222,10 +220,9 @@ std::string MatchCommand(const MatchOptions& options) {
     const auto add = [&command](const std::string& option, const std::string& value) {
         command += " " + option + " " + ShellWord(value);
     };
-    add("--width", std::to_string(options.world.width));
-    add("--height", std::to_string(options.world.height));
-    add("--organisms", std::to_string(options.world.perKind));
-    add("--ticks", std::to_string(options.ticks));
+    const std::vector<std::string> world =
+        WorldWords(options.world, options.ticks, WorldUser::kGames);
+    for (std::size_t at = 0; at + 1 < world.size(); at += 2) add(world[at], world[at + 1]);
     add("--seed", std::to_string(options.world.seed));
     add("--runs", std::to_string(options.seeds));
     for (int side = 0; side < options.Sides(); ++side) {
@@ -233,8 +230,18 @@ std::string MatchCommand(const MatchOptions& options) {
                           options.sideLibrary[static_cast<std::size_t>(side)]);
     }
     if (options.sprt) add("--sprt", options.sprtText);
+    if (options.score != ScoreKind::kOutcome) add("--score", options.scoreText);
+    if (options.forfeits != Forfeits::kLoss) add("--forfeits", options.forfeitsText);
     add("--turn-limit", std::to_string(options.turnLimit));
     return command;
+}
+
+std::string PlayedWith(const MatchOptions& options) {
+    std::string words;
+    for (const std::string& word : WorldWords(options.world, options.ticks, WorldUser::kGames)) {
+        words += word + " ";
+    }
+    return words + "--turn-limit " + std::to_string(options.turnLimit);
 }
 
 std::string MatchHeading(const MatchOptions& options) {

@@ -16,6 +16,12 @@
 
 namespace torvasin::arena::match {
 
+// A game that a side's own turn ended: that side's loss, or its seed left
+// out of the figures.
+enum class Forfeits { kLoss, kExclude };
+// The score the SPRT tests: the games' outcome or side 1's alive share.
+enum class ScoreKind { kOutcome, kShare };
+
 // Seeds a match plays at most.
 inline constexpr std::int64_t kMaxSeeds = 1000000;
 
@@ -33,9 +39,13 @@ struct MatchOptions {
     bool quiet = false;
     std::string sprtText;  // --sprt as given
     std::optional<SprtSettings> sprt;
-    std::string games;                   // the table of games, CSV or JSON Lines
-    std::string summary;                 // the report, also into this file
-    std::int64_t turnLimit = 2000;       // milliseconds a turn may take
+    std::string games;                  // the table of games, CSV or JSON Lines
+    std::string summary;                // the report, also into this file
+    std::int64_t turnLimit = 2000;      // milliseconds a turn may take
+    std::string forfeitsText = "loss";  // --forfeits as given
+    Forfeits forfeits = Forfeits::kLoss;
+    std::string scoreText = "outcome";  // --score as given
+    ScoreKind score = ScoreKind::kOutcome;
     bool keepFinished = false;           // an interrupted match writes what finished
     std::vector<std::string> fromGames;  // tables of games to join instead of playing
     // A worker plays only this game (from 1) and leaves its result in the
@@ -69,6 +79,10 @@ void ValidateMatch(MatchOptions& options);
 // (--jobs, --games, --summary, --quiet), so that a match split across
 // processes or machines names the same command.
 std::string MatchCommand(const MatchOptions& options);
+
+// The words of the world's options that every game of the match shares
+// (its seeds aside), with the turn limit: what its table of games records.
+std::string PlayedWith(const MatchOptions& options);
 
 // "256x256 grid, 2 sides x 100 organisms, 200 ticks, seeds 1 to 1000".
 std::string MatchHeading(const MatchOptions& options);

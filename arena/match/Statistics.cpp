@@ -8,8 +8,84 @@
 namespace torvasin::arena::match {
 namespace {
 
-// The prior every count of a tally gets in the test's variance.
-constexpr double kPriorSets = 1e-3;
+// The continued fraction of the regularized incomplete beta function
+// (modified Lentz), for x below (a + 1) / (a + b + 2), where it converges
+// fast.
+double BetaFraction(double a, double b, double x) {
+    constexpr double kTiny = 1e-300;
+    const auto guard = [](double value) { return std::abs(value) < kTiny ? kTiny : value; };
+    double c = 1;
+    double d = 1 / guard(1 - (a + b) * x / (a + 1));
+    double h = d;
+    for (int m = 1; m <= 500; ++m) {
+        const double twice = 2.0 * m;
+        double step = m * (b - m) * x / ((a - 1 + twice) * (a + twice));
+        d = 1 / guard(1 + step * d);
+        c = guard(1 + step / c);
+        h *= d * c;
+        step = -(a + m) * (a + b + m) * x / ((a + twice) * (a + 1 + twice));
+        d = 1 / guard(1 + step * d);
+        c = guard(1 + step / c);
+        const double change = d * c;
+        h *= change;
+        if (std::abs(change - 1) < 1e-16) break;
+    }
+    return h;
+}
+
+// I_x(a, b).
+double RegularizedBeta(double a, double b, double x) {
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
+                                  a * std::log(x) + b * std::log1p(-x));
+    if (x < (a + 1) / (a + b + 2)) return front * BetaFraction(a, b, x) / a;
+    return 1 - front * BetaFraction(b, a, 1 - x) / b;
+}
+
+// The inverse of an increasing distribution function by bisection: slow
+// next to a rational approximation, exact to the last bits, and called a
+// few times a report.
+template <typename Cdf>
+double Inverse(double p, const Cdf& cdf) {
+    if (p <= 0) return -std::numeric_limits<double>::infinity();
+    if (p >= 1) return std::numeric_limits<double>::infinity();
+    double low = -1;
+    double high = 1;
+    while (cdf(low) > p && low > -1e300) low *= 2;
+    while (cdf(high) < p && high < 1e300) high *= 2;
+    for (int i = 0; i < 400; ++i) {
+        const double middle = 0.5 * (low + high);
+        if (middle == low || middle == high) break;
+        (cdf(middle) < p ? low : high) = middle;
+    }
+    return 0.5 * (low + high);
+}
+
+// The quantile that an interval of n values uses: t(0.975, n - 1), and
+// the normal one for a single value (which has no variance of its own).
+double IntervalQuantile(std::int64_t n) {
+    // The last one asked for, kept: a report or a simulation asks for the
+    // same n many times over.
+    thread_local std::int64_t lastN = 0;
+    thread_local double last = 0;
+    if (n != lastN) {
+        last = n >= 2 ? StudentQuantile(1 - kTail, static_cast<double>(n - 1))
+                      : NormalQuantile(1 - kTail);
+        lastN = n;
+    }
+    return last;
+}
+
+// The interval of BoundedMean before it is kept within low and high.
+Estimate Unclamped(std::int64_t n, double mean, double variance, double low, double high) {
+    if (n >= 2 && variance > 0) {
+        const double error = IntervalQuantile(n) * std::sqrt(variance / static_cast<double>(n));
+        return {mean, mean - error, mean + error};
+    }
+    const double a = std::pow(kTail, 1.0 / static_cast<double>(n));
+    return {mean, low + (mean - low) * a, high - (high - mean) * a};
+}
 
 }  // namespace
 
@@ -18,36 +94,54 @@ Outcome Compare(std::int64_t aliveOwn, std::int64_t aliveOther) {
                                  : (aliveOwn == aliveOther ? Outcome::kDraw : Outcome::kLoss);
 }
 
-Estimate Within(const Estimate& estimate, double low, double high) {
-    return {estimate.value, std::max(low, estimate.low), std::min(high, estimate.high)};
+double AliveShare(std::int64_t aliveOwn, std::int64_t aliveOther) {
+    const std::int64_t both = aliveOwn + aliveOther;
+    return both == 0 ? 0.5 : static_cast<double>(aliveOwn) / static_cast<double>(both);
 }
 
-void Sample::Add(std::int64_t numerator) {
+double StudentCdf(double t, double dof) {
+    if (std::isinf(t)) return t > 0 ? 1 : 0;
+    const double tail = 0.5 * RegularizedBeta(0.5 * dof, 0.5, dof / (dof + t * t));
+    return t > 0 ? 1 - tail : tail;
+}
+
+double StudentQuantile(double p, double dof) {
+    return Inverse(p, [dof](double t) { return StudentCdf(t, dof); });
+}
+
+double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+double NormalQuantile(double p) { return Inverse(p, NormalCdf); }
+
+Estimate BoundedMean(std::int64_t n, double mean, double variance, double low, double high) {
+    if (n <= 0) return {0.5 * (low + high), low, high};
+    const Estimate hull = Unclamped(n, mean, variance, low, high);
+    return {mean, std::max(low, hull.low), std::min(high, hull.high)};
+}
+
+double Superiority(std::int64_t n, const Estimate& estimate, double middle) {
+    if (n <= 0 || estimate.value == middle) return 0.5;
+    const double quantile = IntervalQuantile(n);
+    const double half =
+        estimate.value > middle ? estimate.value - estimate.low : estimate.high - estimate.value;
+    const double t = (estimate.value - middle) * quantile / half;
+    return n >= 2 ? StudentCdf(t, static_cast<double>(n - 1)) : NormalCdf(t);
+}
+
+void Sample::Add(double value) {
     ++count_;
-    sum_ += numerator;
-    squares_ += static_cast<double>(numerator) * static_cast<double>(numerator);
-}
-
-double Sample::Mean() const {
-    if (count_ == 0) return 0;
-    return static_cast<double>(sum_) / static_cast<double>(count_) /
-           static_cast<double>(denominator_);
+    const double deviation = value - mean_;
+    mean_ += deviation / static_cast<double>(count_);
+    squares_ += deviation * (value - mean_);
 }
 
 double Sample::Variance() const {
     if (count_ < 2) return 0;
-    const auto n = static_cast<double>(count_);
-    const double mean = static_cast<double>(sum_) / n;
-    const double variance = std::max(0.0, squares_ / n - mean * mean);
-    return variance / (static_cast<double>(denominator_) * static_cast<double>(denominator_));
+    return std::max(0.0, squares_) / static_cast<double>(count_ - 1);
 }
 
 Estimate Sample::MeanInterval() const {
-    const double mean = Mean();
-    if (count_ < 2) return {mean, mean, mean};
-    const auto n = static_cast<double>(count_);
-    const double error = std::sqrt(Variance() * n / (n - 1) / n);
-    return {mean, mean - kZ95 * error, mean + kZ95 * error};
+    return BoundedMean(count_, Mean(), Variance(), low_, high_);
 }
 
 Tally::Tally(int gamesPerSet)
@@ -73,22 +167,17 @@ double Tally::Score() const {
 }
 
 double Tally::SetVariance() const {
-    if (sets_ == 0) return 0;
+    if (sets_ < 2) return 0;
     const double mean = Score();
     double sum = 0;
     for (std::size_t k = 0; k < counts_.size(); ++k) {
         const double deviation = static_cast<double>(k) / (2.0 * games_) - mean;
         sum += static_cast<double>(counts_[k]) * deviation * deviation;
     }
-    return sum / static_cast<double>(sets_);
+    return sum / static_cast<double>(sets_ - 1);
 }
 
-Estimate Tally::ScoreInterval() const {
-    const double score = Score();
-    if (sets_ == 0) return {score, 0, 1};
-    const double error = std::sqrt(SetVariance() / static_cast<double>(sets_));
-    return {score, std::max(0.0, score - kZ95 * error), std::min(1.0, score + kZ95 * error)};
-}
+Estimate Tally::ScoreInterval() const { return BoundedMean(sets_, Score(), SetVariance(), 0, 1); }
 
 double EloOfScore(double score) {
     if (score <= 0) return -std::numeric_limits<double>::infinity();
@@ -103,103 +192,8 @@ Estimate EloInterval(const Tally& tally) {
     return {EloOfScore(score.value), EloOfScore(score.low), EloOfScore(score.high)};
 }
 
-double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
-
-double NormalQuantile(double p) {
-    if (p <= 0) return -std::numeric_limits<double>::infinity();
-    if (p >= 1) return std::numeric_limits<double>::infinity();
-    // Bisection on the distribution function: slow next to a rational
-    // approximation, exact to the last bits, and called a few times a match.
-    double low = -40;
-    double high = 40;
-    for (int i = 0; i < 200 && high - low > 1e-15; ++i) {
-        const double middle = 0.5 * (low + high);
-        (NormalCdf(middle) < p ? low : high) = middle;
-    }
-    return 0.5 * (low + high);
-}
-
 double LikelihoodOfSuperiority(const Tally& tally) {
-    const double score = tally.Score();
-    if (tally.Sets() == 0) return 0.5;
-    const double error = std::sqrt(tally.SetVariance() / static_cast<double>(tally.Sets()));
-    if (error == 0) return score > 0.5 ? 1.0 : (score < 0.5 ? 0.0 : 0.5);
-    return NormalCdf((score - 0.5) / error);
-}
-
-double SprtSettings::LowerBound() const { return std::log(beta / (1 - alpha)); }
-double SprtSettings::UpperBound() const { return std::log((1 - beta) / alpha); }
-
-namespace {
-
-// The distribution over the scores that is most likely given the
-// frequencies among those with mean `score`: f_k / (1 + lambda (x_k -
-// score)), lambda found by bisection, where the mean falls as lambda grows.
-std::vector<double> MostLikelyWithMean(const std::vector<double>& frequencies,
-                                       const std::vector<double>& scores, double score) {
-    double below = 0;  // the least x_k - score, below 0
-    double above = 0;  // the largest, above 0
-    for (const double x : scores) {
-        below = std::min(below, x - score);
-        above = std::max(above, x - score);
-    }
-    // 1 + lambda (x_k - score) stays above 0 for lambda in (-1/above, -1/below).
-    double low = -1 / above;
-    double high = -1 / below;
-    const auto mean = [&](double lambda) {
-        double sum = 0;
-        for (std::size_t k = 0; k < scores.size(); ++k) {
-            sum += frequencies[k] * (scores[k] - score) / (1 + lambda * (scores[k] - score));
-        }
-        return sum;
-    };
-    for (int i = 0; i < 200; ++i) {
-        const double middle = 0.5 * (low + high);
-        if (middle == low || middle == high) break;
-        (mean(middle) > 0 ? low : high) = middle;
-    }
-    const double lambda = 0.5 * (low + high);
-    std::vector<double> likely(scores.size());
-    for (std::size_t k = 0; k < scores.size(); ++k) {
-        likely[k] = frequencies[k] / (1 + lambda * (scores[k] - score));
-    }
-    return likely;
-}
-
-}  // namespace
-
-double LogLikelihoodRatio(const Tally& tally, const SprtSettings& sprt) {
-    if (tally.Sets() == 0) return 0;
-    const std::vector<std::int64_t>& counts = tally.Counts();
-    const double total =
-        static_cast<double>(tally.Sets()) + kPriorSets * static_cast<double>(counts.size());
-    std::vector<double> frequencies;
-    std::vector<double> scores;
-    for (std::size_t k = 0; k < counts.size(); ++k) {
-        frequencies.push_back((static_cast<double>(counts[k]) + kPriorSets) / total);
-        scores.push_back(static_cast<double>(k) / (2.0 * tally.GamesPerSet()));
-    }
-    const std::vector<double> p0 = MostLikelyWithMean(frequencies, scores, ScoreOfElo(sprt.elo0));
-    const std::vector<double> p1 = MostLikelyWithMean(frequencies, scores, ScoreOfElo(sprt.elo1));
-    double ratio = 0;
-    for (std::size_t k = 0; k < counts.size(); ++k) {
-        ratio += frequencies[k] * std::log(p1[k] / p0[k]);
-    }
-    return static_cast<double>(tally.Sets()) * ratio;
-}
-
-SprtDecision Decide(double llr, const SprtSettings& sprt) {
-    if (llr >= sprt.UpperBound()) return SprtDecision::kAcceptH1;
-    if (llr <= sprt.LowerBound()) return SprtDecision::kAcceptH0;
-    return SprtDecision::kContinue;
-}
-
-std::optional<std::int64_t> FixedSetsForSameStrength(const Tally& tally, const SprtSettings& sprt) {
-    if (tally.Sets() < 2) return std::nullopt;
-    const double z = NormalQuantile(1 - sprt.alpha) + NormalQuantile(1 - sprt.beta);
-    const double gap = ScoreOfElo(sprt.elo1) - ScoreOfElo(sprt.elo0);
-    const double sets = z * z * tally.SetVariance() / (gap * gap);
-    return static_cast<std::int64_t>(std::ceil(sets));
+    return Superiority(tally.Sets(), tally.ScoreInterval(), 0.5);
 }
 
 }  // namespace torvasin::arena::match

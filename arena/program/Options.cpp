@@ -88,25 +88,7 @@ TurnId CheckTurn(const std::string& option, const std::vector<std::uint64_t>& nu
 
 void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
     app.set_version_flag("--version", Version(), "Print the version and exit");
-    app.add_option("--width", options.world.width, "Grid width in cells")
-        ->transform(WholeNumberFrom(1, kMaxSide))
-        ->capture_default_str();
-    app.add_option("--height", options.world.height, "Grid height in cells")
-        ->transform(WholeNumberFrom(1, kMaxSide))
-        ->capture_default_str();
-    app.add_option("--kinds", options.world.kinds,
-                   "Kinds of organism (Amber, Cobalt, Jade, Crimson)")
-        ->transform(WholeNumberFrom(kMinKinds, kMaxKinds))
-        ->capture_default_str();
-    app.add_option("--organisms", options.world.perKind, "Organisms per kind")
-        ->transform(WholeNumberFrom(1, kMaxPerKind))
-        ->capture_default_str();
-    app.add_option("--ticks", options.ticks, "Ticks to run")
-        ->transform(WholeNumberFrom(1, kMaxTicks))
-        ->capture_default_str();
-    app.add_option("--seed", options.world.seed, "Seed of the levels and the organisms")
-        ->transform(WholeNumberFrom(0, UINT64_MAX))
-        ->capture_default_str();
+    AddWorldOptions(app, options.world, options.ticks, WorldUser::kRun);
     app.add_option(
            "--plugin", options.plugin,
            "Plug-in library (default: " + host::BesideProgram(host::LibraryFile("Torvasin")) + ")")
@@ -165,23 +147,8 @@ void Validate(Options& options, const TurnTexts& turns) {
     const std::vector<std::string>& traces = turns.trace;
     const std::string& fail = turns.fail;
     const std::string& worker = turns.worker;
-    const std::int64_t cells = std::int64_t{options.world.width} * options.world.height;
     const std::int64_t organisms = std::int64_t{options.world.kinds} * options.world.perKind;
-    if (organisms > cells) {
-        throw BadInput(std::to_string(organisms) + " organisms do not fit on a " +
-                       std::to_string(options.world.width) + "x" +
-                       std::to_string(options.world.height) + " grid");
-    }
-    if (const std::uint64_t need =
-            RunFootprint(options.world, !options.noSvg, !options.html.empty()),
-        limit = AvailableMemory().bytes;
-        need > limit) {
-        throw BadInput("a " + std::to_string(options.world.width) + "x" +
-                       std::to_string(options.world.height) + " grid with " +
-                       std::to_string(organisms) + " organisms needs about " + Gigabytes(need) +
-                       ", more than the " + Gigabytes(limit) + " this program may use (" +
-                       AvailableMemory().reason + ")");
-    }
+    CheckWorld(options.world, !options.noSvg, !options.html.empty());
     if (!options.html.empty() && organisms > viewer::kMaxPageOrganisms) {
         throw BadInput("--html: the replay holds at most " +
                        std::to_string(viewer::kMaxPageOrganisms) + " organisms, and this run has " +

@@ -16,18 +16,13 @@
 #include "adapter/ProgramName.h"
 #include "adapter/Simulation.h"
 #include "program/SandboxOptions.h"
+#include "program/WorldOptions.h"
 #include "world/World.h"
 
 namespace torvasin::arena {
 
 // Runs in one batch at most.
 inline constexpr std::int64_t kMaxRuns = 1000;
-
-// The world's options, the same in a run and a match: the grid's sides,
-// organisms per kind and ticks, each from 1 to these.
-inline constexpr std::uint64_t kMaxSide = 10000;
-inline constexpr std::uint64_t kMaxPerKind = 1000000;
-inline constexpr std::uint64_t kMaxTicks = 1000000;
 
 struct Options {
     WorldSettings world;

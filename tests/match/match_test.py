@@ -17,6 +17,12 @@
              give the report and the games of one match over the whole range,
              with and without an SPRT
   bad-input  options the match refuses, each with exit status 2 and one line
+  tables     --from-games refuses a table played with another world, version
+             or library bytes, and rows that cannot be, naming the first
+             difference; it accepts CRLF and a library path holding '"'
+  synthetic  tables drawn from known models, joined with --from-games: the
+             side bias of 2, 3 and 4 sides, forfeits, and the intervals'
+             coverage
 
 Usage: match_test.py MODE WORK PROGRAM RIVAL CRASH HANG
 """
@@ -53,8 +59,9 @@ def match(*arguments, expect=0):
 
 
 def rows(path):
+    """The games of a CSV table, past the lines of what it was played with."""
     with open(path, newline="") as table:
-        return list(csv.DictReader(table))
+        return list(csv.DictReader(line for line in table if not line.startswith("#")))
 
 
 def read(path):
@@ -79,6 +86,9 @@ def pairing():
     games = rows(os.path.join(WORK, "one.csv"))
     check(len(games) == 24, f"{len(games)} games for 12 seeds")
     lines = [json.loads(line) for line in open(os.path.join(WORK, "one.jsonl"))]
+    played_with = lines.pop(0).get("played_with", {})
+    check(played_with.get("world") == " ".join(SMALL) + " --turn-limit 2000",
+          f"the JSON Lines' first object: {played_with}")
     check(len(lines) == 24 and [str(v) if v is not None else "" for v in lines[0].values()] ==
           list(games[0].values()), "the JSON Lines hold other games than the CSV")
     for number, (first, second) in enumerate(zip(games[0::2], games[1::2])):
@@ -162,14 +172,26 @@ def failures_mode():
     check(f"{len(crashed)} crashed, 0 hung" in report, "the report's crashes are not the table's")
     check(f"\n1      {0:9d} {0:11d}" in report and f"\n2      {len(crashed):9d} {0:11d}" in report,
           "side 2 is not charged with the crashes, or side 1 is")
+    # Side 2's own crashes are its losses: every game counts.
+    wins = sum(game["score"] == "1" for game in games) + len(crashed)
+    draws = sum(game["score"] == "0.5" for game in games)
+    losses = sum(game["score"] == "0" for game in games)
+    check(f"games: {wins} wins, {draws} draws, {losses} losses; by forfeit {len(crashed)} of "
+          f"the wins and 0 of the losses" in report,
+          f"side 2's crashes are not its losses: {report}")
+    check("over 16 seeds:" in report, "a seed with a crash is left out")
+    # Left out instead, with --forfeits exclude: the seeds without a crash.
+    excluded = match(*SMALL, *sides, "--runs", "16", "--jobs", "4", "--forfeits", "exclude")
+    report = excluded.stdout.decode()
     scored = {game["seed"] for game in games} - {game["seed"] for game in crashed}
     played = [game for game in games if game["seed"] in scored]
     wins = sum(game["score"] == "1" for game in played)
     draws = sum(game["score"] == "0.5" for game in played)
     losses = sum(game["score"] == "0" for game in played)
-    check(f"games: {wins} wins, {draws} draws, {losses} losses" in report,
-          f"the report's games are not those of the {len(scored)} seeds without a crash")
-    check(wins + draws + losses == 2 * len(scored), "crashed games are counted as games")
+    check(f"games: {wins} wins, {draws} draws, {losses} losses\n" in report,
+          f"--forfeits exclude: the games are not those of the {len(scored)} seeds without a crash")
+    check(f"left out: {16 - len(scored)} seeds" in report and "--forfeits exclude" in report,
+          "--forfeits exclude does not say what it left out")
 
     # A plug-in that never returns from its 9th turn: every game hangs.
     start = time.monotonic()
@@ -180,8 +202,10 @@ def failures_mode():
     check([game["end"] for game in games] == ["hang"] * 4, f"hang games: {games}")
     check(all(game["end_side"] == "2" and game["end_tick"] == "1" for game in games),
           "the hangs are not side 2's in tick 1")
-    check("0 crashed, 4 hung" in hung.stdout.decode() and "no statistics" in hung.stdout.decode(),
-          "the report of hung games")
+    report = hung.stdout.decode()
+    check("0 crashed, 4 hung" in report and "games: 4 wins, 0 draws, 0 losses" in report and
+          "score: 1.0000 [" in report and "no statistics" not in report,
+          f"a plug-in that always hangs is not beaten: {report}")
 
 
 def interrupt():
@@ -206,7 +230,7 @@ def interrupt():
                   f"the interrupt's line: {err}")
             continue
         lines = open(games).read().splitlines()
-        table = list(csv.DictReader(lines[:-1]))
+        table = list(csv.DictReader(line for line in lines[:-1] if not line.startswith("#")))
         finished = len(table)
         check(finished > 0, "the first game was taken, yet none was kept")
         check(lines[-1] == f"# interrupted after {finished} of 10000 games",
@@ -241,7 +265,13 @@ def gather():
     check(b"is given twice" in twice.stderr, "a part given twice")
     other = match(*SMALL, "--kind", "Amber=" + RIVAL, "--kind", "Cobalt=" + TORVASIN,
                   "--seed", "3", "--runs", "30", "--from-games", *parts, expect=2)
-    check(b"not as in this match" in other.stderr, "parts of another match")
+    check(b"side 1 sha-256" in other.stderr and b"not with this match's" in other.stderr,
+          f"parts of another match: {other.stderr}")
+    # A table of seeds 3 to 32 is not one of a match of seeds 3 to 12.
+    wider = match(*SMALL, *sides, "--seed", "3", "--runs", "10", "--from-games", "whole.csv",
+                  expect=2)
+    check(b"seed 13, round 1 is not a game of this match" in wider.stderr,
+          f"a table beyond the range: {wider.stderr}")
 
 
 def bad_input():
@@ -253,6 +283,10 @@ def bad_input():
         (["--kind", torvasin, "--kind", rival, "--sprt", "0,10,0.05"], "expected four numbers"),
         (["--kind", torvasin, "--kind", rival, "--sprt", "10,0,0.05,0.05"], "ELO0 must be below"),
         (["--kind", torvasin, "--kind", rival, "--sprt", "0,10,0.5,0.05"], "ALPHA and BETA"),
+        (["--kind", torvasin, "--kind", rival, "--sprt", "0,10,0.05,0.5"], "ALPHA and BETA"),
+        (["--kind", torvasin, "--kind", "Cobalt="], "expected NAME=PATH, got 'Cobalt='"),
+        (["--kind", torvasin, "--kind", rival, "--forfeits", "draw"], "expected loss|exclude"),
+        (["--kind", torvasin, "--kind", rival, "--score", "alive"], "expected outcome|share"),
         (["--kind", torvasin, "--kind", rival, "--sprt", "0,1e1,0.05,0.05"], "decimal numbers"),
         (["--kind", torvasin, "--kind", rival, "--games", "g.json"], "name the file .jsonl"),
         (["--kind", torvasin, "--kind", rival, "--games", RIVAL], "name the same file"),
