@@ -456,9 +456,18 @@ bool SameFile(const std::string& a, const std::string& b) {
         const bool equivalent = fs::equivalent(a, b, error);
         if (!error) return equivalent;
     }
-    const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
-    const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
-    return first.lexically_normal() == second.lexically_normal();
+    // Else the same path, its links followed as far as they can be looked
+    // up: a path that cannot be looked up at all (in a folder that may not
+    // be entered) is compared as written, so that two such paths are not
+    // taken for one.
+    const auto normal = [](const std::string& path) {
+        std::error_code failed;
+        const fs::path absolute = fs::absolute(path, failed);
+        if (failed) return fs::path(path).lexically_normal();
+        const fs::path resolved = fs::weakly_canonical(absolute, failed);
+        return (failed ? absolute : resolved).lexically_normal();
+    };
+    return normal(a) == normal(b);
 }
 
 void RefuseSharedFiles(const std::vector<NamedFile>& files) {

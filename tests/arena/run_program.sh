@@ -329,31 +329,60 @@ permissions)
         exit 0
     fi
     # As an ordinary user: root, who may write anything, runs the cases as
-    # nobody, in a folder that user owns.
+    # nobody, in a folder that user owns. The build tree may be where nobody
+    # cannot go (a clone in /root, mode 700): the program and its plug-in
+    # are then copied to a folder of the temporary folder that nobody may
+    # enter, and the cases run there.
     as=()
     if [ "$(id -u)" = 0 ]; then
         as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+        if ! "${as[@]}" test -x "$program" -a -x "$PWD"; then
+            reachable=$(mktemp -d "${TMPDIR:-/tmp}/torvasin-permissions.XXXXXX") ||
+                { echo "SKIPPED: no folder for nobody can be made in ${TMPDIR:-/tmp}"; exit 0; }
+            trap 'rm -rf "$reachable"' EXIT
+            chmod 755 "$reachable"
+            cp "$program" "$(dirname "$program")/Torvasin.so" "$reachable/"
+            program=$reachable/$(basename "$program")
+            run=("$program")
+            mkdir "$reachable/work"
+            cd "$reachable/work" || exit 1
+            if ! "${as[@]}" "$program" --version >/dev/null 2>&1; then
+                echo "SKIPPED: nobody cannot run the arena even from $reachable" \
+                    "(is ${TMPDIR:-/tmp} mounted noexec, or not open to other users?)"
+                exit 0
+            fi
+        fi
         chown nobody:nogroup .
     fi
     "${as[@]}" sh -c 'printf "kept\n" >prot.svg && chmod 444 prot.svg && mkdir ro &&
-        printf "kept\n" >ro/keep.svg && chmod 555 ro'
+        printf "kept\n" >ro/keep.svg && chmod 555 ro &&
+        printf "x\n" >unreadable.so && chmod 000 unreadable.so &&
+        mkdir shut && printf "kept\n" >shut/keep.svg && chmod 000 shut'
     # What the shell's redirection does with each, for the same user.
     if "${as[@]}" sh -c 'echo x >prot.svg' 2>/dev/null; then
         fail "the shell wrote the read-only file: the case shows nothing"
     fi
     "${as[@]}" sh -c 'echo x >ro/new.svg' 2>/dev/null && fail "the shell made a file in 'ro'"
-    for case in "prot.svg|^torvasin-arena: cannot write 'prot.svg': Permission denied$" \
-        "ro/keep.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/keep.svg': Permission denied$" \
-        "ro/new.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/new.svg': Permission denied$"; do
-        output=${case%%|*}
-        "${as[@]}" "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 3 --svg "$output" >out 2>err
+    "${as[@]}" sh -c 'cat unreadable.so shut/keep.svg' >/dev/null 2>&1 &&
+        fail "the shell read the unreadable plug-in or entered 'shut'"
+    denied="Permission denied"
+    for case in "--svg prot.svg|^torvasin-arena: cannot write 'prot.svg': $denied$" \
+        "--svg ro/keep.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/keep.svg': $denied$" \
+        "--svg ro/new.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/new.svg': $denied$" \
+        "--plugin unreadable.so --no-svg|^torvasin-arena: plug-in 'unreadable.so' cannot be read: $denied$" \
+        "--plugin shut/x.so --no-svg|^torvasin-arena: plug-in 'shut/x.so' cannot be read: $denied$" \
+        "--plugin shut/x.so --svg shut/y.svg|^torvasin-arena: plug-in 'shut/x.so' cannot be read: $denied$"; do
+        read -r -a given <<<"${case%%|*}"
+        "${as[@]}" "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 3 "${given[@]}" >out 2>err
         status=$?
-        expect "$output" 2 "${case#*|}"
-        [ -s out ] && fail "$output: nothing on standard output expected, got $(head -c 200 out)"
+        expect "${case%%|*}" 2 "${case#*|}"
+        [ -s out ] && fail "${case%%|*}: nothing on standard output expected, got $(head -c 200 out)"
     done
     [ "$(cat prot.svg)" = kept ] || fail "the read-only file changed"
     [ "$(cat ro/keep.svg)" = kept ] || fail "the file in 'ro' changed"
     [ "$(ls -A ro)" = keep.svg ] || fail "left in 'ro': $(ls -A ro)"
+    chmod 755 shut
+    [ "$(ls -A shut)" = keep.svg ] || fail "left in 'shut': $(ls -A shut)"
     ;;
 
 outputs)
