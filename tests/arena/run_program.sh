@@ -9,7 +9,8 @@
 #                left; the same for a batch in three processes (--jobs 3),
 #                whose processes (counted natively) all end, and after a
 #                second Ctrl-C when a turn never ends (HANG_PLUGIN), which
-#                the first cannot stop; natively, a batch whose arena is
+#                the first cannot stop but says at once it waits for;
+#                natively, a batch whose arena is
 #                killed outright: its processes end with it, in a turn or
 #                between turns, and leave nothing in the temporary folder;
 #                one of a batch's processes interrupted alone: the batch
@@ -21,10 +22,15 @@
 #                into a pipe whose reader goes away (| head -1): the end
 #                of SIGPIPE, as cat's, nothing on standard error, the
 #                outputs untouched
+#   progress     natively, on a terminal: a long run's progress line
+#                follows the ticks while its percentage stays at 0%
 #   permissions  natively, as an ordinary user (root runs it as nobody, in
-#                a folder that user owns): a read-only output and a file
-#                in a folder that user cannot write are refused before
-#                the run, exit status 2, naming the file or the folder
+#                a folder that user owns, copied out of a build tree that
+#                user cannot reach): a read-only output and a file in a
+#                folder that user cannot write are refused before the
+#                run, exit status 2, naming the file or the folder; a
+#                plug-in that user may not read, or in a folder that user
+#                may not enter, is refused with the system's reason
 #   outputs      outputs that are not plain files, made in WORK: a full
 #                and a null device (mknod), a FIFO, a symbolic link, a
 #                link to standard output, NUL and a read-only file under
@@ -197,8 +203,8 @@ interrupt)
             fail "SIG$signal, --jobs 3: left in the temporary folder: $(ls -A tmp)"
         [ -s out ] && fail "SIG$signal, --jobs 3: no summary expected, got $(head -c 200 out)"
     done
-    # A turn that never ends: the first Ctrl-C waits for the end of its tick,
-    # the second stops the run at once.
+    # A turn that never ends: the first Ctrl-C waits for the end of its tick
+    # and says so at once, the second stops the run at once.
     keep .
     # shellcheck disable=SC2046
     "${run[@]}" --width 10 --height 10 --organisms 3 --plugin "$HANG_PLUGIN" \
@@ -208,7 +214,11 @@ interrupt)
     kill -INT "$pid"
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "second Ctrl-C: the first one ended a turn that hangs"
+    notice="torvasin-arena: interrupted in tick 2 of 200, inside a turn that has not ended: the run stops when it ends; a second Ctrl-C stops it now"
+    [ "$(cat err)" = "$notice" ] ||
+        fail "first Ctrl-C in a turn that hangs: a second later, standard error is '$(cat err)', not '$notice'"
     signal_and_reap INT "$pid" 10 "second Ctrl-C"
+    [ "$(head -n 1 err)" = "$notice" ] && sed -i 1d err
     expect "second Ctrl-C" 130 \
         "^torvasin-arena: interrupted again in tick 2 of 200; stopped at once, and the output files were left as they were$"
     kept_intact "second Ctrl-C" .
@@ -321,6 +331,31 @@ stdout)
             [ -z "$(find . -name '.kept*')" ] || fail "| head -1, $options: temporary files left: $(find . -name '.kept*')"
         done
     fi
+    ;;
+
+progress)
+    # On a terminal (script(1) gives the run one), a run whose percentage
+    # stays at 0% for minutes: the progress line still follows the ticks,
+    # redrawn at least twice a second.
+    if ! command -v script >/dev/null; then
+        echo "SKIPPED: no script(1) (Debian's bsdutils) to give the run a terminal"
+        exit 0
+    fi
+    # shellcheck disable=SC2016
+    script -qefc "${run[*]@Q} --width 300 --height 300 --organisms 5000 --ticks 1000000 --no-svg" \
+        screen >/dev/null 2>&1 </dev/null &
+    pid=$!
+    for _ in $(seq 100); do
+        grep -q 'tick 1 of 1000000' screen 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep 3
+    pkill -INT -P "$pid" 2>/dev/null
+    wait "$pid"
+    drawn=$(grep -ao 'tick [0-9]* of 1000000' screen | sort -u | wc -l)
+    [ "$drawn" -ge 6 ] ||
+        fail "in more than 3 seconds the progress line showed $drawn ticks: $(tr '\r' '\n' <screen | tail -n 5)"
+    grep -q '(0%)' screen || fail "the percentage was not 0% in the first seconds"
     ;;
 
 permissions)
