@@ -14,7 +14,10 @@
 #                killed outright: its processes end with it, in a turn or
 #                between turns, and leave nothing in the temporary folder;
 #                one of a batch's processes interrupted alone: the batch
-#                is interrupted (130), not failed; under Wine, a batch
+#                is interrupted (130), not failed; killed alone (SIGKILL):
+#                the batch fails naming its status, 137; a batch whose
+#                arena is killed while a finished run's files wait in its
+#                folder leaves none of them; under Wine, a batch
 #                killed outright: its processes end with it
 #   stdout       standard output on a full device and closed: exit status
 #                1 and the reason on standard error; standard error on a
@@ -269,6 +272,64 @@ interrupt)
         expect "a process of the batch interrupted" 130 \
             "^torvasin-arena: interrupted with 0 of 4 runs finished; the output files were left as they were$"
         kept_intact "a process of the batch interrupted" .
+        # One killed outright: the batch fails with the status a shell gives
+        # a process that a signal ended (128 + 9).
+        start_batch 2
+        child=$(pgrep -P "$pid" | head -1)
+        kill -KILL "$child"
+        for _ in $(seq 300); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+        wait "$pid"
+        status=$?
+        expect "a process of the batch killed" 1 \
+            "^torvasin-arena: run [12] of the batch ended with exit status 137$"
+        kept_intact "a process of the batch killed" .
+        # The arena of a batch killed outright while a run's finished files
+        # wait in the batch's folder (the arena stopped, so that it takes
+        # nothing, until one process has finished and the other still
+        # runs): the process that lives on removes them with its own.
+        rm -rf tmp && mkdir tmp
+        TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 3000 --ticks 200 \
+            --runs 1000 --jobs 2 --stats killed.csv --no-svg >out 2>err &
+        pid=$!
+        ready=
+        for _ in $(seq 20); do
+            for _ in $(seq 100); do
+                [ "$(pgrep -P "$pid" | wc -l)" = 2 ] && break
+                sleep 0.05
+            done
+            kill -STOP "$pid"
+            children=$(pgrep -P "$pid" | tr '\n' ' ')
+            for _ in $(seq 300); do
+                [ -n "$(find tmp -type f -name '[0-9]*.stats')" ] && break
+                sleep 0.01
+            done
+            living=0
+            for child in $children; do
+                [ -n "$(ps -o stat= -p "$child" | grep -v Z)" ] && living=$((living + 1))
+            done
+            if [ -n "$(find tmp -type f -name '[0-9]*.stats')" ] && [ "$living" = 1 ]; then
+                ready=1
+                break
+            fi
+            kill -CONT "$pid"
+            sleep 0.3
+        done
+        [ -n "$ready" ] || fail "killed batch with a finished run: no finished run beside a running one"
+        kill -KILL "$pid"
+        wait "$pid" 2>/dev/null
+        for child in $children; do
+            for _ in $(seq 100); do
+                [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] && break
+                sleep 0.1
+            done
+        done
+        [ -z "$(ls -A tmp)" ] ||
+            fail "killed batch with a finished run: left in the temporary folder: $(find tmp | head -n 20)"
+        rm -f .killed*.tmp
     else
         # Under Wine the batch's job object ends its processes with it. Its
         # processes are told apart by the file their command line names.
