@@ -517,11 +517,10 @@ TEST_F(MainTest, SummaryOnStandardOutputAndInTheFileAndAPicture) {
 
 // Every output takes its format from its file's ending in any letter case.
 TEST_F(MainTest, FormatsFollowTheEndingInAnyCase) {
-    const Result result =
-        RunMain({"--width", "8", "--height", "8", "--organisms", "2", "--ticks", "2", "--no-svg",
-                 "--summary", "arena-case-summary.CSV", "--stats", "arena-case-stats.JsonL",
-                 "--stats-organisms", "arena-case-organisms.Csv", "--events",
-                 "arena-case-events.JSONL"});
+    const Result result = RunMain(
+        {"--width", "8", "--height", "8", "--organisms", "2", "--ticks", "2", "--no-svg",
+         "--summary", "arena-case-summary.CSV", "--stats", "arena-case-stats.JsonL",
+         "--stats-organisms", "arena-case-organisms.Csv", "--events", "arena-case-events.JSONL"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFile("arena-case-summary.CSV")
                   .rfind("width,height,kinds,organisms,ticks,seed,kind,", 0),
