@@ -1,12 +1,14 @@
 # The release package: one folder Torvasin-<version> with both libraries,
 # the interface header, the package's README (docs/package/README.md), the
-# LICENSE, the example organisms, the arena of the archive's platform and
-# SHA256SUMS over every other file. The tarball holds torvasin-arena (Linux)
-# and its man page, the ZIP torvasin-arena.exe (Windows). A build holds only
-# its own platform's library and arena, so the package takes the other ones
-# from the other preset's build tree (TORVASIN_PACKAGE_OTHER_LIBRARY and
-# TORVASIN_PACKAGE_OTHER_ARENA); when a file is missing the package goes
-# without it.
+# LICENSE, the example organisms, the guides (docs/*.md, in docs/), the
+# arena and the validator of the archive's platform and SHA256SUMS over
+# every other file. The tarball holds torvasin-arena and torvasin-validate
+# (Linux) and the arena's man page, the ZIP torvasin-arena.exe and
+# torvasin-validate.exe (Windows). A build holds only its own platform's
+# library and programs, so the package takes the other ones from the other
+# preset's build tree (TORVASIN_PACKAGE_OTHER_LIBRARY,
+# TORVASIN_PACKAGE_OTHER_ARENA and TORVASIN_PACKAGE_OTHER_VALIDATOR); when a
+# file is missing the package goes without it.
 #
 # Programs are packaged stripped, from release/ in the build tree; their
 # debug info stays apart, in release/NAME.debug (each stripped file names its
@@ -17,12 +19,14 @@ set(release ${CMAKE_BINARY_DIR}/release)
 if(TORVASIN_WINDOWS_I386)
   set(other "${PROJECT_SOURCE_DIR}/build/native/release/Torvasin.so")
   set(other_arena "")
+  set(other_validator "")
   set(generators ZIP)
   set(own_arena windows)
   set(debug_generator ZIP)
 else()
   set(other "${PROJECT_SOURCE_DIR}/build/windows-i386/Torvasin.dll")
   set(other_arena "${PROJECT_SOURCE_DIR}/build/windows-i386/release/torvasin-arena.exe")
+  set(other_validator "${PROJECT_SOURCE_DIR}/build/windows-i386/release/torvasin-validate.exe")
   set(generators ZIP TGZ)
   set(own_arena linux)
   set(debug_generator TGZ)
@@ -42,6 +46,8 @@ set(TORVASIN_PACKAGE_OTHER_LIBRARY "${other}"
     CACHE FILEPATH "The other platform's library, packaged beside this build's")
 set(TORVASIN_PACKAGE_OTHER_ARENA "${other_arena}"
     CACHE FILEPATH "The Windows arena, packaged in the ZIP made by the native build")
+set(TORVASIN_PACKAGE_OTHER_VALIDATOR "${other_validator}"
+    CACHE FILEPATH "The Windows validator, packaged in the ZIP made by the native build")
 
 # torvasin_stripped(TARGET NAME): release/NAME, the target's file without its
 # debug info, and release/NAME.debug, the debug info alone.
@@ -78,6 +84,11 @@ if(TARGET torvasin-arena)
   set(arena ${release}/torvasin-arena${CMAKE_EXECUTABLE_SUFFIX})
   torvasin_stripped(torvasin-arena torvasin-arena${CMAKE_EXECUTABLE_SUFFIX})
 endif()
+set(validator "")
+if(TARGET torvasin-validate)
+  set(validator ${release}/torvasin-validate${CMAKE_EXECUTABLE_SUFFIX})
+  torvasin_stripped(torvasin-validate torvasin-validate${CMAKE_EXECUTABLE_SUFFIX})
+endif()
 
 # The man page, from the arena's --help (help2man), for the tarball.
 set(man_page "")
@@ -104,6 +115,7 @@ add_custom_target(torvasin_release ALL DEPENDS ${release_files} ${debug_files})
 # What the package holds of this build, for its test.
 set(TORVASIN_RELEASE_LIBRARY ${library})
 set(TORVASIN_RELEASE_ARENA ${arena})
+set(TORVASIN_RELEASE_VALIDATOR ${validator})
 set(TORVASIN_RELEASE_MAN_PAGE ${man_page})
 set(TORVASIN_RELEASE_DEBUG_FILES ${debug_files})
 set(TORVASIN_RELEASE_DEBUG_GENERATOR ${debug_generator})
@@ -117,16 +129,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/organism/walker.c
               ${PROJECT_SOURCE_DIR}/examples/organism/climber.cpp
               ${PROJECT_SOURCE_DIR}/examples/organism/organism.def
         DESTINATION examples COMPONENT common)
+# The guides, where the programs' --help and the man page point.
+file(GLOB guides ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${guides} DESTINATION docs COMPONENT common)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/images/inspector.png DESTINATION docs/images
+        COMPONENT common)
 install(FILES ${TORVASIN_PACKAGE_OTHER_LIBRARY} DESTINATION . OPTIONAL COMPONENT common)
-if(arena)
-  install(PROGRAMS ${arena} DESTINATION . COMPONENT ${own_arena})
-endif()
+foreach(program ${arena} ${validator})
+  install(PROGRAMS ${program} DESTINATION . COMPONENT ${own_arena})
+endforeach()
 if(man_page)
   install(FILES ${man_page} DESTINATION . COMPONENT linux)
 endif()
-if(TORVASIN_PACKAGE_OTHER_ARENA)
-  install(PROGRAMS ${TORVASIN_PACKAGE_OTHER_ARENA} DESTINATION . OPTIONAL COMPONENT windows)
-endif()
+foreach(program ${TORVASIN_PACKAGE_OTHER_ARENA} ${TORVASIN_PACKAGE_OTHER_VALIDATOR})
+  install(PROGRAMS ${program} DESTINATION . OPTIONAL COMPONENT windows)
+endforeach()
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/Checksums.cmake COMPONENT sums)
 
 set(CPACK_PACKAGE_NAME Torvasin)

@@ -140,15 +140,8 @@ std::string Library::LoadedFile() const {
 std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& host) {
     namespace fs = std::filesystem;
     const std::string plugin = Quoted("plug-in", path);
-    std::error_code ignored;  // a path that cannot be examined counts as missing
-    const fs::file_status file = fs::status(path, ignored);
-    if (!fs::exists(file)) throw LoadError(plugin + " does not exist");
-    if (fs::is_directory(file)) throw LoadError(plugin + " is a folder, not a library");
-    if (std::FILE* readable = std::fopen(path.c_str(), "rb")) {
-        std::fclose(readable);
-    } else {
-        throw LoadError(plugin + " cannot be read: " + ErrnoReason(errno));
-    }
+    const std::string problem = PluginFileProblem(path);
+    if (!problem.empty()) throw LoadError(plugin + " " + problem);
 
     auto library = std::make_unique<Library>(path, "plug-in");
     if (library->Run() == nullptr) throw LoadError(plugin + " does not export OrgRun");
@@ -160,6 +153,22 @@ std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& 
                         " provides " + Hex(kOrgInterfaceVersion));
     }
     return library;
+}
+
+std::string PluginFileProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status file = fs::status(path, error);
+    if (file.type() == fs::file_type::not_found) return "does not exist";
+    // Anything else that keeps the file from being looked up (a folder on
+    // the way that may not be entered) is the system's reason.
+    if (error) return "cannot be read: " + error.message();
+    if (fs::is_directory(file)) return "is a folder, not a library";
+    if (std::FILE* readable = std::fopen(path.c_str(), "rb")) {
+        std::fclose(readable);
+        return {};
+    }
+    return "cannot be read: " + ErrnoReason(errno);
 }
 
 std::string LibraryFile(std::string_view name) {

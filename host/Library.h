@@ -64,6 +64,12 @@ private:
 // caller in the version message ("the arena provides 0x00040000").
 std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& host = "the host");
 
+// What keeps the file at path from being loaded before the system tries:
+// "does not exist", "is a folder, not a library" or "cannot be read: "
+// with the system's reason (a file the user may not read, or one in a
+// folder the user may not enter); empty when it can be read.
+std::string PluginFileProblem(const std::string& path);
+
 // The file name of a library on this platform: "name.dll" on Windows,
 // "name.so" elsewhere.
 std::string LibraryFile(std::string_view name);

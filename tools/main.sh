@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds the two libraries (Torvasin.so natively, Torvasin.dll
-# for Windows i386) and the native arena, and nothing else (no test program,
-# no benchmark: tools/test.sh builds those), then runs the arena with its
+# for Windows i386), the native arena and validator and the example
+# organisms (walker.so, climber.so), which the README and docs/organisms.md
+# use, and nothing else (no test program, no benchmark: tools/test.sh builds
+# those), then runs the arena with its
 # defaults: it prints the summary and writes it, the picture, the per-tick
 # statistics and the replay page to files, and says where each is. The build
 # shows its progress; a step that fails shows why.
@@ -23,10 +25,14 @@ build() {
         echo "main: configuring the $preset build failed" >&2
         exit 1
     fi
-    if [[ " $* " == *" torvasin-arena "* ]] && grep 'left out (TORVASIN_BUILD_ARENA)' "$err" >&2; then
-        echo "main: the $preset build cannot build the arena" >&2
-        exit 1
-    fi
+    local part program
+    for part in ARENA:torvasin-arena VALIDATE:torvasin-validate; do
+        program=${part#*:}
+        if [[ " $* " == *" $program "* ]] && grep "left out (TORVASIN_BUILD_${part%%:*})" "$err" >&2; then
+            echo "main: the $preset build cannot build $program" >&2
+            exit 1
+        fi
+    done
     # Ninja shows one status line on a terminal, a line per step elsewhere,
     # and every compiler error.
     if ! cmake --build --preset "$preset" -j "$jobs" --target "$@"; then
@@ -35,9 +41,9 @@ build() {
     fi
 }
 
-build native Torvasin torvasin-arena
+build native Torvasin torvasin-arena torvasin-validate walker climber
 build windows-i386 Torvasin
-echo "built build/native/Torvasin.so and build/windows-i386/Torvasin.dll"
+echo "built build/native/Torvasin.so, torvasin-arena, torvasin-validate, walker.so and climber.so, and build/windows-i386/Torvasin.dll"
 echo
 
 # Extra arguments go to the arena (--ticks 500, --seed 7, --runs 5, ...);

@@ -12,6 +12,7 @@
 #include "Checks.h"
 #include "Child.h"
 #include "Image.h"
+#include "Library.h"
 #include "Probe.h"
 #include "Process.h"
 #include "Report.h"
@@ -347,9 +348,10 @@ int main(int argc, char** argv) {
     }
     if (!child.empty()) RunChild(options, child, board);
     std::error_code error;
-    if (!fs::is_regular_file(options.plugin, error)) {
+    if (const std::string problem = torvasin::host::PluginFileProblem(options.plugin);
+        !problem.empty() || !fs::is_regular_file(options.plugin, error)) {
         std::fprintf(stderr, "torvasin-validate: plug-in '%s' %s\n", options.plugin.c_str(),
-                     fs::exists(options.plugin, error) ? "is not a file" : "does not exist");
+                     problem.empty() ? "is not a file" : problem.c_str());
         return 2;
     }
     if (const auto what = torvasin::host::NotALibraryHere(options.plugin)) {

@@ -95,7 +95,9 @@ std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv, std::
         app.parse(argc, argv);
         return std::nullopt;
     } catch (const CLI::CallForHelp&) {
-        out << app.help() << "Manual: man torvasin-arena; guides: docs/ in the source tree\n";
+        out << app.help()
+            << "Guides: docs/arena.md and the others in docs/, in the source tree and in the "
+               "release\n";
         return kExitSuccess;
     } catch (const CLI::CallForVersion&) {
         out << app.get_name() << ' ' << Version() << '\n';

@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -284,6 +285,65 @@ void InstallFatalHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK | SA_RESETHAND;
     for (const FatalSignal& fatal : kFatalSignals) sigaction(fatal.number, &action, nullptr);
+#endif
+}
+
+namespace {
+
+// The turn under way when the first interrupt came.
+struct TurnSeen {
+    std::int64_t run = 0;
+    std::int64_t tick = 0;
+    std::int64_t organism = -1;
+};
+TurnSeen turnSeen;
+
+TurnSeen TurnNow() { return {Read(turnPlace.run), Read(turnPlace.tick), Read(turnPlace.organism)}; }
+
+// Says so when the turn seen is still under way.
+void NoticeWhenStillInTheTurn() {
+    const TurnSeen now = TurnNow();
+    if (!shown.load() || now.organism < 0 || now.run != turnSeen.run || now.tick != turnSeen.tick ||
+        now.organism != turnSeen.organism) {
+        return;
+    }
+    Line line;
+    Start(line);
+    line << "interrupted in ";
+    if (shape.runs > 1) line << "run " << now.run << " of " << shape.runs << ", ";
+    line << "tick " << now.tick << " of " << shape.ticks
+         << ", inside a turn that has not ended: the run stops when it ends; a second Ctrl-C "
+            "stops it now";
+    line.Write();
+}
+
+constexpr int kNoticeMilliseconds = 250;
+
+#if !defined(_WIN32)
+extern "C" void OnNoticeTimer(int) {
+    const int saved = errno;
+    NoticeWhenStillInTheTurn();
+    errno = saved;
+}
+#endif
+
+}  // namespace
+
+void NoticeFirstInterrupt() {
+    turnSeen = TurnNow();
+    if (!shown.load() || turnSeen.organism < 0) return;
+#if defined(_WIN32)
+    Sleep(kNoticeMilliseconds);
+    NoticeWhenStillInTheTurn();
+#else
+    struct sigaction action = {};
+    action.sa_handler = &OnNoticeTimer;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval timer = {};
+    timer.it_value.tv_usec = kNoticeMilliseconds * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
 #endif
 }
 

@@ -57,6 +57,15 @@ void OnSandboxEnd(const char* what, bool limit, host::sandbox::Phase phase);
 // The library being loaded and the first kind it drives, for that line;
 // null when none is.
 void NowLoading(const char* library, const char* kind);
+// A first interrupt, from the interrupt handler: when the turn under way
+// has still not ended a quarter of a second later (a plug-in whose turn
+// never ends), says at once that the run stops when it ends and that a
+// second interrupt stops it now ("torvasin-arena: interrupted in tick 2 of
+// 200, inside a turn that has not ended: the run stops when it ends; a
+// second Ctrl-C stops it now"). A turn that ends in time says nothing. On
+// Windows it waits in the console's handler thread, natively a timer
+// (SIGALRM) looks again.
+void NoticeFirstInterrupt();
 
 // A second interrupt: removes the temporaries, says so with the tick under
 // way and ends the process at once with kExitInterrupted. Called from the

@@ -8,6 +8,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
 #endif
 
@@ -30,11 +31,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         return TRUE;
     }
     if (again) emergency::EndAtSecondInterrupt();
+    emergency::NoticeFirstInterrupt();
     return TRUE;
 }
 #else
 extern "C" void OnSignal(int) {
     if (interrupted.exchange(true)) emergency::EndAtSecondInterrupt();
+    const int saved = errno;
+    emergency::NoticeFirstInterrupt();
+    errno = saved;
 }
 #endif
 

@@ -1,5 +1,6 @@
 // Ctrl-C and its kin. The first only raises a flag: the run stops at the end
-// of the tick under way, so that nothing is left half-done. A second one,
+// of the tick under way, so that nothing is left half-done (and says so when
+// the turn under way does not end, emergency::NoticeFirstInterrupt). A second one,
 // for a turn that never ends, stops the program at once: the temporary files
 // are removed and the status is the same (emergency::EndAtSecondInterrupt).
 // Natively SIGINT and SIGTERM; on Windows the console's Ctrl-C, Ctrl-Break

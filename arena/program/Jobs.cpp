@@ -167,9 +167,8 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                     outcome.end = WorkersOutcome::End::kFailed;
                     outcome.message = LastLine(WorkerFilePath(folder, run, "err"));
                     if (outcome.message.empty()) {
-                        outcome.message = "run " + std::to_string(run) +
-                                          " of the batch ended with "
-                                          "exit status " +
+                        outcome.message = std::string(kProgram) + ": run " + std::to_string(run) +
+                                          " of the batch ended with exit status " +
                                           std::to_string(*status);
                     }
                     return outcome;

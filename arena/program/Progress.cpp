@@ -4,12 +4,21 @@
 
 namespace torvasin::arena {
 
+namespace {
+constexpr std::chrono::milliseconds kRedrawn{250};
+}
+
 void Progress::Show(std::int64_t run, std::int64_t tick) {
     if (terminal_ == nullptr) return;
     const std::int64_t percent = ((run - 1) * ticks_ + tick) * 100 / (ticks_ * runs_);
-    if (percent == shown_) return;
+    if (run == shownRun_ && tick == shownTick_ && shown_ >= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (percent == shown_ && now - drawn_ < kRedrawn) return;
     out_.flush();  // what was written before the line comes before it
     shown_ = percent;
+    shownRun_ = run;
+    shownTick_ = tick;
+    drawn_ = now;
     *terminal_ << "\r" << kProgram << ": ";
     if (runs_ > 1) *terminal_ << "run " << run << " of " << runs_ << ", ";
     *terminal_ << "tick " << tick << " of " << ticks_ << " (" << percent << "%)" << std::flush;

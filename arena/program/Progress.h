@@ -3,6 +3,7 @@
 #ifndef TORVASIN_ARENA_PROGRESS_H
 #define TORVASIN_ARENA_PROGRESS_H
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <streambuf>
@@ -11,7 +12,9 @@ namespace torvasin::arena {
 
 // "torvasin-arena: tick T of N (P%)" on the terminal ("run R of M, tick T
 // of N (P%)" in a batch, P over the whole batch), redrawn when the
-// percentage changes, and cleared before anything else is written there.
+// percentage changes, and when the tick has changed and the line is a
+// quarter of a second old (a long run's percentage may not move for
+// minutes), and cleared before anything else is written there.
 class Progress {
 public:
     Progress(std::ostream* terminal, std::ostream& out, std::int64_t ticks, std::int64_t runs)
@@ -27,7 +30,10 @@ private:
     std::ostream& out_;
     std::int64_t ticks_;
     std::int64_t runs_;
-    std::int64_t shown_ = -1;
+    std::int64_t shown_ = -1;  // the percentage shown; -1 when no line is
+    std::int64_t shownRun_ = 0;
+    std::int64_t shownTick_ = 0;
+    std::chrono::steady_clock::time_point drawn_;
 };
 
 // Passes everything on to another stream, clearing the progress line first.

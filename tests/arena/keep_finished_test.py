@@ -4,7 +4,8 @@ with --jobs 1 and --jobs 3, Ctrl-C part-way gives exit status 130, says on
 standard error and at the end of every table (the summary's text and CSV,
 the statistics in JSON Lines, the per-organism statistics in CSV) after how
 many of the runs it stopped, and every table, that last line aside, is byte
-for byte the one a batch of just those runs writes. Without the option, the
+for byte the one a batch of just those runs writes; the statistics on
+standard output too. Without the option, the
 same interrupt leaves every output as it was. The interrupt comes once the
 batch has taken its first run (or, for --jobs 1 without the option, which
 runs in the program itself, once its outputs are open).
@@ -94,6 +95,26 @@ for jobs in ("1", "3"):
         check(lines[-2] == marker, f"--jobs {jobs}: {name} ends {lines[-2]!r}")
         check(b"\n".join(lines[:-2]) + b"\n" == read("whole-" + name),
               f"--jobs {jobs}: {name} holds other rows than a batch of {finished} runs")
+
+# The statistics on standard output: it ends with the line that says so too,
+# after the rows of the runs that finished.
+for jobs in ("1", "3"):
+    status, out, err = interrupted("--jobs", jobs, "--keep-finished", "--stats", "-")
+    check(status == 130, f"--jobs {jobs} --stats -: exit status {status}")
+    kept = [line for line in err.splitlines() if "the runs that finished were written" in line]
+    check(len(kept) == 1, f"--jobs {jobs} --stats -: standard error says {err!r}")
+    if not kept:
+        continue
+    finished = int(kept[0].split("interrupted after ")[1].split(" ")[0])
+    check(out.endswith(f"\n# interrupted after {finished} of 60 runs\n"),
+          f"--jobs {jobs} --stats -: standard output ends {out[-120:]!r}")
+    whole = list(BATCH)
+    whole[whole.index("--runs") + 1] = str(finished)
+    alone = subprocess.run([PROGRAM, *whole, "--quiet", "--stats", "-"], cwd=WORK, check=True,
+                           capture_output=True).stdout.decode()
+    check(out.rsplit("# interrupted", 1)[0] == alone,
+          f"--jobs {jobs} --stats -: other rows than a batch of {finished} runs")
+
 if failures:
     sys.exit(f"{len(failures)} checks failed")
 print("all checks passed")

@@ -15,6 +15,7 @@
 #include "FixturePaths.h"
 #include "Library.h"
 #include "program/Arena.h"
+#include "program/Outputs.h"
 #include "program/RunCommand.h"
 
 namespace torvasin::arena {
@@ -269,6 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--stats-organisms", "-"},
                  "--stats-organisms: the per-organism statistics cannot go to standard output "
                  "('-'); name a file"},
+        BadInput{"EventsOnStandardOutput",
+                 {"--events", "-"},
+                 "--events: the events cannot go to standard output ('-'); name a file"},
         BadInput{"OrganismStatisticsBeyondTheCap",
                  {"--organisms", "500", "--ticks", "5000", "--runs", "3", "--stats-organisms",
                   "organisms.csv"},
@@ -401,6 +405,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--stats-organisms", "KEPT.Json"},
                  "--stats-organisms: 'KEPT.Json' would be read as one JSON document, and the "
                  "per-organism statistics are JSON Lines, an object a line: name the file .jsonl"},
+        BadInput{"EventsAsOneJsonDocument",
+                 {"--events", "KEPT.json"},
+                 "--events: 'KEPT.json' would be read as one JSON document, and the events are "
+                 "JSON Lines, an object a line: name the file .jsonl"},
         BadInput{"WidthTwice",
                  {"--width", "5", "--width", "6"},
                  "--width is given twice ('5' and '6'); give it once"},
@@ -509,16 +517,19 @@ TEST_F(MainTest, SummaryOnStandardOutputAndInTheFileAndAPicture) {
 
 // Every output takes its format from its file's ending in any letter case.
 TEST_F(MainTest, FormatsFollowTheEndingInAnyCase) {
-    const Result result =
-        RunMain({"--width", "8", "--height", "8", "--organisms", "2", "--ticks", "2", "--no-svg",
-                 "--summary", "arena-case-summary.CSV", "--stats", "arena-case-stats.JsonL",
-                 "--stats-organisms", "arena-case-organisms.Csv"});
+    const Result result = RunMain(
+        {"--width", "8", "--height", "8", "--organisms", "2", "--ticks", "2", "--no-svg",
+         "--summary", "arena-case-summary.CSV", "--stats", "arena-case-stats.JsonL",
+         "--stats-organisms", "arena-case-organisms.Csv", "--events", "arena-case-events.JSONL"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFile("arena-case-summary.CSV")
                   .rfind("width,height,kinds,organisms,ticks,seed,kind,", 0),
               0u);
     EXPECT_EQ(ReadFile("arena-case-stats.JsonL").rfind("{\"run\":1,\"seed\":1,\"tick\":0,", 0), 0u);
     EXPECT_EQ(ReadFile("arena-case-organisms.Csv").rfind("run,seed,tick,organism,kind,", 0), 0u);
+    // No death in two ticks: JSON Lines has no line, where CSV has its header.
+    ASSERT_TRUE(std::filesystem::exists("arena-case-events.JSONL"));
+    EXPECT_EQ(ReadFile("arena-case-events.JSONL"), "");
 }
 
 TEST_F(MainTest, ProgressLineOnATerminal) {
@@ -957,6 +968,51 @@ TEST(RunCommandTest, CommandNamesTheProgramByItsAbsolutePath) {
     EXPECT_TRUE(std::filesystem::exists(program)) << command;
     EXPECT_NE(command.find(" --seed 7 "), std::string::npos) << command;
     EXPECT_TRUE(std::filesystem::path(RunFolder()).is_absolute());
+}
+
+// The page's command runs the page's run again: the options that shape the
+// run stand in it as they were given (the organism of --fail-call counted
+// from 1, as the user counts it), and running it prints what the run
+// printed, its failed turn included.
+TEST(RunCommandTest, CommandRunsTheSameRunAgain) {
+    const std::vector<std::string> shape = {"--width",     "12", "--height", "12",
+                                            "--organisms", "4",  "--ticks",  "6"};
+    struct Case {
+        std::vector<std::string> options;
+        const char* ends;  // how the command ends
+    };
+    for (const Case& row : {
+             Case{{"--fail-call", "3:5:2"}, " --seed 1 --fail-call 3:5:2 --no-svg"},
+             Case{{"--fail-call", "6:12:1", "--kinds", "3", "--seed", "9"},
+                  " --kinds 3 --organisms 4 --ticks 6 --seed 9 --fail-call 6:12:1 --no-svg"},
+             Case{{"--seed", "4"}, " --organisms 4 --ticks 6 --seed 4 --no-svg"},
+         }) {
+        std::vector<std::string> given = shape;
+        given.insert(given.end(), row.options.begin(), row.options.end());
+        given.push_back("--no-svg");
+        Options options;
+        TurnTexts turns;
+        CLI::App app;
+        AddOptions(app, options, turns);
+        AddOutputOptions(app, options);
+        std::vector<std::string> reversed(given.rbegin(), given.rend());
+        app.parse(reversed);
+        Validate(options, turns);
+        const std::string command = RunCommand(options, options.world.seed);
+        ASSERT_GE(command.size(), std::string(row.ends).size());
+        EXPECT_EQ(command.substr(command.size() - std::string(row.ends).size()), row.ends)
+            << command;
+
+        std::vector<std::string> words;
+        std::istringstream split(command.substr(command.find(" --width ")));
+        for (std::string word; split >> word;) words.push_back(word);
+        const Result first = RunMain(given);
+        const Result again = RunMain(words);
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(again.status, 0) << command;
+        EXPECT_EQ(again.out, first.out) << command;
+        EXPECT_EQ(again.err, first.err) << command;
+    }
 }
 
 }  // namespace

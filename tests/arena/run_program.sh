@@ -9,11 +9,15 @@
 #                left; the same for a batch in three processes (--jobs 3),
 #                whose processes (counted natively) all end, and after a
 #                second Ctrl-C when a turn never ends (HANG_PLUGIN), which
-#                the first cannot stop; natively, a batch whose arena is
+#                the first cannot stop but says at once it waits for;
+#                natively, a batch whose arena is
 #                killed outright: its processes end with it, in a turn or
 #                between turns, and leave nothing in the temporary folder;
 #                one of a batch's processes interrupted alone: the batch
-#                is interrupted (130), not failed; under Wine, a batch
+#                is interrupted (130), not failed; killed alone (SIGKILL):
+#                the batch fails naming its status, 137; a batch whose
+#                arena is killed while a finished run's files wait in its
+#                folder leaves none of them; under Wine, a batch
 #                killed outright: its processes end with it
 #   stdout       standard output on a full device and closed: exit status
 #                1 and the reason on standard error; standard error on a
@@ -21,10 +25,15 @@
 #                into a pipe whose reader goes away (| head -1): the end
 #                of SIGPIPE, as cat's, nothing on standard error, the
 #                outputs untouched
+#   progress     natively, on a terminal: a long run's progress line
+#                follows the ticks while its percentage stays at 0%
 #   permissions  natively, as an ordinary user (root runs it as nobody, in
-#                a folder that user owns): a read-only output and a file
-#                in a folder that user cannot write are refused before
-#                the run, exit status 2, naming the file or the folder
+#                a folder that user owns, copied out of a build tree that
+#                user cannot reach): a read-only output and a file in a
+#                folder that user cannot write are refused before the
+#                run, exit status 2, naming the file or the folder; a
+#                plug-in that user may not read, or in a folder that user
+#                may not enter, is refused with the system's reason
 #   outputs      outputs that are not plain files, made in WORK: a full
 #                and a null device (mknod), a FIFO, a symbolic link, a
 #                link to standard output, NUL and a read-only file under
@@ -197,8 +206,8 @@ interrupt)
             fail "SIG$signal, --jobs 3: left in the temporary folder: $(ls -A tmp)"
         [ -s out ] && fail "SIG$signal, --jobs 3: no summary expected, got $(head -c 200 out)"
     done
-    # A turn that never ends: the first Ctrl-C waits for the end of its tick,
-    # the second stops the run at once.
+    # A turn that never ends: the first Ctrl-C waits for the end of its tick
+    # and says so at once, the second stops the run at once.
     keep .
     # shellcheck disable=SC2046
     "${run[@]}" --width 10 --height 10 --organisms 3 --plugin "$HANG_PLUGIN" \
@@ -208,7 +217,11 @@ interrupt)
     kill -INT "$pid"
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "second Ctrl-C: the first one ended a turn that hangs"
+    notice="torvasin-arena: interrupted in tick 2 of 200, inside a turn that has not ended: the run stops when it ends; a second Ctrl-C stops it now"
+    [ "$(cat err)" = "$notice" ] ||
+        fail "first Ctrl-C in a turn that hangs: a second later, standard error is '$(cat err)', not '$notice'"
     signal_and_reap INT "$pid" 10 "second Ctrl-C"
+    [ "$(head -n 1 err)" = "$notice" ] && sed -i 1d err
     expect "second Ctrl-C" 130 \
         "^torvasin-arena: interrupted again in tick 2 of 200; stopped at once, and the output files were left as they were$"
     kept_intact "second Ctrl-C" .
@@ -259,6 +272,64 @@ interrupt)
         expect "a process of the batch interrupted" 130 \
             "^torvasin-arena: interrupted with 0 of 4 runs finished; the output files were left as they were$"
         kept_intact "a process of the batch interrupted" .
+        # One killed outright: the batch fails with the status a shell gives
+        # a process that a signal ended (128 + 9).
+        start_batch 2
+        child=$(pgrep -P "$pid" | head -1)
+        kill -KILL "$child"
+        for _ in $(seq 300); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+        wait "$pid"
+        status=$?
+        expect "a process of the batch killed" 1 \
+            "^torvasin-arena: run [12] of the batch ended with exit status 137$"
+        kept_intact "a process of the batch killed" .
+        # The arena of a batch killed outright while a run's finished files
+        # wait in the batch's folder (the arena stopped, so that it takes
+        # nothing, until one process has finished and the other still
+        # runs): the process that lives on removes them with its own.
+        rm -rf tmp && mkdir tmp
+        TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 3000 --ticks 200 \
+            --runs 1000 --jobs 2 --stats killed.csv --no-svg >out 2>err &
+        pid=$!
+        ready=
+        for _ in $(seq 20); do
+            for _ in $(seq 100); do
+                [ "$(pgrep -P "$pid" | wc -l)" = 2 ] && break
+                sleep 0.05
+            done
+            kill -STOP "$pid"
+            children=$(pgrep -P "$pid" | tr '\n' ' ')
+            for _ in $(seq 300); do
+                [ -n "$(find tmp -type f -name '[0-9]*.stats')" ] && break
+                sleep 0.01
+            done
+            living=0
+            for child in $children; do
+                [ -n "$(ps -o stat= -p "$child" | grep -v Z)" ] && living=$((living + 1))
+            done
+            if [ -n "$(find tmp -type f -name '[0-9]*.stats')" ] && [ "$living" = 1 ]; then
+                ready=1
+                break
+            fi
+            kill -CONT "$pid"
+            sleep 0.3
+        done
+        [ -n "$ready" ] || fail "killed batch with a finished run: no finished run beside a running one"
+        kill -KILL "$pid"
+        wait "$pid" 2>/dev/null
+        for child in $children; do
+            for _ in $(seq 100); do
+                [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] && break
+                sleep 0.1
+            done
+        done
+        [ -z "$(ls -A tmp)" ] ||
+            fail "killed batch with a finished run: left in the temporary folder: $(find tmp | head -n 20)"
+        rm -f .killed*.tmp
     else
         # Under Wine the batch's job object ends its processes with it. Its
         # processes are told apart by the file their command line names.
@@ -323,37 +394,91 @@ stdout)
     fi
     ;;
 
+progress)
+    # On a terminal (script(1) gives the run one), a run whose percentage
+    # stays at 0% for minutes: the progress line still follows the ticks,
+    # redrawn at least twice a second.
+    if ! command -v script >/dev/null; then
+        echo "SKIPPED: no script(1) (Debian's bsdutils) to give the run a terminal"
+        exit 0
+    fi
+    # shellcheck disable=SC2016
+    script -qefc "${run[*]@Q} --width 300 --height 300 --organisms 5000 --ticks 1000000 --no-svg" \
+        screen >/dev/null 2>&1 </dev/null &
+    pid=$!
+    for _ in $(seq 100); do
+        grep -q 'tick 1 of 1000000' screen 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep 3
+    pkill -INT -P "$pid" 2>/dev/null
+    wait "$pid"
+    drawn=$(grep -ao 'tick [0-9]* of 1000000' screen | sort -u | wc -l)
+    [ "$drawn" -ge 6 ] ||
+        fail "in more than 3 seconds the progress line showed $drawn ticks: $(tr '\r' '\n' <screen | tail -n 5)"
+    grep -q '(0%)' screen || fail "the percentage was not 0% in the first seconds"
+    ;;
+
 permissions)
     if [ -n "$emulator" ]; then
         echo "SKIPPED: the permission cases run natively"
         exit 0
     fi
     # As an ordinary user: root, who may write anything, runs the cases as
-    # nobody, in a folder that user owns.
+    # nobody, in a folder that user owns. The build tree may be where nobody
+    # cannot go (a clone in /root, mode 700): the program and its plug-in
+    # are then copied to a folder of the temporary folder that nobody may
+    # enter, and the cases run there.
     as=()
     if [ "$(id -u)" = 0 ]; then
         as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+        if ! "${as[@]}" test -x "$program" -a -x "$PWD"; then
+            reachable=$(mktemp -d "${TMPDIR:-/tmp}/torvasin-permissions.XXXXXX") ||
+                { echo "SKIPPED: no folder for nobody can be made in ${TMPDIR:-/tmp}"; exit 0; }
+            trap 'rm -rf "$reachable"' EXIT
+            chmod 755 "$reachable"
+            cp "$program" "$(dirname "$program")/Torvasin.so" "$reachable/"
+            program=$reachable/$(basename "$program")
+            run=("$program")
+            mkdir "$reachable/work"
+            cd "$reachable/work" || exit 1
+            if ! "${as[@]}" "$program" --version >/dev/null 2>&1; then
+                echo "SKIPPED: nobody cannot run the arena even from $reachable" \
+                    "(is ${TMPDIR:-/tmp} mounted noexec, or not open to other users?)"
+                exit 0
+            fi
+        fi
         chown nobody:nogroup .
     fi
     "${as[@]}" sh -c 'printf "kept\n" >prot.svg && chmod 444 prot.svg && mkdir ro &&
-        printf "kept\n" >ro/keep.svg && chmod 555 ro'
+        printf "kept\n" >ro/keep.svg && chmod 555 ro &&
+        printf "x\n" >unreadable.so && chmod 000 unreadable.so &&
+        mkdir shut && printf "kept\n" >shut/keep.svg && chmod 000 shut'
     # What the shell's redirection does with each, for the same user.
     if "${as[@]}" sh -c 'echo x >prot.svg' 2>/dev/null; then
         fail "the shell wrote the read-only file: the case shows nothing"
     fi
     "${as[@]}" sh -c 'echo x >ro/new.svg' 2>/dev/null && fail "the shell made a file in 'ro'"
-    for case in "prot.svg|^torvasin-arena: cannot write 'prot.svg': Permission denied$" \
-        "ro/keep.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/keep.svg': Permission denied$" \
-        "ro/new.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/new.svg': Permission denied$"; do
-        output=${case%%|*}
-        "${as[@]}" "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 3 --svg "$output" >out 2>err
+    "${as[@]}" sh -c 'cat unreadable.so shut/keep.svg' >/dev/null 2>&1 &&
+        fail "the shell read the unreadable plug-in or entered 'shut'"
+    denied="Permission denied"
+    for case in "--svg prot.svg|^torvasin-arena: cannot write 'prot.svg': $denied$" \
+        "--svg ro/keep.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/keep.svg': $denied$" \
+        "--svg ro/new.svg|^torvasin-arena: cannot create a temporary file in 'ro' for 'ro/new.svg': $denied$" \
+        "--plugin unreadable.so --no-svg|^torvasin-arena: plug-in 'unreadable.so' cannot be read: $denied$" \
+        "--plugin shut/x.so --no-svg|^torvasin-arena: plug-in 'shut/x.so' cannot be read: $denied$" \
+        "--plugin shut/x.so --svg shut/y.svg|^torvasin-arena: plug-in 'shut/x.so' cannot be read: $denied$"; do
+        read -r -a given <<<"${case%%|*}"
+        "${as[@]}" "${run[@]}" --width 20 --height 20 --organisms 3 --ticks 3 "${given[@]}" >out 2>err
         status=$?
-        expect "$output" 2 "${case#*|}"
-        [ -s out ] && fail "$output: nothing on standard output expected, got $(head -c 200 out)"
+        expect "${case%%|*}" 2 "${case#*|}"
+        [ -s out ] && fail "${case%%|*}: nothing on standard output expected, got $(head -c 200 out)"
     done
     [ "$(cat prot.svg)" = kept ] || fail "the read-only file changed"
     [ "$(cat ro/keep.svg)" = kept ] || fail "the file in 'ro' changed"
     [ "$(ls -A ro)" = keep.svg ] || fail "left in 'ro': $(ls -A ro)"
+    chmod 755 shut
+    [ "$(ls -A shut)" = keep.svg ] || fail "left in 'shut': $(ls -A shut)"
     ;;
 
 outputs)

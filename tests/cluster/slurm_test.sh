@@ -6,10 +6,15 @@
 # it, for a batch (summary and statistics) and for a match (games and
 # report, with the SPRT applied by the gather). Each gathered file must be
 # byte for byte the one --jobs 4 writes on this machine. Every daemon
-# started here is stopped on the way out, whatever happens.
+# started here is stopped on the way out, whatever happens. A step that
+# fails says which ("FAILED: starting slurmd: ...") and shows the daemons'
+# logs; a machine that cannot run a local Slurm (no munge or Slurm, not
+# root, no cgroup file system, no localhost) skips, naming what is missing.
 #
 # Usage: slurm_test.sh WORK PROGRAM RIVAL SOURCE
-set -euo pipefail
+# CGROUP_MOUNTS, for the test of this script, is the mount table read for
+# the cgroup file system (/proc/mounts).
+set -eEuo pipefail
 work=$1 program=$2 rival=$3 source=$4
 for daemon in munged slurmctld slurmd sbatch; do
     if ! command -v "$daemon" >/dev/null; then
@@ -21,10 +26,42 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "SKIPPED: a local Slurm runs as root here"
     exit 0
 fi
+# slurmd will not start without a cgroup file system on /sys/fs/cgroup (a
+# container whose /sys was bound without its submounts has none).
+if ! grep -qE '^[^ ]+ /sys/fs/cgroup(/[^ ]*)? cgroup2? ' "${CGROUP_MOUNTS:-/proc/mounts}"; then
+    echo "SKIPPED: no cgroup file system is mounted on /sys/fs/cgroup, which slurmd needs"
+    exit 0
+fi
+if ! getent hosts localhost | grep -qw 127.0.0.1; then
+    echo "SKIPPED: localhost does not resolve to 127.0.0.1 (/etc/hosts), where the daemons listen"
+    exit 0
+fi
 
 rm -rf "$work"
 mkdir -p "$work/state" "$work/spool" "$work/out"
 cd "$work"
+# The daemons' logs, for a step that failed.
+logs() {
+    local log
+    for log in munged.log slurmctld.log slurmd.log; do
+        echo "--- $work/$log:" >&2
+        cat "$log" >&2 2>/dev/null || echo "(none)" >&2
+    done
+}
+# step WHAT COMMAND...: runs the command; when it fails, says which step
+# failed, with its status, and shows the daemons' logs.
+step() {
+    local what=$1 status=0
+    shift
+    "$@" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "FAILED: $what: '$*' exited with status $status; the daemons' logs:" >&2
+        logs
+        exit 1
+    fi
+}
+# Any other command that fails is named too.
+trap 'status=$?; echo "FAILED: line $LINENO: '"'"'$BASH_COMMAND'"'"' exited with status $status; the daemons'"'"' logs:" >&2; logs; exit 1' ERR
 pids=()
 stop() {
     local pid
@@ -47,16 +84,19 @@ started() {
         fi
         sleep 0.1
     done
-    echo "FAILED: $2 did not start; its log:" >&2
-    cat "$3" >&2 || true
+    echo "FAILED: starting $2: no pid file after 10 seconds; the daemons' logs:" >&2
+    logs
     exit 1
 }
 
 head -c 1024 /dev/urandom >munge.key
 chmod 400 munge.key
-munged --force --key-file="$work/munge.key" --socket="$work/munge.socket" \
-    --pid-file="$work/munged.pid" --log-file="$work/munged.log" --seed-file="$work/munged.seed"
-started munged.pid munged munged.log
+# Its origin given, munged need not look up this machine's own name, which
+# /etc/hosts may not have.
+step "starting munged" munged --force --key-file="$work/munge.key" --socket="$work/munge.socket" \
+    --pid-file="$work/munged.pid" --log-file="$work/munged.log" --seed-file="$work/munged.seed" \
+    --origin=127.0.0.1
+started munged.pid munged
 
 # Ports of this test's own, away from a Slurm the machine may run.
 port=$((20000 + $$ % 20000))
@@ -90,14 +130,20 @@ NodeName=localhost NodeHostname=localhost NodeAddr=127.0.0.1 CPUs=4 RealMemory=1
 PartitionName=test Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 CONF
 export SLURM_CONF=$work/slurm.conf
-slurmctld -f "$SLURM_CONF" -i
-started slurmctld.pid slurmctld slurmctld.log
-slurmd -f "$SLURM_CONF" -N localhost
-started slurmd.pid slurmd slurmd.log
+step "starting slurmctld" slurmctld -f "$SLURM_CONF" -i
+started slurmctld.pid slurmctld
+step "starting slurmd" slurmd -f "$SLURM_CONF" -N localhost
+started slurmd.pid slurmd
+idle=
 for _ in $(seq 100); do
-    sinfo -h -o %t 2>/dev/null | grep -qx idle && break
+    sinfo -h -o %t 2>/dev/null | grep -qx idle && idle=1 && break
     sleep 0.2
 done
+if [ -z "$idle" ]; then
+    echo "FAILED: waiting for the node: not idle after 20 seconds ($(sinfo -h -o %t 2>&1)); the daemons' logs:" >&2
+    logs
+    exit 1
+fi
 
 export ARENA=$program
 failed=0
@@ -109,15 +155,20 @@ array() {
     local job
     mkdir -p "$out"
     job=$(sbatch --parsable --array=0-3 --chdir="$work" --output="$out/task-%a.log" \
-        "$source/tools/cluster/arena-array.sh" "$out" "$first" "$seeds" "$@")
+        "$source/tools/cluster/arena-array.sh" "$out" "$first" "$seeds" "$@") || {
+        echo "FAILED: submitting the array for $out; the daemons' logs:" >&2
+        logs
+        exit 1
+    }
     # A failed task makes the dependency one that can never be met: the
     # gather is then cancelled rather than left waiting. Both arrays within
     # CTest's 180 seconds, so that the trap still stops the daemons.
     timeout 70 sbatch --wait --dependency="afterok:$job" --kill-on-invalid-dep=yes \
         --chdir="$work" --output="$out/gather.log" \
         "$source/tools/cluster/gather.sh" "$out" "$first" "$seeds" "$@" >/dev/null || {
-        echo "FAILED: the array or its gather failed:" >&2
-        cat "$out"/*.log >&2
+        echo "FAILED: the array or its gather in $out failed; the tasks' logs:" >&2
+        cat "$out"/*.log >&2 || true
+        logs
         failed=1
     }
 }
@@ -133,7 +184,7 @@ same() {
 # A batch of 10 runs in parts of 3, 3, 3 and 1.
 small=(--width 64 --height 64 --organisms 20 --ticks 50)
 ARENA_STATS=1 array "$work/out/batch" 7 10 --no-svg "${small[@]}"
-"$program" --no-svg "${small[@]}" --seed 7 --runs 10 --jobs 4 --quiet \
+step "the batch with --jobs 4" "$program" --no-svg "${small[@]}" --seed 7 --runs 10 --jobs 4 --quiet \
     --summary one-summary.csv --stats one-stats.csv >/dev/null
 same one-summary.csv out/batch/summary.csv
 same one-stats.csv out/batch/stats.csv
@@ -142,8 +193,8 @@ same one-stats.csv out/batch/stats.csv
 sides=(--kind "Amber=$program.so" --kind "Cobalt=$rival")
 cp "$(dirname "$program")/Torvasin.so" "$program.so"
 array "$work/out/match" 1 30 match "${small[@]}" "${sides[@]}" --sprt 0,10,0.05,0.05
-"$program" match "${small[@]}" "${sides[@]}" --sprt 0,10,0.05,0.05 --seed 1 --runs 30 \
-    --jobs 4 --quiet --games one-games.csv >one-report.txt
+step "the match with --jobs 4" "$program" match "${small[@]}" "${sides[@]}" --sprt 0,10,0.05,0.05 \
+    --seed 1 --runs 30 --jobs 4 --quiet --games one-games.csv >one-report.txt
 same one-games.csv out/match/games.csv
 same one-report.txt out/match/report.txt
 

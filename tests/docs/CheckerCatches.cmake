@@ -1,6 +1,8 @@
 # The docs' checker on documents made here: it passes what a document shows
 # truly, and fails, naming the document's line, a wrong figure, a missing or
-# extra line, and a machine-dependent command that fails.
+# extra line, a machine-dependent command that fails, a command that prints
+# what it shows when its program is missing, and an excerpt that is not the
+# file's.
 #   -DPYTHON=  -DCHECKER= check_docs.py  -DSOURCE=  -DBUILD=  -DWORK=
 cmake_minimum_required(VERSION 3.25)
 
@@ -31,4 +33,8 @@ check(wrong_figure OFF "${fence}console\n$ echo 158.01\n157.95\n${fence}\n")
 check(missing_line OFF "${fence}console\n$ echo one\none\ntwo\n${fence}\n")
 check(extra_line OFF "${fence}console\n$ printf 'one\\ntwo\\n'\none\n${fence}\n")
 check(machine_fails OFF "${fence}console machine\n$ false\n${fence}\n")
+check(missing_program OFF
+      "${fence}console\n$ build/native/torvasin-arena --no-svg | grep -c '^no such line' || echo fine\n0\nfine\n${fence}\n")
+check(excerpt ON "${fence}c from examples/organism/walker.c\n#include \"OrgInterface.h\"\n...\nORG_EXPORT void ORG_CALL OrgRun(IOrganism* self) {\n    if (self == NULL) return;\n${fence}\n")
+check(wrong_excerpt OFF "${fence}c from examples/organism/walker.c\nORG_EXPORT void ORG_CALL OrgRun(IOrganism* self) {\n    self->lpVtbl->Release(self);\n${fence}\n")
 file(REMOVE_RECURSE "${WORK}")

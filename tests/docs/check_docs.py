@@ -12,12 +12,26 @@ output is not compared. Other blocks (`sh`, `c`, plain) are not run here:
 code, file listings, and the build and CI commands that tools/main.sh and
 tools/test.sh run themselves.
 
+A compared command that runs one of the project's programs (it names
+build/native/ or a torvasin- program) is run again where none of them is:
+when it still succeeds and prints what the document shows on standard
+output, it turns a missing program into success, and fails.
+
+A block whose info string holds `from PATH` (```c from
+examples/organism/walker.c) is an excerpt of that file of the source tree:
+its lines, a line "..." standing for any number of the file's, must be the
+file's, in order.
+
+With --main-job SCRIPT, every program of build/native/ that the first
+documents' commands (the README's and organisms.md's) run must be a target
+that the main job's `build native` line builds.
+
 The commands of a document run one after the other in one fresh folder that
 looks both like the build tree (./torvasin-arena, ./Torvasin.so) and like
 the root of the source tree (build/native, examples, org_interface); with
 --in, in that folder as it is (an unpacked package, for its README).
 
-    check_docs.py --source SRC --build BUILD --work WORK DOC...
+    check_docs.py --source SRC --build BUILD --work WORK [--main-job SCRIPT] DOC...
     check_docs.py --in FOLDER DOC...
 """
 import argparse
@@ -26,6 +40,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 FENCE = re.compile(r"^```(.*)$")
 
@@ -94,6 +109,61 @@ def difference(expected, got):
     return None
 
 
+def excerpt_problem(body, path):
+    """Why the block is not an excerpt of the file at path, or None."""
+    try:
+        with open(path, encoding="utf-8") as text:
+            lines = text.read().split("\n")
+    except OSError as error:
+        return f"cannot read {path}: {error.strerror}"
+    chunks = [[]]
+    for line in body:
+        if line.strip() == "...":
+            chunks.append([])
+        else:
+            chunks[-1].append(line)
+    at = 0
+    for chunk in chunks:
+        if not chunk:
+            continue
+        found = next((i for i in range(at, len(lines) - len(chunk) + 1)
+                      if lines[i:i + len(chunk)] == chunk), None)
+        if found is None:
+            return f"the lines from '{chunk[0]}' are not in {path} (after its line {at})"
+        at = found + len(chunk)
+    return None
+
+
+PROGRAM = re.compile(r"build/native/|(^|[\s/])torvasin-")
+
+
+def missing_programs_folder(work):
+    """A folder shaped like the others with none of the programs in it."""
+    folder = os.path.join(work, "no-programs")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "build", "native"))
+    return folder
+
+
+def main_job_problems(script, docs):
+    """The programs of build/native/ that the docs run and the main job does not build."""
+    with open(script, encoding="utf-8") as text:
+        built = next((line.split()[2:] for line in text.read().split("\n")
+                      if line.startswith("build native ")), [])
+    problems = []
+    for doc in docs:
+        for start, info, body in blocks(doc):
+            if not info or info[0] != "console":
+                continue
+            for _, command, _ in commands(body):
+                for name in re.findall(r"build/native/([A-Za-z0-9_.-]+)", command):
+                    target = name[:-3] if name.endswith(".so") else name
+                    if target not in built:
+                        problems.append(f"{doc}:{start}: '{command}' runs build/native/{name}, "
+                                        f"which {script} does not build ({' '.join(built)})")
+    return problems
+
+
 def folder_for(work, doc, source, build):
     """A fresh folder for one document's commands."""
     folder = os.path.join(work, os.path.basename(doc).replace(".md", ""))
@@ -113,6 +183,7 @@ def main():
     parser.add_argument("--build")
     parser.add_argument("--work")
     parser.add_argument("--in", dest="given")
+    parser.add_argument("--main-job")
     parser.add_argument("docs", nargs="+")
     arguments = parser.parse_args()
     if not arguments.given and not (arguments.source and arguments.build and arguments.work):
@@ -123,9 +194,25 @@ def main():
     failures = 0
     compared = 0
     run_only = 0
+    if arguments.main_job:
+        first = [doc for doc in arguments.docs
+                 if os.path.basename(doc) in ("README.md", "organisms.md")]
+        for problem in main_job_problems(arguments.main_job, first):
+            failures += 1
+            print(f"FAILED: {problem}")
+    source = os.path.abspath(arguments.source) if arguments.source else os.path.abspath(
+        arguments.given)
+    work = os.path.abspath(arguments.work) if arguments.work else None
     for doc in arguments.docs:
         folder = None
         for start, info, body in blocks(doc):
+            if "from" in info[1:-1]:
+                path = info[info.index("from", 1) + 1]
+                problem = excerpt_problem(body, os.path.join(source, path))
+                if problem:
+                    failures += 1
+                    print(f"{doc}:{start + 1}: FAILED: the excerpt of {path}: {problem}")
+                continue
             if not info or info[0] != "console":
                 continue
             machine = "machine" in info[1:]
@@ -155,6 +242,18 @@ def main():
                 else:
                     compared += 1
                     problem = difference(expected, got)
+                    if not problem and any(expected) and PROGRAM.search(command):
+                        absent = missing_programs_folder(work or tempfile.mkdtemp())
+                        without = subprocess.run(["bash", "-c", command], cwd=absent,
+                                                 env=environment, stdin=subprocess.DEVNULL,
+                                                 stdout=subprocess.PIPE,
+                                                 stderr=subprocess.DEVNULL, check=False)
+                        lines = without.stdout.decode("utf-8", "replace").split("\n")
+                        if lines and lines[-1] == "":
+                            lines.pop()
+                        if without.returncode == 0 and difference(expected, lines) is None:
+                            problem = ("it succeeds and prints the same where the program "
+                                       "is missing")
                 if problem:
                     failures += 1
                     print(f"{where}: FAILED: '{command}': {problem}; it printed:\n{output}")

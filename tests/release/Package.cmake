@@ -2,18 +2,21 @@
 # against SHA256SUMS and the build, checks that its programs are stripped
 # and their debug info is in the debug archive, that each archive is at most
 # MAX_SIZE, runs the C host on the unpacked library, as a host loads it from the
-# package, and runs the archive's arena from the unpacked folder when it is
-# this build's (the tarball's natively, the ZIP's under Wine); natively, the
+# package, and runs the archive's arena and validator from the unpacked
+# folder when they are this build's (the tarball's natively, the ZIP's under
+# Wine), the guide that the arena's --help names there; natively, the
 # package README's checked commands run in the unpacked folder.
 #   -DBUILD= the build tree   -DWORK= a scratch folder   -DGENERATORS= ZIP;TGZ
 #   -DVERSION=  -DLIBRARY= this build's library, as packaged
 #   -DOTHER= the other platform's
 #   -DARENA= this build's arena, as packaged (empty when it builds none)
+#   -DVALIDATOR= this build's validator, as packaged (may be empty)
 #   -DMAN= its man page (may be empty)   -DSOURCE= the source tree
 #   -DDEBUG_FILES= the debug info of this build's stripped programs
 #   -DDEBUG_GENERATOR= the generator after which the debug archive is made
 #   -DOBJDUMP= the objdump of the build's toolchain
 #   -DOTHER_ARENA= the Windows arena of a native build (may be empty)
+#   -DOTHER_VALIDATOR= the Windows validator of a native build (may be empty)
 #   -DHOST= the C host        -DEMULATOR= what runs it (may be empty)
 #   -DPYTHON= and -DCHECK_DOCS= the docs' checker (may be empty)
 #   -DMAX_SIZE= the most bytes an archive may take (empty: no limit)
@@ -26,7 +29,13 @@ if(ARENA)
   get_filename_component(arenaName "${ARENA}" NAME)
 endif()
 set(common LICENSE OrgInterface.h README.md SHA256SUMS examples/climber.cpp
-           examples/organism.def examples/walker.c ${name})
+           examples/organism.def examples/walker.c ${name} docs/images/inspector.png)
+file(GLOB guides RELATIVE "${SOURCE}" "${SOURCE}/docs/*.md")
+list(APPEND common ${guides})
+set(validatorName "")
+if(VALIDATOR)
+  get_filename_component(validatorName "${VALIDATOR}" NAME)
+endif()
 if(EXISTS "${OTHER}")
   list(APPEND common ${otherName})
 endif()
@@ -55,11 +64,19 @@ foreach(generator IN LISTS GENERATORS)
     if(MAN)
       list(APPEND expected torvasin-arena.1)
     endif()
-  elseif(arenaName STREQUAL "torvasin-arena.exe")
-    set(arenaHere torvasin-arena.exe)
-    list(APPEND expected torvasin-arena.exe)
-  elseif(EXISTS "${OTHER_ARENA}")
-    list(APPEND expected torvasin-arena.exe)
+    if(VALIDATOR)
+      list(APPEND expected torvasin-validate)
+    endif()
+  else()
+    if(arenaName STREQUAL "torvasin-arena.exe")
+      set(arenaHere torvasin-arena.exe)
+      list(APPEND expected torvasin-arena.exe)
+    elseif(EXISTS "${OTHER_ARENA}")
+      list(APPEND expected torvasin-arena.exe)
+    endif()
+    if(validatorName STREQUAL "torvasin-validate.exe" OR EXISTS "${OTHER_VALIDATOR}")
+      list(APPEND expected torvasin-validate.exe)
+    endif()
   endif()
   list(SORT expected)
   set(out "${WORK}/${generator}")
@@ -115,7 +132,9 @@ foreach(generator IN LISTS GENERATORS)
   foreach(pair "${name}|${LIBRARY}" "${otherName}|${OTHER}" "${arenaName}|${ARENA}"
                "torvasin-arena.exe|${OTHER_ARENA}" "torvasin-arena.1|${MAN}"
                "README.md|${SOURCE}/docs/package/README.md" "LICENSE|${SOURCE}/LICENSE"
-               "examples/walker.c|${SOURCE}/examples/organism/walker.c")
+               "examples/walker.c|${SOURCE}/examples/organism/walker.c"
+               "docs/validate.md|${SOURCE}/docs/validate.md"
+               "${validatorName}|${VALIDATOR}" "torvasin-validate.exe|${OTHER_VALIDATOR}")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 file)
     list(GET pair 1 source)
@@ -196,6 +215,28 @@ foreach(generator IN LISTS GENERATORS)
                           "printed '${out}${err}'; expected status 2 and a message on ${name}")
     endif()
     message(STATUS "${archive}: ${arenaHere} runs from the unpacked folder:\n${expectedSummary}")
+    # The guide that --help's last line names is there, and in the source
+    # tree.
+    execute_process(COMMAND ${EMULATOR} "${folder}/${arenaHere}" --help OUTPUT_VARIABLE help
+                    RESULT_VARIABLE status)
+    string(REGEX MATCH "[^\n]+\n$" last "${help}")
+    string(REGEX MATCH "docs/[a-z]+[.]md" guide "${last}")
+    if(NOT status EQUAL 0 OR NOT guide OR NOT EXISTS "${folder}/${guide}"
+       OR NOT EXISTS "${SOURCE}/${guide}")
+      message(FATAL_ERROR "${archive}: --help ends '${last}', which names no guide both in the "
+                          "package and in the source tree")
+    endif()
+    # The validator checks the unpacked library from the unpacked folder.
+    if(validatorName)
+      execute_process(COMMAND ${EMULATOR} "${folder}/${validatorName}" --level 1 "${library}"
+                      WORKING_DIRECTORY "${elsewhere}" RESULT_VARIABLE status
+                      OUTPUT_VARIABLE output ERROR_VARIABLE output)
+      if(NOT status EQUAL 0 OR NOT output MATCHES "0 FAIL, 0 CRASH")
+        message(FATAL_ERROR "${archive}: ${validatorName} on ${name} exited with ${status}:\n"
+                            "${output}")
+      endif()
+      message(STATUS "${archive}: ${validatorName} runs from the unpacked folder")
+    endif()
     # What the package's README shows a downloader, run where they would.
     if(PYTHON AND NOT EMULATOR)
       execute_process(COMMAND ${PYTHON} ${CHECK_DOCS} --in "${folder}" "${folder}/README.md"

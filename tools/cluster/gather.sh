@@ -23,10 +23,23 @@ out=$1 first=$2 seeds=$3
 shift 3
 arena=${ARENA:-torvasin-arena}
 
-# The tasks' parts of one kind, in task order (and so in seed order).
+# The tasks' parts of one kind, in task order (and so in seed order): every
+# task's from 0 to the last one there. A part missing before the last is a
+# task that failed or has not finished, and the gather stops saying so.
 parts() {
+    last=-1
+    for file in "$out/$1"-*.csv; do
+        task=${file##*-}
+        task=${task%.csv}
+        case $task in '' | *[!0-9]*) continue ;; esac
+        [ -e "$file" ] && [ "$task" -gt "$last" ] && last=$task
+    done
     task=0
-    while [ -e "$out/$1-$task.csv" ]; do
+    while [ "$task" -le "$last" ]; do
+        if [ ! -e "$out/$1-$task.csv" ]; then
+            echo "gather.sh: '$out/$1-$task.csv' is missing, and '$out/$1-$last.csv' is there: task $task failed or has not finished" >&2
+            return 1
+        fi
         printf '%s\n' "$out/$1-$task.csv"
         task=$((task + 1))
     done
@@ -34,25 +47,37 @@ parts() {
 
 if [ "${1:-}" = match ]; then
     shift
-    # shellcheck disable=SC2046 # one word per part; the parts' names hold no blank
+    games=$(parts games) || exit 1
+    # shellcheck disable=SC2086 # one word per part; the parts' names hold no blank
     exec "$arena" match "$@" --seed "$first" --runs "$seeds" --quiet \
-        --games "$out/games.csv" --summary "$out/report.txt" --from-games $(parts games)
+        --games "$out/games.csv" --summary "$out/report.txt" --from-games $games
 fi
 
-# shellcheck disable=SC2046 # as above
-set -- $(parts summary)
+summaries=$(parts summary) || exit 1
+# shellcheck disable=SC2086 # as above
+set -- $summaries
 if [ $# -eq 0 ]; then
     echo "gather.sh: no parts in '$out' (summary-0.csv, ...)" >&2
     exit 1
 fi
 # Each file is written beside its target and renamed over it once whole.
 { head -n 1 "$1" && tail -q -n +2 "$@"; } >"$out/.summary.csv.tmp"
+# Every seed once: a part that holds fewer runs than its share (a task cut
+# short) would leave seeds out.
+held=$(awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "seed") column = i; next }
+    !($column in seen) { seen[$column] = 1; ++count } END { print count + 0 }' "$out/.summary.csv.tmp")
+if [ "$held" != "$seeds" ]; then
+    rm -f "$out/.summary.csv.tmp"
+    echo "gather.sh: the parts in '$out' hold $held of the $seeds seeds (a task's part is cut short)" >&2
+    exit 1
+fi
 mv "$out/.summary.csv.tmp" "$out/summary.csv"
 if [ -e "$out/stats-0.csv" ]; then
+    statistics=$(parts stats) || exit 1
     # Each part counts its runs from 1: the runs before it are added.
     offset=0 header=1
     : >"$out/.stats.csv.tmp"
-    for part in $(parts stats); do
+    for part in $statistics; do
         awk -v offset="$offset" -v header="$header" '
             FNR == 1 { if (header) print; next }
             { comma = index($0, ","); print substr($0, 1, comma - 1) + offset substr($0, comma) }
@@ -60,5 +85,10 @@ if [ -e "$out/stats-0.csv" ]; then
         offset=$(tail -n 1 "$out/.stats.csv.tmp" | cut -d, -f1)
         header=0
     done
+    if [ "$offset" != "$seeds" ]; then
+        rm -f "$out/.stats.csv.tmp"
+        echo "gather.sh: the statistics in '$out' hold $offset of the $seeds runs (a task's part is cut short)" >&2
+        exit 1
+    fi
     mv "$out/.stats.csv.tmp" "$out/stats.csv"
 fi
