@@ -98,13 +98,20 @@ SweepPlan PlanSweep(Experiment experiment, const std::string& program) {
                 break;
             }
         }
+        // A kind that the point does not have has no library.
+        std::vector<std::string> values = point.values;
+        for (std::size_t f = 0; f < experiment.factors.size(); ++f) {
+            if (experiment.factors[f].library && KindIndex(experiment.factors[f].option) >= kinds) {
+                values[f].clear();
+            }
+        }
         for (std::int64_t r = 1; r <= experiment.replicates; ++r) {
             SweepRun run;
             run.run = static_cast<std::int64_t>(plan.runs.size()) + 1;
             run.point = static_cast<std::int64_t>(p) + 1;
             run.replicate = r;
             run.seed = experiment.seed + static_cast<std::uint64_t>(r - 1);
-            run.values = point.values;
+            run.values = values;
             run.arguments = world;
             run.arguments.push_back("--seed");
             run.arguments.push_back(std::to_string(run.seed));

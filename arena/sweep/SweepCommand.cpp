@@ -51,6 +51,11 @@ int Sweep(const SweepOptions& options, const std::vector<std::string>& command,
     play.interrupted = console.interrupted;
     play.progress = console.errIsTerminal ? &console.err : nullptr;
     const bool part = !options.part.empty();
+    if (options.table == "-") {
+        throw BadInput(
+            "--table: a sweep's table is a file, beside its folder of runs ('-' is "
+            "not standard output here)");
+    }
     if (part) {
         const std::vector<std::uint64_t> numbers =
             WholeNumberList(std::string(options.part).replace(options.part.find('/'), 1, ","));
@@ -79,6 +84,11 @@ int Sweep(const SweepOptions& options, const std::vector<std::string>& command,
         outputs.emplace_back("--manifest", options.manifest);
     }
     for (const auto& [option, file] : outputs) {
+        if (file == "-") {
+            throw BadInput(option +
+                           ": a sweep writes its outputs into files; name one ('-' is "
+                           "not standard output here)");
+        }
         if (option != "--manifest" && NamesJson(file)) {
             throw BadInput(option + ": '" + file +
                            "': a sweep's tables are CSV; name the file .csv");

@@ -68,12 +68,8 @@ void WriteTable(const SweepPlan& plan, const std::string& folder, std::ostream& 
         std::string prefix = Identifiers(run);
         for (std::size_t f = 0; f < plan.experiment.factors.size(); ++f) {
             if (!plan.experiment.factors[f].library) continue;
-            // A kind that this run does not have has no library.
-            const bool plays = std::find(run.arguments.begin(), run.arguments.end(),
-                                         plan.experiment.factors[f].option + "=" + run.values[f]) !=
-                               run.arguments.end();
             prefix += ',';
-            if (plays) prefix += Field(run.values[f]);
+            prefix += Field(run.values[f]);
         }
         const std::string text = ReadRunFile(RunFile(folder, run, "--summary"));
         const bool before = header.empty();

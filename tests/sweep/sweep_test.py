@@ -206,6 +206,17 @@ Cobalt = ["Torvasin.so", "walker.so"]
     check([int(r["width"]) for r in table[::4]] == [p["width"] for p in design],
           "the table's points are not the manifest's")
 
+    # The number of kinds as a factor beside the kinds' libraries: a run
+    # without Jade has no library for it.
+    write("kinds.toml", '[factors]\nticks = 10\n[factors.kinds]\ncount = [2, 3]\n'
+          'Jade = "walker.so"\n')
+    sweep("kinds.toml", "kinds")
+    got = [(r["kinds"], r["kind"], r["library_Jade"], r["library"]) for r in rows("kinds.csv")]
+    check(got == [("2", "Amber", "", "Torvasin"), ("2", "Cobalt", "", "Torvasin"),
+                  ("3", "Amber", "walker.so", "Torvasin"), ("3", "Cobalt", "walker.so", "Torvasin"),
+                  ("3", "Jade", "walker.so", "walker.so")], f"kinds as a factor: {got}")
+    runs_played_alone("kinds.csv", "kinds.json")
+
     write("points.csv", "width,organisms,library_Cobalt\n50,7,walker.so\n\"64\",12,Torvasin.so\n")
     write("table.toml", '[design]\nkind = "table"\nfile = "points.csv"\n[factors]\nticks = 15\n')
     sweep("table.toml", "table")
@@ -220,9 +231,11 @@ def mode_jobs():
     for jobs in ("1", "4"):
         sweep("experiment.toml", f"jobs-{jobs}", "--stats", f"jobs-{jobs}-stats.csv",
               "--jobs", jobs)
-        write(f"events-{jobs}.toml", SAMPLE + f'[outputs]\nevents = "events-{jobs}.csv"\n')
+        write(f"events-{jobs}.toml", SAMPLE + f'[outputs]\nevents = "events-{jobs}.csv"\n'
+              f'stats-organisms = "organisms-{jobs}.csv"\nstats-organisms-memory = true\n')
         sweep(f"events-{jobs}.toml", f"events-table-{jobs}", "--jobs", jobs)
-    for name in ("jobs-{}.csv", "jobs-{}-stats.csv", "events-{}.csv", "events-table-{}.csv"):
+    for name in ("jobs-{}.csv", "jobs-{}-stats.csv", "events-{}.csv", "events-table-{}.csv",
+                 "organisms-{}.csv"):
         check(read(name.format("1")) == read(name.format("4")),
               f"{name.format('N')}: --jobs 4 differs from --jobs 1")
     first, second = (json.loads(read(f"jobs-{j}.json")) for j in ("1", "4"))
@@ -231,6 +244,9 @@ def mode_jobs():
     check(first == second, "the manifests differ beyond their commands")
     check(lines("events-1.csv")[0].startswith("run,point,replicate,seed,tick,event"),
           f"events' header: {lines('events-1.csv')[0]}")
+    organisms = rows("organisms-1.csv")
+    check(organisms and "memory_15" in organisms[0] and organisms[-1]["run"] == "48",
+          "the per-organism statistics with their memory, of every run")
 
 
 def wait(process, condition, what):
@@ -287,6 +303,14 @@ Cobalt = ["Torvasin.so", "walker.so"]
     check(read("cut-stats.csv") == read("whole-stats.csv"), "a resumed sweep's statistics differ")
     check(not os.path.exists(os.path.join(WORK, "cut.csv.runs")), "the folder of runs is left")
 
+    # A run whose arguments changed is played again, not taken from before.
+    arena("sweep", "slow.toml", "--table", "changed.csv", "--part", "0/2", "--jobs", "2")
+    write("slow.toml", slow.replace("seed = 3", "seed = 4"))
+    changed = sweep("slow.toml", "changed", "--jobs", "4")
+    check(b"(16 played, 0 kept from before)" in changed.stdout,
+          f"runs of other seeds were kept: {changed.stdout!r}")
+    write("slow.toml", slow)
+
     # Parts, as the tasks of a Slurm array play them, then the gather.
     for task in range(3):
         arena("sweep", "slow.toml", "--table", "parts.csv", "--stats", "parts-stats.csv",
@@ -335,6 +359,10 @@ BAD = [
      "torvasin-arena: --table and --manifest name the same file"),
     (None, ["sweep", "bad.toml", "--table", "t.jsonl", "--manifest", "t.json"],
      "torvasin-arena: --table: 't.jsonl': a sweep's tables are CSV"),
+    (None, ["sweep", "bad.toml", "--table", "-", "--manifest", "t.json"],
+     "torvasin-arena: --table: a sweep's table is a file"),
+    (None, ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "-"],
+     "torvasin-arena: --manifest: a sweep writes its outputs into files"),
     (None, ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json", "--part", "3/3"],
      "torvasin-arena sweep: --part: expected T/N"),
     (None, ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json", "--jobs", "0"],
