@@ -19,7 +19,10 @@
              and the options: exit status 2, one line naming the program and
              the file, and no output touched
 
-Usage: sweep_test.py MODE WORK PROGRAM WALKER
+Usage: sweep_test.py MODE WORK PROGRAM WALKER [EMULATOR]
+
+With EMULATOR (wine), PROGRAM and WALKER are the Windows builds, and the
+libraries are DLLs.
 """
 import csv
 import io
@@ -32,7 +35,9 @@ import sys
 import time
 
 MODE, WORK, PROGRAM, WALKER = sys.argv[1:5]
-TORVASIN = os.path.join(os.path.dirname(PROGRAM), "Torvasin.so")
+EMULATOR = [sys.argv[5]] if len(sys.argv) > 5 and sys.argv[5] else []
+LIBRARY = ".dll" if EMULATOR else ".so"
+TORVASIN = os.path.join(os.path.dirname(PROGRAM), "Torvasin" + LIBRARY)
 failures = []
 
 SAMPLE = """\
@@ -62,7 +67,7 @@ def check(condition, message):
 
 def write(name, text):
     with open(os.path.join(WORK, name), "w") as out:
-        out.write(text)
+        out.write(text.replace(".so", LIBRARY))
 
 
 def read(name):
@@ -71,7 +76,8 @@ def read(name):
 
 
 def arena(*arguments, expect=0):
-    result = subprocess.run([PROGRAM, *arguments], capture_output=True, cwd=WORK)
+    arguments = [a.replace(".so", LIBRARY) for a in arguments]
+    result = subprocess.run(EMULATOR + [PROGRAM, *arguments], capture_output=True, cwd=WORK)
     check(result.returncode == expect,
           f"{' '.join(arguments)}: exit status {result.returncode}, expected {expect}; "
           f"error: {result.stderr.decode(errors='replace')}")
@@ -134,7 +140,7 @@ def mode_runs():
     seen = {(r["width"], r["height"], r["organisms"], r["library_Cobalt"]) for r in table}
     check(len(seen) == 16, f"{len(seen)} combinations of the factors, expected 16")
     for row in table:
-        check(row["ticks"] == "40" and row["library_Amber"] == "Torvasin.so",
+        check(row["ticks"] == "40" and row["library_Amber"] == "Torvasin" + LIBRARY,
               f"a constant factor changed: {row}")
         check(int(row["seed"]) == 10 + int(row["replicate"]), f"seed of {row}")
         check(row["library"] == row["library_" + row["kind"]], f"the kind's library: {row}")
@@ -143,7 +149,7 @@ def mode_runs():
           f"manifest's version and command: {manifest['version']!r} {manifest['command']!r}")
     sums = {lib["path"]: lib["sha256"] for lib in manifest["libraries"]}
     import hashlib
-    for path in ("Torvasin.so", "walker.so"):
+    for path in ("Torvasin" + LIBRARY, "walker" + LIBRARY):
         check(sums.get(path) == hashlib.sha256(read(path)).hexdigest(), f"SHA-256 of {path}")
     check(manifest["experiment"]["read"]["factors"]["width"] == [48, 96],
           "the experiment as read is in the manifest")
@@ -373,7 +379,7 @@ BAD = [
 
 
 def mode_bad_input():
-    write("fake.so", "not a library\n")
+    write("fake" + LIBRARY, "not a library\n")
     write("bad-points.csv", "width,depth\n40,3\n")
     write("short-points.csv", "width,organisms\n40,3\n50\n")
     write("good-points.csv", "width,organisms\n40,3\n")
@@ -382,9 +388,9 @@ def mode_bad_input():
             name = "bad.json" if text.startswith("{") else "bad.toml"
             write(name, text)
         write("t.csv", "as it was\n")
-        result = subprocess.run(
-            [PROGRAM, *(arguments or ["sweep", "bad.toml", "--table", "t.csv", "--manifest",
-                                      "t.json"])], capture_output=True, cwd=WORK)
+        arguments = arguments or ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json"]
+        result = subprocess.run(EMULATOR + [PROGRAM, *arguments], capture_output=True, cwd=WORK)
+        expected = expected.replace(".so", LIBRARY)
         err = result.stderr.decode(errors="replace")
         what = f"{text!r} {arguments}"
         check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2: {err}")
@@ -398,8 +404,8 @@ def mode_bad_input():
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
-    shutil.copy(TORVASIN, os.path.join(WORK, "Torvasin.so"))
-    shutil.copy(WALKER, os.path.join(WORK, "walker.so"))
+    shutil.copy(TORVASIN, os.path.join(WORK, "Torvasin" + LIBRARY))
+    shutil.copy(WALKER, os.path.join(WORK, "walker" + LIBRARY))
     {"runs": mode_runs, "designs": mode_designs, "jobs": mode_jobs, "resume": mode_resume,
      "bad-input": mode_bad_input}[MODE]()
     if failures:
