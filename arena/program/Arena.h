@@ -36,6 +36,12 @@ namespace torvasin::arena {
 // written or the run could not go on; 130 when interrupted.
 int Main(int argc, const char* const* argv, const Console& console);
 
+// The options of one run from its arguments (argv[1] on), through the same
+// grammar and checks as the command line (Main); throws BadInput with what
+// the command line would print after the program's name. A sweep makes its
+// runs' options this way.
+Options RunOptions(const std::vector<std::string>& arguments);
+
 }  // namespace torvasin::arena
 
 #endif  // TORVASIN_ARENA_ARENA_H
