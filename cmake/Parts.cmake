@@ -10,6 +10,8 @@ option(TORVASIN_BUILD_TESTS "Build the tests" ON)
 option(TORVASIN_BUILD_ARENA "Build the arena, torvasin-arena" ON)
 option(TORVASIN_BUILD_BENCH "Build the benchmarks" ON)
 option(TORVASIN_BUILD_VALIDATE "Build the plug-in validator, torvasin-validate" ON)
+option(TORVASIN_BUILD_PYTHON
+       "Build the torvasin Python module and the plug-in of organisms written in Python" ON)
 option(TORVASIN_REQUIRE_PARTS "Fail the configure when a part is left out for a missing package"
        OFF)
 
@@ -95,6 +97,39 @@ if(TORVASIN_BUILD_ARENA OR TORVASIN_BUILD_VALIDATE)
   else()
     target_link_libraries(torvasin_cli11 INTERFACE CLI11::CLI11)
   endif()
+endif()
+
+# Python (natively): the torvasin module over the arena, with pybind11, and
+# the plug-in that plays organisms written in Python, embedding Debian's
+# Python 3 (/usr/bin/python3, which has pandas). Not a part of the Windows
+# build.
+if(TORVASIN_BUILD_PYTHON AND CMAKE_CROSSCOMPILING)
+  set(TORVASIN_BUILD_PYTHON OFF)
+endif()
+if(TORVASIN_BUILD_PYTHON)
+  set(missing "")
+  if(NOT TORVASIN_BUILD_ARENA)
+    list(APPEND missing "the arena (TORVASIN_BUILD_ARENA)")
+  endif()
+  set(Python_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python of the torvasin module")
+  find_package(Python 3 COMPONENTS Interpreter Development.Module Development.Embed QUIET)
+  if(NOT Python_FOUND)
+    list(APPEND missing "Python 3's headers and library (Debian's python3-dev)")
+  else()
+    set(PYBIND11_FINDPYTHON ON)
+    find_package(pybind11 CONFIG QUIET)
+    if(NOT pybind11_FOUND)
+      list(APPEND missing "pybind11 (Debian's pybind11-dev)")
+    endif()
+    foreach(module numpy pandas)
+      execute_process(COMMAND ${Python_EXECUTABLE} -c "import ${module}" RESULT_VARIABLE failed
+                      OUTPUT_QUIET ERROR_QUIET)
+      if(failed)
+        list(APPEND missing "${module} (Debian's python3-${module})")
+      endif()
+    endforeach()
+  endif()
+  torvasin_part(TORVASIN_BUILD_PYTHON "the Python module is" "${missing}")
 endif()
 
 # The benchmarks: Google Benchmark natively. The Windows benchmark replays

@@ -1,0 +1,95 @@
+// The torvasin module's native part, _torvasin: the arena's run and match
+// inside Python, through the programs' own grammar and checks, with the
+// tables kept in memory and read into columns (Columns.h). The Python part
+// (python/torvasin/__init__.py) turns keywords into the command line and
+// the columns into DataFrames.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Columns.h"
+#include "Library.h"
+#include "match/Match.h"
+#include "program/Arena.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using torvasin::arena::Console;
+
+// A program's command line, with the program (or the subcommand) first as
+// CLI11 expects.
+struct Arguments {
+    Arguments(const char* first, const std::vector<std::string>& words) : words_{first} {
+        words_.insert(words_.end(), words.begin(), words.end());
+        for (const std::string& word : words_) argv_.push_back(word.c_str());
+    }
+    int Count() const { return static_cast<int>(argv_.size()); }
+    const char* const* Vector() const { return argv_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<const char*> argv_;
+};
+
+// The exit status, what the program wrote on standard output and error,
+// and per option the tables kept in memory.
+using Outcome = std::tuple<int, py::bytes, py::bytes, py::dict>;
+
+Outcome Run(const std::vector<std::string>& words, const std::vector<std::string>& tables) {
+    const Arguments arguments("torvasin-arena", words);
+    std::ostringstream out;
+    std::ostringstream err;
+    std::map<std::string, std::ostringstream> kept;
+    std::map<std::string, std::ostream*> memory;
+    for (const std::string& option : tables) memory[option] = &kept[option];
+    int status = 0;
+    {
+        // Python's other threads go on while the arena runs; an organism
+        // written in Python takes the interpreter back for its turns.
+        const py::gil_scoped_release released;
+        const Console console{out, err, false, nullptr};
+        status = torvasin::arena::Main(arguments.Count(), arguments.Vector(), console, memory);
+    }
+    py::dict texts;
+    for (auto& [option, stream] : kept) texts[py::str(option)] = py::bytes(stream.str());
+    return {status, py::bytes(out.str()), py::bytes(err.str()), texts};
+}
+
+std::tuple<int, py::bytes, py::bytes> Match(const std::vector<std::string>& words) {
+    const Arguments arguments("match", words);
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = 0;
+    {
+        const py::gil_scoped_release released;
+        const Console console{out, err, false, nullptr};
+        status = torvasin::arena::match::MatchMain(arguments.Count(), arguments.Vector(), console);
+    }
+    return {status, py::bytes(out.str()), py::bytes(err.str())};
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_torvasin, module) {
+    module.doc() = "The arena inside Python: the native part of the torvasin module";
+    module.def("stand_for", &torvasin::host::SetProgramFile, py::arg("program"),
+               "The torvasin-arena whose folder holds the libraries, and which plays the "
+               "processes of a match");
+    module.def("run", &Run, py::arg("arguments"), py::arg("tables"),
+               "torvasin-arena with these arguments, the tables of these options kept in memory");
+    module.def("match", &Match, py::arg("arguments"), "torvasin-arena match with these arguments");
+    module.def(
+        "columns",
+        [](const py::bytes& csv) {
+            const std::string_view text = csv;
+            return torvasin::python::ReadColumns(text);
+        },
+        py::arg("csv"), "A CSV table's columns, as numpy arrays by name");
+}
