@@ -12,7 +12,7 @@
 //
 // What passes out of a turn: a failure the host raised from one of its
 // methods, the very object, even when the script caught the Python error
-// that stood for it (no call reaches the host after it); or, when the
+// that stood for it (HostFailure); or, when the
 // script raised an error, an exception whose text is the error's line as a
 // traceback ends with it ("ZeroDivisionError: division by zero").
 #include <Python.h>
@@ -128,9 +128,6 @@ struct Slot<Method> {
         if (turn.organism == nullptr) {
             return PyErr_Format(PyExc_RuntimeError, "%s(): the turn is over", name);
         }
-        if (*turn.failure) {
-            return PyErr_Format(HostFailure, "%s(): the host ended the turn", name);
-        }
         std::tuple<std::remove_cv_t<A>...> values{};
         if constexpr (!pointers && sizeof...(A) > 0) {
             bool read = true;
@@ -151,7 +148,10 @@ struct Slot<Method> {
                     [&](auto... value) { return (turn.organism->*Method)(value...); }, values));
             }
         } catch (...) {
-            *turn.failure = std::current_exception();
+            // The first failure is the turn's; calls after it still reach
+            // the host (a Release in a finally block gives the reference
+            // back, as a C plug-in's cleanup does).
+            if (!*turn.failure) *turn.failure = std::current_exception();
             return PyErr_Format(HostFailure, "%s(): the host ended the turn", name);
         }
     }
@@ -223,15 +223,20 @@ std::string ErrorLine() {
         if (text != nullptr) line = text;
     }
     PyErr_Clear();
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    // One line, as every error the programs print: a message's own line
+    // breaks become spaces.
+    for (char& c : line) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
 }
 
-// A loaded script: its organism's turn method, and the object of its turns.
+// A loaded script: its organism's turn method, and the failure of the turn
+// under way.
 struct Script {
     bool used = false;
     Object turn;
-    Object organism;
     std::exception_ptr failure;
 };
 std::array<Script, kScripts> scripts;
@@ -247,11 +252,15 @@ void PlayTurn(Script& script, IOrganism* organism) {
     std::string error;
     {
         const Lock lock;
-        Turn& turn = *reinterpret_cast<Turn*>(script.organism.get());
+        // An object of the turn's own: one a script kept from an earlier
+        // turn refuses every call.
+        const Object object(PyType_GenericAlloc(turnType, 0));
+        if (!object) throw std::runtime_error(ErrorLine());
+        Turn& turn = *reinterpret_cast<Turn*>(object.get());
         script.failure = nullptr;
         turn.organism = organism;
         turn.failure = &script.failure;
-        const Object result(PyObject_CallOneArg(script.turn.get(), script.organism.get()));
+        const Object result(PyObject_CallOneArg(script.turn.get(), object.get()));
         turn.organism = nullptr;
         if (!result && !script.failure) error = ErrorLine();
         PyErr_Clear();
@@ -355,10 +364,7 @@ std::string Make(Script& script, const std::string& path, const std::string& sou
     if (!organism) return ErrorLine();
     Object turn(PyObject_GetAttrString(organism.get(), "turn"));
     if (!turn) return ErrorLine();
-    Object object(PyType_GenericAlloc(turnType, 0));
-    if (!object) return ErrorLine();
     script.turn = std::move(turn);
-    script.organism = std::move(object);
     return {};
 }
 
@@ -405,7 +411,6 @@ ORG_EXPORT void OrgScriptUnload(OrgRunFn run) {
         if (kTurns[slot] != run || !scripts[slot].used) continue;
         const Lock lock;
         scripts[slot].turn = Object();
-        scripts[slot].organism = Object();
         scripts[slot].used = false;
     }
 }
