@@ -68,7 +68,30 @@ if(TORVASIN_BUILD_ARENA)
   if(NOT EXISTS "${TORVASIN_CHART_JS}")
     list(APPEND missing "Chart.js (Debian's libjs-chart.js)")
   endif()
+  # The sweep reads its experiments with toml++ (TOML) and nlohmann/json
+  # (JSON, and the manifest it writes), both header-only; the cross build
+  # takes Debian's headers from the host, as it does CLI11's.
+  find_path(TORVASIN_TOMLPLUSPLUS_DIR toml++/toml.h PATHS /usr/include NO_DEFAULT_PATH
+            NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT EXISTS "${TORVASIN_TOMLPLUSPLUS_DIR}/toml++/toml.h")
+    list(APPEND missing "toml++ (Debian's libtomlplusplus-dev)")
+  endif()
+  find_path(TORVASIN_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH
+            NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT EXISTS "${TORVASIN_NLOHMANN_JSON_DIR}/nlohmann/json.hpp")
+    list(APPEND missing "nlohmann/json (Debian's nlohmann-json3-dev)")
+  endif()
   torvasin_part(TORVASIN_BUILD_ARENA "the arena is" "${missing}")
+endif()
+if(TORVASIN_BUILD_ARENA)
+  # A folder holding those two libraries' headers alone, so that no build
+  # searches the host's /usr/include as a whole for them.
+  add_library(torvasin_sweep_parsers INTERFACE)
+  set(parsers_include ${CMAKE_BINARY_DIR}/sweep-include)
+  file(MAKE_DIRECTORY ${parsers_include})
+  file(CREATE_LINK ${TORVASIN_TOMLPLUSPLUS_DIR}/toml++ ${parsers_include}/toml++ SYMBOLIC)
+  file(CREATE_LINK ${TORVASIN_NLOHMANN_JSON_DIR}/nlohmann ${parsers_include}/nlohmann SYMBOLIC)
+  target_include_directories(torvasin_sweep_parsers SYSTEM INTERFACE ${parsers_include})
 endif()
 # The validator: CLI11.
 if(TORVASIN_BUILD_VALIDATE)

@@ -12,7 +12,7 @@ main=(
     cmake ninja-build g++
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686
     libcli11-dev zlib1g-dev libz-mingw-w64-dev libjs-chart.js
-    libseccomp-dev libtomlplusplus-dev libcpp-httplib-dev
+    libseccomp-dev libtomlplusplus-dev nlohmann-json3-dev libcpp-httplib-dev
 )
 tests=(
     clang libclang-rt-14-dev clang-format

@@ -45,6 +45,12 @@ int Main(int argc, const char* const* argv, const Console& console);
 int Main(int argc, const char* const* argv, const Console& console,
          const std::map<std::string, std::ostream*>& memory);
 
+// The options of one run from its arguments (argv[1] on), through the same
+// grammar and checks as the command line (Main); throws BadInput with what
+// the command line would print after the program's name. A sweep makes its
+// runs' options this way.
+Options RunOptions(const std::vector<std::string>& arguments);
+
 }  // namespace torvasin::arena
 
 #endif  // TORVASIN_ARENA_ARENA_H

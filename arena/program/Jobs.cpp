@@ -119,12 +119,28 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                           const std::function<bool()>& interrupted,
                           const std::function<void(std::int64_t)>& finished,
                           const std::function<void(std::int64_t)>& take) {
-    const std::string program = ThisProgram();
+    std::int64_t done = 0;
+    return RunProgramWorkers(
+        ThisProgram(), runs, jobs, folder,
+        [&](std::int64_t run) {
+            std::vector<std::string> words = arguments;
+            words.push_back("--batch-worker");
+            words.push_back(std::to_string(run) + ":" + std::to_string(getpid()) + ":" + folder);
+            return words;
+        },
+        interrupted, [&](std::int64_t) { finished(++done); }, take);
+}
+
+WorkersOutcome RunProgramWorkers(const std::string& program, std::int64_t runs, std::int64_t jobs,
+                                 const std::string& folder,
+                                 const std::function<std::vector<std::string>(std::int64_t)>& words,
+                                 const std::function<bool()>& interrupted,
+                                 const std::function<void(std::int64_t)>& ended,
+                                 const std::function<void(std::int64_t)>& take) {
     std::vector<std::unique_ptr<Worker>> workers(static_cast<std::size_t>(runs) + 1);
-    std::vector<bool> ended(static_cast<std::size_t>(runs) + 1, false);
+    std::vector<bool> over(static_cast<std::size_t>(runs) + 1, false);
     std::int64_t started = 0;
     std::int64_t running = 0;
-    std::int64_t done = 0;
     WorkersOutcome outcome;
     // Stops every worker still running (the destructors wait for them).
     const auto stopAll = [&workers] {
@@ -136,13 +152,9 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
         while (outcome.finished < runs) {
             while (running < jobs && started < runs) {
                 ++started;
-                std::vector<std::string> words = arguments;
-                words.push_back("--batch-worker");
-                words.push_back(std::to_string(started) + ":" + std::to_string(getpid()) + ":" +
-                                folder);
-                workers[static_cast<std::size_t>(started)] =
-                    std::make_unique<Worker>(program, words, WorkerFilePath(folder, started, "out"),
-                                             WorkerFilePath(folder, started, "err"));
+                workers[static_cast<std::size_t>(started)] = std::make_unique<Worker>(
+                    program, words(started), WorkerFilePath(folder, started, "out"),
+                    WorkerFilePath(folder, started, "err"));
                 ++running;
             }
             if (interrupted()) {
@@ -152,11 +164,11 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
             bool any = false;
             for (std::int64_t run = outcome.finished + 1; run <= started; ++run) {
                 const auto at = static_cast<std::size_t>(run);
-                if (ended[at]) continue;
+                if (over[at]) continue;
                 const std::optional<int> status = workers[at]->Ended();
                 if (!status) continue;
                 any = true;
-                ended[at] = true;
+                over[at] = true;
                 --running;
                 if (*status == 130) {
                     stopAll();
@@ -165,6 +177,8 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                 if (*status != 0) {
                     stopAll();
                     outcome.end = WorkersOutcome::End::kFailed;
+                    outcome.workerStatus = *status;
+                    outcome.failedRun = run;
                     outcome.message = LastLine(WorkerFilePath(folder, run, "err"));
                     if (outcome.message.empty()) {
                         outcome.message = "run " + std::to_string(run) +
@@ -174,10 +188,10 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                     }
                     return outcome;
                 }
-                finished(++done);
+                ended(run);
             }
             while (outcome.finished < runs &&
-                   ended[static_cast<std::size_t>(outcome.finished + 1)]) {
+                   over[static_cast<std::size_t>(outcome.finished + 1)]) {
                 ++outcome.finished;
                 take(outcome.finished);
                 workers[static_cast<std::size_t>(outcome.finished)].reset();

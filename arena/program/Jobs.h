@@ -61,6 +61,8 @@ struct WorkersOutcome {
     // The line for standard error: the failed worker's last line of error,
     // or how many runs had finished when the batch was interrupted.
     std::string message;
+    int workerStatus = 0;        // kFailed: the failed worker's exit status
+    std::int64_t failedRun = 0;  // and its run
 };
 
 // Runs 1 to `runs`, at most `jobs` at a time, each the program with
@@ -76,6 +78,20 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                           const std::function<bool()>& interrupted,
                           const std::function<void(std::int64_t)>& finished,
                           const std::function<void(std::int64_t)>& take);
+
+// The same for runs that are whole invocations of a program of their own
+// (a sweep's runs, each the arena's run with its own options): run R is
+// `program` with words(R), its standard output and error in "FOLDER/R.out"
+// and "FOLDER/R.err"; ended(R) is called as soon as run R has ended well,
+// in whatever order the runs end, and take(R) once it and every run before
+// it have. The status of a worker ended by a bad input (2) is the
+// outcome's failure as any other.
+WorkersOutcome RunProgramWorkers(const std::string& program, std::int64_t runs, std::int64_t jobs,
+                                 const std::string& folder,
+                                 const std::function<std::vector<std::string>(std::int64_t)>& words,
+                                 const std::function<bool()>& interrupted,
+                                 const std::function<void(std::int64_t)>& ended,
+                                 const std::function<void(std::int64_t)>& take);
 
 }  // namespace torvasin::arena
 
