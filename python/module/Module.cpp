@@ -2,7 +2,9 @@
 // inside Python, through the programs' own grammar and checks, with the
 // tables kept in memory and read into columns (Columns.h). The Python part
 // (python/torvasin/__init__.py) turns keywords into the command line and
-// the columns into DataFrames.
+// the columns into DataFrames. The sweep goes through the sweep's own
+// library (sweep/Sweep.h), its runs played by torvasin-arena beside the
+// module.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -16,6 +18,7 @@
 #include "Library.h"
 #include "match/Match.h"
 #include "program/Arena.h"
+#include "sweep/Sweep.h"
 
 namespace py = pybind11;
 
@@ -75,6 +78,44 @@ std::tuple<int, py::bytes, py::bytes> Match(const std::vector<std::string>& word
     return {status, py::bytes(out.str()), py::bytes(err.str())};
 }
 
+// A sweep's tables by option ("--table", "--stats", ...) and its manifest as
+// JSON text; an experiment given as a file's path, or as its JSON text.
+// Raises torvasin's BadInput (bad_input) or RunFailed (failed) with the
+// command line's words.
+std::tuple<py::dict, std::string> Sweep(const std::string& file, const std::string& json,
+                                        const std::string& folder, std::int64_t jobs,
+                                        const std::vector<std::string>& command,
+                                        const py::object& bad_input, const py::object& failed) {
+    namespace sweep = torvasin::arena::sweep;
+    sweep::SweepTables tables;
+    std::string error;
+    bool bad = false;
+    {
+        const py::gil_scoped_release released;
+        try {
+            const sweep::Experiment experiment = json.empty()
+                                                     ? sweep::ReadExperiment(file)
+                                                     : sweep::ParseExperiment(json, file, folder);
+            tables = sweep::SweepToMemory(experiment, torvasin::host::ProgramFile(), jobs, command);
+            using End = sweep::PlayOutcome::End;
+            bad = tables.outcome.end == End::kBadInput;
+            if (tables.outcome.end != End::kDone) error = tables.outcome.message;
+        } catch (const torvasin::arena::BadInput& refused) {
+            bad = true;
+            error = refused.what();
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+    }
+    if (!error.empty()) {
+        PyErr_SetString((bad ? bad_input : failed).ptr(), error.c_str());
+        throw py::error_already_set();
+    }
+    py::dict texts;
+    for (const auto& [option, text] : tables.tables) texts[py::str(option)] = py::bytes(text);
+    return {texts, tables.manifest.dump()};
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_torvasin, module) {
@@ -84,6 +125,9 @@ PYBIND11_MODULE(_torvasin, module) {
                "processes of a match");
     module.def("run", &Run, py::arg("arguments"), py::arg("tables"),
                "torvasin-arena with these arguments, the tables of these options kept in memory");
+    module.def("sweep", &Sweep, py::arg("file"), py::arg("json"), py::arg("folder"),
+               py::arg("jobs"), py::arg("command"), py::arg("bad_input"), py::arg("failed"),
+               "torvasin-arena sweep of an experiment, its tables kept in memory");
     module.def("match", &Match, py::arg("arguments"), "torvasin-arena match with these arguments");
     module.def(
         "columns",

@@ -20,7 +20,7 @@ import pandas
 
 from . import _torvasin
 
-__all__ = ["run", "match", "Run", "Match", "BadInput", "RunFailed", "Interrupted", "arena"]
+__all__ = ["run", "match", "sweep", "Run", "Match", "Sweep", "BadInput", "RunFailed", "Interrupted", "arena"]
 
 # The arena whose libraries the module plays: beside this folder, in the
 # build tree as in the release package.
@@ -245,3 +245,59 @@ def match(kinds, **options):
         with open(games, "rb") as table:
             frame = _frame(table.read())
     return Match(words, out.decode("utf-8", "surrogateescape"), frame)
+
+
+class Sweep:
+    """A sweep of an experiment (torvasin-arena sweep), read from memory.
+
+    table     the tidy table: a row per run and kind, with its point,
+              replicate, seed, every factor's value and the run's results
+    stats, events, organisms   the runs' other tables, when the experiment's
+              outputs name them, with the same identifiers
+    manifest  the manifest, as a dict
+    csv       each table's CSV text, by name
+
+    table, manifest = torvasin.sweep(...) unpacks the two.
+    """
+
+    def __init__(self, texts, manifest):
+        import json
+        names = {"--table": "table", "--stats": "stats", "--events": "events",
+                 "--stats-organisms": "organisms"}
+        self.csv = {names.get(option, option): text.decode("utf-8", "surrogateescape")
+                    for option, text in texts.items()}
+        self._texts = {names.get(option, option): text for option, text in texts.items()}
+        self._frames = {}
+        self.manifest = json.loads(manifest)
+
+    def _table(self, name):
+        if name not in self._texts:
+            return None
+        if name not in self._frames:
+            self._frames[name] = _frame(self._texts[name])
+        return self._frames[name]
+
+    table = property(lambda self: self._table("table"))
+    stats = property(lambda self: self._table("stats"))
+    events = property(lambda self: self._table("events"))
+    organisms = property(lambda self: self._table("organisms"))
+
+    def __iter__(self):
+        return iter((self.table, self.manifest))
+
+
+def sweep(experiment, jobs=1):
+    """Plays an experiment's runs as torvasin-arena sweep does and returns
+    them (Sweep): experiment is the path of its TOML or JSON file, or the
+    experiment itself as a dict (its paths from the current folder). jobs:
+    runs played at once, each in a process of its own. Raises BadInput with
+    the command line's words for a bad experiment.
+    """
+    import json
+    if isinstance(experiment, dict):
+        name, text, folder = "the experiment", json.dumps(experiment), os.getcwd()
+    else:
+        name, text, folder = os.fspath(experiment), "", ""
+    texts, manifest = _torvasin.sweep(name, text, folder, int(jobs),
+                                      ["torvasin.sweep", name], BadInput, RunFailed)
+    return Sweep(texts, manifest)
