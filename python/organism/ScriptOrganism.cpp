@@ -249,6 +249,8 @@ std::map<std::string, std::string>& Sources() {
 }
 
 void PlayTurn(Script& script, IOrganism* organism) {
+    // No organism, no turn: nothing a script could call.
+    if (organism == nullptr) return;
     std::string error;
     {
         const Lock lock;

@@ -138,7 +138,7 @@ class Run:
 
 _RUN_VALUES = {"width", "height", "organisms", "ticks", "seed", "runs", "plugin", "svg",
                "html", "fail_call"}
-_RUN_FLAGS = {"stats_organisms_memory"}
+_RUN_FLAGS = {"stats_organisms_memory", "quiet"}
 _RUN_LISTS = {"trace"}
 
 
@@ -149,7 +149,7 @@ def run(kinds=None, organisms_table=False, events=False, **options):
     ticks, seed, runs (a batch, one run after the other), plugin, svg and
     html (files, written as the command line writes them; no picture
     otherwise), trace ("TICK[-TICK]:ORGANISM", or a list of them),
-    fail_call and stats_organisms_memory. kinds is a number of kinds or
+    fail_call, quiet and stats_organisms_memory. kinds is a number of kinds or
     {name: library}, each library a plug-in or a Python script (.py).
     organisms_table and events add the per-organism statistics and the
     events. Raises BadInput with the command line's words for bad input,

@@ -9,8 +9,13 @@ Cobalt=walker.py), as a user plays them.
   going on; scripts that cannot load, refused in one line with exit status 2;
 - a script importing a module beside it, at load time.
 
-usage: organism_test.py WORK ARENA WALKER_PY WALKER_SO
+- the validator on walker.py at level 10: walker.c's verdicts, check for
+  check; and on a script that keeps its reference, the checks of the
+  references failing.
+
+usage: organism_test.py WORK ARENA WALKER_PY WALKER_SO [VALIDATOR]
 """
+import json
 import os
 import re
 import shutil
@@ -18,6 +23,7 @@ import subprocess
 import sys
 
 work, arena, walker_py, walker_so = sys.argv[1:5]
+validator = sys.argv[5] if len(sys.argv) > 5 else ""
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 failures = []
@@ -144,6 +150,32 @@ done = play("--kind", "Cobalt=" + path, "--ticks", "5")
 if done.returncode != 0 or not re.search(r"^Cobalt +\d+/100 +[1-9]", done.stdout, re.M):
     fail(f"a script importing a module beside it: exit status {done.returncode}, its organisms "
          f"did not move:\n{done.stdout}{done.stderr}")
+
+
+
+def verdicts(plugin):
+    report = os.path.join(work, "verdicts.json")
+    done = subprocess.run([validator, "--level", "10", "--json", report, plugin], cwd=work,
+                          capture_output=True, text=True)
+    with open(report) as file:
+        return done.returncode, {check["name"]: check["status"]
+                                 for check in json.load(file)["checks"]}
+
+
+status_c, of_c = verdicts(walker_so) if validator else (0, {})
+status_py, of_py = verdicts(walker_py) if validator else (0, {})
+if not validator:
+    print("the validator is not built: its checks of scripts are left out")
+elif (status_py, of_py) != (status_c, of_c) or "FAIL" in of_py.values():
+    fail(f"the validator on walker.py: exit status {status_py}, "
+         f"{ {n: s for n, s in of_py.items() if of_c.get(n) != s} } where walker.so's are "
+         f"{ {n: of_c.get(n) for n, s in of_py.items() if of_c.get(n) != s} }")
+path = script("keeping.py", "class Keeping:\n    def turn(self, organism):\n"
+                            "        organism.AddRef()\n        organism.Move(0, 1)\n")
+status, of_keeping = verdicts(path) if validator else (1, {"iface.references": "FAIL"})
+if status == 0 or of_keeping.get("iface.references") != "FAIL":
+    fail(f"the validator on a script that keeps its reference: exit status {status}, "
+         f"iface.references {of_keeping.get('iface.references')}")
 
 if failures:
     sys.exit(1)
