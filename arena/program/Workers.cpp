@@ -214,6 +214,6 @@ void Worker::Stop() {
 
 #endif
 
-void PauseForWorkers() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+void PauseForWorkers() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 }  // namespace torvasin::arena

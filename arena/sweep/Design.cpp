@@ -101,7 +101,7 @@ std::vector<Point> LatinHypercube(const Experiment& experiment) {
         std::iota(strata.begin(), strata.end(), std::int64_t{0});
         if (count > 1) {
             for (std::size_t i = strata.size(); i > 1; --i) {
-                std::swap(strata[i - 1], strata[Below(random, i)]);
+                std::swap(strata[i - 1], strata[static_cast<std::size_t>(Below(random, i))]);
             }
         }
         for (std::int64_t p = 0; p < n; ++p) {

@@ -58,7 +58,9 @@ void ForEachRow(const std::string& text, std::string* header, Each each) {
 void WriteTable(const SweepPlan& plan, const std::string& folder, std::ostream& out) {
     std::string columns = "run,point,replicate";
     for (const Factor& factor : plan.experiment.factors) {
-        if (factor.library) columns += "," + factor.Column();
+        if (!factor.library) continue;
+        columns += ',';
+        columns += factor.Column();
     }
     std::string header;
     std::string rows;
@@ -70,7 +72,8 @@ void WriteTable(const SweepPlan& plan, const std::string& folder, std::ostream& 
             const bool plays = std::find(run.arguments.begin(), run.arguments.end(),
                                          plan.experiment.factors[f].option + "=" + run.values[f]) !=
                                run.arguments.end();
-            prefix += "," + (plays ? Field(run.values[f]) : std::string());
+            prefix += ',';
+            if (plays) prefix += Field(run.values[f]);
         }
         const std::string text = ReadRunFile(RunFile(folder, run, "--summary"));
         const bool before = header.empty();

@@ -4,7 +4,8 @@
 # and state of their own in WORK), an array of four tasks of
 # tools/cluster/arena-array.sh and the gather step as a job that depends on
 # it, for a batch (summary and statistics) and for a match (games and
-# report, with the SPRT applied by the gather). Each gathered file must be
+# report, with the SPRT applied by the gather) and for a sweep (its tidy
+# table and statistics). Each gathered file must be
 # byte for byte the one --jobs 4 writes on this machine. Every daemon
 # started here is stopped on the way out, whatever happens.
 #
@@ -111,8 +112,8 @@ array() {
     job=$(sbatch --parsable --array=0-3 --chdir="$work" --output="$out/task-%a.log" \
         "$source/tools/cluster/arena-array.sh" "$out" "$first" "$seeds" "$@")
     # A failed task makes the dependency one that can never be met: the
-    # gather is then cancelled rather than left waiting. Both arrays within
-    # CTest's 180 seconds, so that the trap still stops the daemons.
+    # gather is then cancelled rather than left waiting. The three arrays within
+    # CTest's 240 seconds, so that the trap still stops the daemons.
     timeout 70 sbatch --wait --dependency="afterok:$job" --kill-on-invalid-dep=yes \
         --chdir="$work" --output="$out/gather.log" \
         "$source/tools/cluster/gather.sh" "$out" "$first" "$seeds" "$@" >/dev/null || {
@@ -146,6 +147,35 @@ array "$work/out/match" 1 30 match "${small[@]}" "${sides[@]}" --sprt 0,10,0.05,
     --jobs 4 --quiet --games one-games.csv >one-report.txt
 same one-games.csv out/match/games.csv
 same one-report.txt out/match/report.txt
+
+# A sweep of 12 runs in parts of 3, its tidy table and statistics.
+cat >sweep.toml <<TOML
+[design]
+replicates = 3
+seed = 4
+[factors]
+width = [48, 64]
+height = 48
+organisms = [10, 20]
+ticks = 30
+[factors.kinds]
+Cobalt = "$rival"
+TOML
+mkdir -p "$work/out/sweep"
+job=$(ARENA_STATS=1 sbatch --parsable --array=0-3 --chdir="$work" \
+    --output="$work/out/sweep/task-%a.log" "$source/tools/cluster/arena-array.sh" \
+    "$work/out/sweep" sweep sweep.toml)
+ARENA_STATS=1 timeout 40 sbatch --wait --dependency="afterok:$job" --kill-on-invalid-dep=yes \
+    --chdir="$work" --output="$work/out/sweep/gather.log" \
+    "$source/tools/cluster/gather.sh" "$work/out/sweep" sweep sweep.toml >/dev/null || {
+    echo "FAILED: the sweep's array or its gather failed:" >&2
+    cat "$work"/out/sweep/*.log >&2
+    failed=1
+}
+"$program" sweep sweep.toml --jobs 4 --table one-table.csv --manifest one-manifest.json \
+    --stats one-sweep-stats.csv >/dev/null
+same one-table.csv out/sweep/table.csv
+same one-sweep-stats.csv out/sweep/stats.csv
 
 [ "$failed" = 0 ] || exit 1
 echo "the gathered array equals --jobs 4"

@@ -5,6 +5,7 @@
 # (sbatch --dependency=afterok:ARRAY tools/cluster/gather.sh ...) or by hand.
 #
 #   tools/cluster/gather.sh OUT FIRST SEEDS [match] [OPTIONS...]
+#   tools/cluster/gather.sh OUT sweep EXPERIMENT [OPTIONS...]
 #
 #   a batch:  OUT/summary.csv, the header once and the rows in seed order;
 #             OUT/stats.csv (when the tasks wrote statistics), its run column
@@ -13,10 +14,24 @@
 #             OUT/games.csv, from the parts' games by the arena itself
 #             (torvasin-arena match --from-games), which applies --sprt in
 #             seed order, so that the match stops where one machine stops it
+#   a sweep:  OUT/table.csv and OUT/manifest.json (and OUT/stats.csv when
+#             ARENA_STATS=1), joined in run order by the arena itself
+#             (torvasin-arena sweep --gather), which refuses when a run is
+#             missing and removes OUT/table.csv.runs once they are written
 # ARENA names the program (default: torvasin-arena on the PATH).
 set -eu
+if [ "${2:-}" = sweep ] && [ $# -ge 3 ]; then
+    out=$1 experiment=$3
+    shift 3
+    if [ "${ARENA_STATS:-0}" = 1 ]; then
+        set -- "$@" --stats "$out/stats.csv"
+    fi
+    exec "${ARENA:-torvasin-arena}" sweep "$experiment" "$@" --table "$out/table.csv" \
+        --manifest "$out/manifest.json" --gather
+fi
 if [ $# -lt 3 ]; then
-    echo "gather.sh: usage: gather.sh OUT FIRST SEEDS [match] [OPTIONS...]" >&2
+    echo "gather.sh: usage: gather.sh OUT FIRST SEEDS [match] [OPTIONS...]" \
+        "| OUT sweep EXPERIMENT [OPTIONS...]" >&2
     exit 2
 fi
 out=$1 first=$2 seeds=$3
