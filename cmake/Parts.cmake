@@ -124,16 +124,13 @@ endif()
 
 # Python (natively): the torvasin module over the arena, with pybind11, and
 # the plug-in that plays organisms written in Python, embedding Debian's
-# Python 3 (/usr/bin/python3, which has pandas). Not a part of the Windows
-# build.
-if(TORVASIN_BUILD_PYTHON AND CMAKE_CROSSCOMPILING)
+# Python 3 (/usr/bin/python3, which has pandas). It goes with the arena,
+# quietly, and is no part of the Windows build.
+if(TORVASIN_BUILD_PYTHON AND (CMAKE_CROSSCOMPILING OR NOT TORVASIN_BUILD_ARENA))
   set(TORVASIN_BUILD_PYTHON OFF)
 endif()
 if(TORVASIN_BUILD_PYTHON)
   set(missing "")
-  if(NOT TORVASIN_BUILD_ARENA)
-    list(APPEND missing "the arena (TORVASIN_BUILD_ARENA)")
-  endif()
   set(Python_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python of the torvasin module")
   find_package(Python 3 COMPONENTS Interpreter Development.Module Development.Embed QUIET)
   if(NOT Python_FOUND)
