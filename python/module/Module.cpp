@@ -8,9 +8,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -41,6 +47,46 @@ private:
     std::vector<const char*> argv_;
 };
 
+// Plays body(interrupted) on a thread of its own while the caller's thread,
+// the interpreter's lock given up, wakes every few milliseconds to let
+// Python see a Ctrl-C: then interrupted is raised and the arena stops as the
+// command line does at Ctrl-C, after the tick. What body throws passes on.
+template <typename Body>
+auto Interruptible(Body body) {
+    std::atomic<bool> interrupted{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    decltype(body(&interrupted)) result{};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            result = body(&interrupted);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    for (;;) {
+        {
+            const py::gil_scoped_release released;
+            std::unique_lock<std::mutex> lock(mutex);
+            if (ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) break;
+        }
+        // Python's handler of the signal runs here; the arena's own words
+        // for the interrupt are raised once it has stopped.
+        if (PyErr_CheckSignals() != 0) {
+            PyErr_Clear();
+            interrupted = true;
+        }
+    }
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+    return result;
+}
+
 // The exit status, what the program wrote on standard output and error,
 // and per option the tables kept in memory.
 using Outcome = std::tuple<int, py::bytes, py::bytes, py::dict>;
@@ -52,14 +98,12 @@ Outcome Run(const std::vector<std::string>& words, const std::vector<std::string
     std::map<std::string, std::ostringstream> kept;
     std::map<std::string, std::ostream*> memory;
     for (const std::string& option : tables) memory[option] = &kept[option];
-    int status = 0;
-    {
-        // Python's other threads go on while the arena runs; an organism
-        // written in Python takes the interpreter back for its turns.
-        const py::gil_scoped_release released;
-        const Console console{out, err, false, nullptr};
-        status = torvasin::arena::Main(arguments.Count(), arguments.Vector(), console, memory);
-    }
+    // Python's other threads go on while the arena runs; an organism
+    // written in Python takes the interpreter back for its turns.
+    const int status = Interruptible([&](const std::atomic<bool>* interrupted) {
+        const Console console{out, err, false, interrupted};
+        return torvasin::arena::Main(arguments.Count(), arguments.Vector(), console, memory);
+    });
     py::dict texts;
     for (auto& [option, stream] : kept) texts[py::str(option)] = py::bytes(stream.str());
     return {status, py::bytes(out.str()), py::bytes(err.str()), texts};
@@ -69,12 +113,10 @@ std::tuple<int, py::bytes, py::bytes> Match(const std::vector<std::string>& word
     const Arguments arguments("match", words);
     std::ostringstream out;
     std::ostringstream err;
-    int status = 0;
-    {
-        const py::gil_scoped_release released;
-        const Console console{out, err, false, nullptr};
-        status = torvasin::arena::match::MatchMain(arguments.Count(), arguments.Vector(), console);
-    }
+    const int status = Interruptible([&](const std::atomic<bool>* interrupted) {
+        const Console console{out, err, false, interrupted};
+        return torvasin::arena::match::MatchMain(arguments.Count(), arguments.Vector(), console);
+    });
     return {status, py::bytes(out.str()), py::bytes(err.str())};
 }
 
@@ -90,13 +132,13 @@ std::tuple<py::dict, std::string> Sweep(const std::string& file, const std::stri
     sweep::SweepTables tables;
     std::string error;
     bool bad = false;
-    {
-        const py::gil_scoped_release released;
+    Interruptible([&](const std::atomic<bool>* interrupted) {
         try {
             const sweep::Experiment experiment = json.empty()
                                                      ? sweep::ReadExperiment(file)
                                                      : sweep::ParseExperiment(json, file, folder);
-            tables = sweep::SweepToMemory(experiment, torvasin::host::ProgramFile(), jobs, command);
+            tables = sweep::SweepToMemory(experiment, torvasin::host::ProgramFile(), jobs, command,
+                                          interrupted);
             using End = sweep::PlayOutcome::End;
             bad = tables.outcome.end == End::kBadInput;
             if (tables.outcome.end != End::kDone) error = tables.outcome.message;
@@ -106,7 +148,8 @@ std::tuple<py::dict, std::string> Sweep(const std::string& file, const std::stri
         } catch (const std::exception& failure) {
             error = failure.what();
         }
-    }
+        return 0;
+    });
     if (!error.empty()) {
         PyErr_SetString((bad ? bad_input : failed).ptr(), error.c_str());
         throw py::error_already_set();

@@ -8,6 +8,7 @@
   after its name, for a table of mistakes;
 - match(): the games equal the command line's games table, the figures its
   report's;
+- Ctrl-C in a run: it stops after the tick, raising Interrupted;
 - sweep(): the tidy table, the statistics and the manifest against
   torvasin-arena sweep's files, and a bad experiment refused in its words.
 
@@ -173,6 +174,27 @@ try:
 except torvasin.BadInput as refused:
     if "design.kind" not in str(refused):
         fail(f"a bad design: {refused}")
+
+# Ctrl-C during a long run: the run stops after its tick, as the command
+# line's does, and raises Interrupted (a KeyboardInterrupt) in its words.
+child = f"""
+import os, signal, sys, threading
+sys.path.insert(0, {build!r})
+import torvasin
+threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    torvasin.run(width=2000, height=2000, organisms=100000, ticks=1000000,
+                 kinds={{"Cobalt": {walker_py!r}}})
+except torvasin.Interrupted as stopped:
+    print(stopped)
+"""
+try:
+    done = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                          timeout=60)
+    if not done.stdout.startswith("interrupted after tick ") or done.returncode != 0:
+        fail(f"Ctrl-C in a run: exit status {done.returncode}, {done.stdout!r}{done.stderr}")
+except subprocess.TimeoutExpired:
+    fail("Ctrl-C in a run: the run went on for a minute")
 
 if failures:
     sys.exit(1)
