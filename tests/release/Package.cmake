@@ -19,6 +19,8 @@
 #   -DMAX_SIZE= the most bytes an archive may take (empty: no limit)
 #   -DPYTHON_FILES= the tarball's files of the Python module (may be empty),
 #     which is imported from the unpacked folder and plays walker.py
+#   -DPYTHON_ENV= what Python needs in its environment for it (a sanitizer's
+#     runtime; may be empty)
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(name "${LIBRARY}" NAME)
@@ -212,7 +214,7 @@ foreach(generator IN LISTS GENERATORS)
     # library and walker.py, as the arena beside it plays them.
     if(PYTHON_FILES AND generator STREQUAL "TGZ")
       execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${folder}" ${PYTHON} -c
+        COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${folder}" ${PYTHON_ENV} ${PYTHON} -c
                 "import torvasin; run = torvasin.run(ticks=30, kinds={'Cobalt': 'examples/walker.py'}); print(run.output, end='')"
         WORKING_DIRECTORY "${folder}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
       execute_process(COMMAND "${folder}/${arenaHere}" --no-svg --ticks 30
