@@ -90,6 +90,19 @@ if(TARGET torvasin-validate)
   torvasin_stripped(torvasin-validate torvasin-validate${CMAKE_EXECUTABLE_SUFFIX})
 endif()
 
+# The torvasin Python module and the plug-in of organisms written in
+# Python, natively when they are built, for the tarball: torvasin/ beside
+# the arena (importable with the package's folder on PYTHONPATH) and
+# TorvasinPython.so beside the library.
+set(python_files "")
+if(TARGET _torvasin)
+  set(module_name _torvasin${PYTHON_MODULE_EXTENSION})
+  torvasin_stripped(_torvasin ${module_name})
+  torvasin_stripped(TorvasinPython TorvasinPython.so)
+  set(python_files torvasin/__init__.py torvasin/${module_name} TorvasinPython.so
+                   examples/walker.py)
+endif()
+
 # The man page, from the arena's --help (help2man), for the tarball.
 set(man_page "")
 if(TARGET torvasin-arena AND NOT CMAKE_CROSSCOMPILING)
@@ -117,6 +130,7 @@ set(TORVASIN_RELEASE_LIBRARY ${library})
 set(TORVASIN_RELEASE_ARENA ${arena})
 set(TORVASIN_RELEASE_VALIDATOR ${validator})
 set(TORVASIN_RELEASE_MAN_PAGE ${man_page})
+set(TORVASIN_RELEASE_PYTHON_FILES ${python_files})
 set(TORVASIN_RELEASE_DEBUG_FILES ${debug_files})
 set(TORVASIN_RELEASE_DEBUG_GENERATOR ${debug_generator})
 
@@ -140,6 +154,14 @@ foreach(program ${arena} ${validator})
 endforeach()
 if(man_page)
   install(FILES ${man_page} DESTINATION . COMPONENT linux)
+endif()
+if(python_files)
+  install(PROGRAMS ${release}/TorvasinPython.so DESTINATION . COMPONENT linux)
+  install(PROGRAMS ${release}/${module_name} DESTINATION torvasin COMPONENT linux)
+  install(FILES ${PROJECT_SOURCE_DIR}/python/torvasin/__init__.py DESTINATION torvasin
+          COMPONENT linux)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/organism/walker.py DESTINATION examples
+          COMPONENT linux)
 endif()
 foreach(program ${TORVASIN_PACKAGE_OTHER_ARENA} ${TORVASIN_PACKAGE_OTHER_VALIDATOR})
   install(PROGRAMS ${program} DESTINATION . OPTIONAL COMPONENT windows)

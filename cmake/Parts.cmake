@@ -10,6 +10,8 @@ option(TORVASIN_BUILD_TESTS "Build the tests" ON)
 option(TORVASIN_BUILD_ARENA "Build the arena, torvasin-arena" ON)
 option(TORVASIN_BUILD_BENCH "Build the benchmarks" ON)
 option(TORVASIN_BUILD_VALIDATE "Build the plug-in validator, torvasin-validate" ON)
+option(TORVASIN_BUILD_PYTHON
+       "Build the torvasin Python module and the plug-in of organisms written in Python" ON)
 option(TORVASIN_REQUIRE_PARTS "Fail the configure when a part is left out for a missing package"
        OFF)
 
@@ -134,6 +136,36 @@ if(TORVASIN_BUILD_ARENA OR TORVASIN_BUILD_VALIDATE)
   endif()
 endif()
 
+# Python (natively): the torvasin module over the arena, with pybind11, and
+# the plug-in that plays organisms written in Python, embedding Debian's
+# Python 3 (/usr/bin/python3, which has pandas). It goes with the arena,
+# quietly, and is no part of the Windows build.
+if(TORVASIN_BUILD_PYTHON AND (CMAKE_CROSSCOMPILING OR NOT TORVASIN_BUILD_ARENA))
+  set(TORVASIN_BUILD_PYTHON OFF)
+endif()
+if(TORVASIN_BUILD_PYTHON)
+  set(missing "")
+  set(Python_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python of the torvasin module")
+  find_package(Python 3 COMPONENTS Interpreter Development.Module Development.Embed QUIET)
+  if(NOT Python_FOUND)
+    list(APPEND missing "Python 3's headers and library (Debian's python3-dev)")
+  else()
+    set(PYBIND11_FINDPYTHON ON)
+    find_package(pybind11 CONFIG QUIET)
+    if(NOT pybind11_FOUND)
+      list(APPEND missing "pybind11 (Debian's pybind11-dev)")
+    endif()
+    foreach(module numpy pandas)
+      execute_process(COMMAND ${Python_EXECUTABLE} -c "import ${module}" RESULT_VARIABLE failed
+                      OUTPUT_QUIET ERROR_QUIET)
+      if(failed)
+        list(APPEND missing "${module} (Debian's python3-${module})")
+      endif()
+    endforeach()
+  endif()
+  torvasin_part(TORVASIN_BUILD_PYTHON "the Python module is" "${missing}")
+endif()
+
 # The benchmarks: Google Benchmark natively. The Windows benchmark replays
 # the calls that a native build recorded, from that build's tree.
 if(TORVASIN_BUILD_BENCH)
@@ -178,6 +210,21 @@ if(TORVASIN_BUILD_TESTS)
     if(NOT EXISTS "${TORVASIN_RSVG}")
       list(APPEND missing "rsvg-convert (Debian's librsvg2-bin)")
     endif()
+  endif()
+  # The notebook's test: Debian's nbconvert, its Python kernel and
+  # matplotlib.
+  if(TORVASIN_BUILD_PYTHON)
+    find_program(TORVASIN_NBCONVERT jupyter-nbconvert PATHS /usr/bin NO_DEFAULT_PATH)
+    if(NOT EXISTS "${TORVASIN_NBCONVERT}")
+      list(APPEND missing "jupyter-nbconvert (Debian's jupyter-nbconvert)")
+    endif()
+    foreach(module matplotlib ipykernel)
+      execute_process(COMMAND ${Python_EXECUTABLE} -c "import ${module}" RESULT_VARIABLE failed
+                      OUTPUT_QUIET ERROR_QUIET)
+      if(failed)
+        list(APPEND missing "${module} (Debian's python3-${module})")
+      endif()
+    endforeach()
   endif()
   torvasin_part(TORVASIN_BUILD_TESTS "the tests are" "${missing}")
 endif()

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "SystemError.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -132,7 +134,8 @@ Outcome CallOrgRun(OrgRunFn run, IOrganism* organism) {
         outcome.failure = failure;
         outcome.what = Hex("host failure", failure.code);
     } catch (const std::exception& exception) {
-        outcome.what = std::string("exception: ") + exception.what();
+        // A plug-in's text, on one line as every error the programs print.
+        outcome.what = "exception: " + OneLine(exception.what());
     } catch (...) {
         outcome.what = "an exception of unknown type";
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Image.h"
+#include "ScriptExports.h"
 #include "SystemError.h"
 
 #if defined(_WIN32)
@@ -98,7 +99,22 @@ Library::~Library() { Unload(); }
 void Library::Load() {
     if (handle_ != nullptr) return;
     std::string error;
-    handle_ = Open(path_, error);
+    const bool script = IsScript(path_);
+    const std::string python = BesideProgram(LibraryFile("TorvasinPython"));
+    handle_ = Open(script ? python : path_, error);
+    if (handle_ != nullptr && script) {
+        const auto load = reinterpret_cast<OrgScriptLoadFn>(Find(handle_, kOrgScriptLoad));
+        char reason[512] = {};
+        script_ = load == nullptr ? nullptr : load(path_.c_str(), reason, sizeof reason);
+        if (script_ == nullptr) {
+            error = load == nullptr ? "'" + python + "' does not export " + kOrgScriptLoad
+                                    : OneLine(reason);
+            Close(handle_);
+            handle_ = nullptr;
+        }
+    } else if (script) {
+        error = "the Python plug-in " + error;
+    }
     if (handle_ == nullptr) {
         // The loader's reason for a file of another kind ("invalid ELF
         // header", "bad EXE format") says less than what the file is.
@@ -110,6 +126,13 @@ void Library::Load() {
 }
 
 void Library::Unload() {
+    if (handle_ != nullptr && script_ != nullptr) {
+        if (const auto unload =
+                reinterpret_cast<OrgScriptUnloadFn>(Find(handle_, kOrgScriptUnload))) {
+            unload(script_);
+        }
+    }
+    script_ = nullptr;
     if (handle_ != nullptr) Close(handle_);
     handle_ = nullptr;
 }
@@ -179,17 +202,41 @@ std::string LibraryFile(std::string_view name) {
 #endif
 }
 
-std::string BesideProgram(std::string_view file) {
+bool IsScript(std::string_view path) {
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    return path.size() > 3 && path.substr(path.size() - 3) == ".py";
+#endif
+}
+
+namespace {
+std::string& StandsFor() {
+    static std::string program;
+    return program;
+}
+}  // namespace
+
+void SetProgramFile(std::string path) { StandsFor() = std::move(path); }
+
+std::string ProgramFile() {
+    if (!StandsFor().empty()) return StandsFor();
 #if defined(_WIN32)
     char program[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    const std::filesystem::path folder =
-        std::filesystem::path(std::string(program, length)).parent_path();
+    return std::string(program, length);
 #else
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path folder = error ? std::filesystem::path(".") : program.parent_path();
+    return error ? std::string() : program.string();
 #endif
+}
+
+std::string BesideProgram(std::string_view file) {
+    const std::string program = ProgramFile();
+    const std::filesystem::path folder =
+        program.empty() ? std::filesystem::path(".") : std::filesystem::path(program).parent_path();
     return (folder / file).string();
 }
 

@@ -2,6 +2,12 @@
 // never searched for in the system's folders, with its exports found by
 // name (and on Windows by ordinal), and unloaded and loaded again on demand.
 // A library that cannot be loaded or cannot serve throws LoadError.
+//
+// Natively, an organism written in Python (a path ending in ".py") is played
+// by the Python plug-in beside the program (TorvasinPython.so, python/ in
+// the source tree): loading the script loads that library and hands it the
+// script, which it compiles and runs there and then, its imports with it,
+// so that no file is opened during a turn; its OrgRun is the script's turn.
 #ifndef TORVASIN_HOST_LIBRARY_H
 #define TORVASIN_HOST_LIBRARY_H
 
@@ -45,7 +51,9 @@ public:
     // The file the system loaded, as the system names it.
     std::string LoadedFile() const;
 
-    OrgRunFn Run() const { return reinterpret_cast<OrgRunFn>(Symbol("OrgRun")); }
+    OrgRunFn Run() const {
+        return script_ != nullptr ? script_ : reinterpret_cast<OrgRunFn>(Symbol("OrgRun"));
+    }
     OrgRequiredVersionFn RequiredVersion() const {
         return reinterpret_cast<OrgRequiredVersionFn>(Symbol("OrgRequiredVersion"));
     }
@@ -55,7 +63,11 @@ private:
     std::string role_;
     void* handle_ = nullptr;
     bool loadedBefore_ = false;
+    OrgRunFn script_ = nullptr;  // a Python script's turn, while loaded
 };
+
+// Whether the path names an organism written in Python (ends in ".py").
+bool IsScript(std::string_view path);
 
 // Loads the library at path and checks it as a host does before its first
 // turn: the file exists and can be read, the system loads it, it exports
@@ -73,6 +85,13 @@ std::string PluginFileProblem(const std::string& path);
 // The file name of a library on this platform: "name.dll" on Windows,
 // "name.so" elsewhere.
 std::string LibraryFile(std::string_view name);
+
+// The running program's file. A library that hosts the programs inside
+// another process (the Python module, inside Python) sets the program it
+// stands for, so that the files beside it, the processes it starts and the
+// commands it writes are that program's.
+std::string ProgramFile();
+void SetProgramFile(std::string path);
 
 // The file of that name in the folder of the running program, where a
 // program finds the libraries built beside it.

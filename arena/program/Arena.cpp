@@ -38,7 +38,13 @@ Options RunOptions(const std::vector<std::string>& arguments) {
 }
 
 int Main(int argc, const char* const* argv, const Console& console) {
+    return Main(argc, argv, console, {});
+}
+
+int Main(int argc, const char* const* argv, const Console& console,
+         const std::map<std::string, std::ostream*>& memory) {
     Options options;
+    options.memory = memory;
     TurnTexts turns;
     for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
 

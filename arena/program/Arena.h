@@ -22,6 +22,10 @@
 #ifndef TORVASIN_ARENA_ARENA_H
 #define TORVASIN_ARENA_ARENA_H
 
+#include <map>
+#include <ostream>
+#include <string>
+
 #include "program/Options.h"
 #include "program/Run.h"
 
@@ -35,6 +39,11 @@ namespace torvasin::arena {
 // Returns the exit status: 0; 2 for bad input; 1 when an output could not be
 // written or the run could not go on; 130 when interrupted.
 int Main(int argc, const char* const* argv, const Console& console);
+// The same with the tables that memory names going into memory as CSV
+// (Options::memory): a host of the program inside another process, the
+// Python module, reads them there.
+int Main(int argc, const char* const* argv, const Console& console,
+         const std::map<std::string, std::ostream*>& memory);
 
 // The options of one run from its arguments (argv[1] on), through the same
 // grammar and checks as the command line (Main); throws BadInput with what

@@ -56,6 +56,10 @@ struct Options {
     // The files of the outputs whose options the table of outputs adds
     // itself, by option (Outputs.h).
     std::map<std::string, std::string> outputFiles;
+    // The tables that go into memory as CSV instead of into a file, by
+    // option ("--stats"): where the Python module reads them. A batch in
+    // processes is not offered there.
+    std::map<std::string, std::ostream*> memory;
 };
 
 // The texts of the options that are checked once all of them are known.

@@ -127,7 +127,16 @@ struct Outputs::Output {
     const Row& row;
     std::string given;
     std::unique_ptr<OutputWriter> writer;
-    std::unique_ptr<OutputFile> file;  // null for standard output
+    std::unique_ptr<OutputFile> file;  // null for standard output and memory
+    std::ostream* memory;              // Options::memory's stream, or null
+    // Where the output writes once created: its file, its memory, standard
+    // output; null when it is not open.
+    std::ostream* Stream(std::ostream* standardOutput) const {
+        return file != nullptr     ? &file->Stream()
+               : memory != nullptr ? memory
+               : given == "-"      ? standardOutput
+                                   : nullptr;
+    }
     bool ShowsRun(std::int64_t run) const {
         const OutputWriter::Span span = writer->Shows();
         return span == OutputWriter::Span::kEveryRun ||
@@ -141,6 +150,16 @@ Outputs::Outputs(const Options& options) : options_(options) {
         std::string given = row.given != nullptr                 ? row.given(options)
                             : named != options.outputFiles.end() ? named->second
                                                                  : std::string();
+        const auto memory = options.memory.find(row.option);
+        if (memory != options.memory.end()) {
+            if (!given.empty()) {
+                throw BadInput(std::string(row.option) + ": " + row.what +
+                               " go into memory here; name no file");
+            }
+            outputs_.push_back(std::make_unique<Output>(Output{
+                row, std::string(), row.make(Format::kCsv, options), nullptr, memory->second}));
+            continue;
+        }
         if (given.empty()) continue;
         if (given == "-" && !row.standardOutput) {
             throw BadInput(std::string(row.option) + ": " + row.what +
@@ -154,8 +173,8 @@ Outputs::Outputs(const Options& options) : options_(options) {
                            " cannot both go to standard output ('-')");
         }
         std::unique_ptr<OutputWriter> writer = row.make(FormatFor(row, given), options);
-        outputs_.push_back(
-            std::make_unique<Output>(Output{row, std::move(given), std::move(writer), nullptr}));
+        outputs_.push_back(std::make_unique<Output>(
+            Output{row, std::move(given), std::move(writer), nullptr, nullptr}));
     }
 }
 
@@ -175,7 +194,9 @@ bool Outputs::ToStandardOutput() const {
 std::vector<NamedFile> Outputs::Files() const {
     std::vector<NamedFile> files;
     for (const auto& output : outputs_) {
-        if (output->given != "-") files.push_back({output->row.option, output->given});
+        if (output->memory == nullptr && output->given != "-") {
+            files.push_back({output->row.option, output->given});
+        }
     }
     return files;
 }
@@ -190,7 +211,7 @@ void Outputs::Create() {
                                  WorkerFiles());
     }
     for (const auto& output : outputs_) {
-        if (output->given == "-") continue;
+        if (output->given == "-" || output->memory != nullptr) continue;
         if (run == 0) {
             output->file = std::make_unique<OutputFile>(output->given);
         } else if (output->ShowsRun(run)) {
@@ -208,19 +229,14 @@ void Outputs::Create() {
 template <typename Each>
 void Outputs::ForEachShowing(std::int64_t run, Each each) {
     for (const auto& output : outputs_) {
-        const bool open = output->file != nullptr || output->given == "-";
-        if (open && output->ShowsRun(run)) {
-            each(*output->writer,
-                 output->file != nullptr ? output->file->Stream() : *standardOutput_);
-        }
+        std::ostream* stream = output->Stream(standardOutput_);
+        if (stream != nullptr && output->ShowsRun(run)) each(*output->writer, *stream);
     }
 }
 
 void Outputs::Header() {
     if (options_.workerRun > 0) return;
-    for (const auto& output : outputs_) {
-        output->writer->Header(output->file != nullptr ? output->file->Stream() : *standardOutput_);
-    }
+    for (const auto& output : outputs_) output->writer->Header(*output->Stream(standardOutput_));
 }
 
 bool Outputs::Prepare(std::int64_t run, WorldSettings& settings) {
@@ -261,16 +277,16 @@ void Outputs::End(const RunView& run) {
 
 void Outputs::EndBatch(const BatchView& batch) {
     for (const auto& output : outputs_) {
-        if (output->file != nullptr) output->writer->EndBatch(output->file->Stream(), batch);
+        if (output->file != nullptr || output->memory != nullptr) {
+            output->writer->EndBatch(*output->Stream(standardOutput_), batch);
+        }
     }
 }
 
 void Outputs::Interrupted(std::int64_t finished, std::int64_t runs) {
     for (const auto& output : outputs_) {
-        if (output->file != nullptr || output->given == "-") {
-            output->writer->Interrupted(
-                output->file != nullptr ? output->file->Stream() : *standardOutput_, finished,
-                runs);
+        if (std::ostream* stream = output->Stream(standardOutput_)) {
+            output->writer->Interrupted(*stream, finished, runs);
         }
     }
 }

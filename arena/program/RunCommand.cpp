@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "Library.h"
 #include "ProcessArguments.h"
 
 #if defined(_WIN32)
@@ -14,15 +15,8 @@ namespace {
 
 // The running program's file, absolute.
 std::string ProgramFile() {
-#if defined(_WIN32)
-    char program[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    return std::string(program, length);
-#else
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string("torvasin-arena") : program.string();
-#endif
+    const std::string program = host::ProgramFile();
+    return program.empty() ? std::string("torvasin-arena") : program;
 }
 
 std::string Word(const std::string& word) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Library.h"
 #include "ProcessArguments.h"
 #include "SystemError.h"
 
@@ -68,11 +69,7 @@ struct Worker::Process {
     std::optional<int> status;
 };
 
-std::string ThisProgram() {
-    char program[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    return std::string(program, length);
-}
+std::string ThisProgram() { return host::ProgramFile(); }
 
 Worker::Worker(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& out, const std::string& err, const SandboxOptions& sandbox)
@@ -173,10 +170,9 @@ struct Worker::Process {
 };
 
 std::string ThisProgram() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw WorkerError("/proc/self/exe: " + host::ErrnoReason(error.value()));
-    return program.string();
+    const std::string program = host::ProgramFile();
+    if (program.empty()) throw WorkerError("/proc/self/exe cannot be read");
+    return program;
 }
 
 Worker::Worker(const std::string& program, const std::vector<std::string>& arguments,

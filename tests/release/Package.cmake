@@ -20,6 +20,10 @@
 #   -DHOST= the C host        -DEMULATOR= what runs it (may be empty)
 #   -DPYTHON= and -DCHECK_DOCS= the docs' checker (may be empty)
 #   -DMAX_SIZE= the most bytes an archive may take (empty: no limit)
+#   -DPYTHON_FILES= the tarball's files of the Python module (may be empty),
+#     which is imported from the unpacked folder and plays walker.py
+#   -DPYTHON_ENV= what Python needs in its environment for it (a sanitizer's
+#     runtime; may be empty)
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(name "${LIBRARY}" NAME)
@@ -64,6 +68,7 @@ foreach(generator IN LISTS GENERATORS)
     if(MAN)
       list(APPEND expected torvasin-arena.1)
     endif()
+    list(APPEND expected ${PYTHON_FILES})
     if(VALIDATOR)
       list(APPEND expected torvasin-validate)
     endif()
@@ -245,6 +250,22 @@ foreach(generator IN LISTS GENERATORS)
         message(FATAL_ERROR "${archive}: the README's commands:\n${output}")
       endif()
       message(STATUS "${archive}: README.md: ${output}")
+    endif()
+    # The Python module from the unpacked folder, playing the package's
+    # library and walker.py, as the arena beside it plays them.
+    if(PYTHON_FILES AND generator STREQUAL "TGZ")
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${folder}" ${PYTHON_ENV} ${PYTHON} -c
+                "import torvasin; run = torvasin.run(ticks=30, kinds={'Cobalt': 'examples/walker.py'}); print(run.output, end='')"
+        WORKING_DIRECTORY "${folder}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      execute_process(COMMAND "${folder}/${arenaHere}" --no-svg --ticks 30
+                              --kind Cobalt=examples/walker.py
+                      WORKING_DIRECTORY "${folder}" OUTPUT_VARIABLE arenaOut)
+      if(NOT status EQUAL 0 OR NOT out STREQUAL arenaOut OR NOT out MATCHES "examples/walker.py")
+        message(FATAL_ERROR "${archive}: the torvasin module from the unpacked folder exited "
+                            "with ${status} and printed\n${out}${err}\nnot\n${arenaOut}")
+      endif()
+      message(STATUS "${archive}: the torvasin module plays from the unpacked folder")
     endif()
   endif()
 endforeach()
