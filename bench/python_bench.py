@@ -75,3 +75,11 @@ for name, library in (("walker.so", walker_so), ("walker.py", walker_py)):
 extra = (times["walker.py"] - times["walker.so"]) / cobalt
 print(f"walker.py: {cobalt:,} turns, {times['walker.py']:.3f} s against walker.so's "
       f"{times['walker.so']:.3f} s: {extra * 1e6:.2f} us more a turn")
+# walker.py in the module's own interpreter, against the command line's
+# (which writes the same tables to files).
+module = least(lambda: torvasin.run(kinds={"Cobalt": walker_py}, **TURNS))
+cli = least(lambda: subprocess.run(
+    [arena, *words(TURNS), "--no-svg", "--quiet", "--kind", "Cobalt=" + walker_py,
+     "--summary", "s.csv", "--stats", "t.csv"], check=True, capture_output=True))
+print(f"walker.py from torvasin.run {module:.3f} s, from the command line {cli:.3f} s "
+      f"({100 * (module / cli - 1):+.1f} %)")

@@ -60,11 +60,18 @@ auto Interruptible(Body body) {
     decltype(body(&interrupted)) result{};
     std::exception_ptr failure;
     std::thread worker([&] {
+        // The thread's own state in the interpreter for the whole run, so
+        // that the turns of an organism written in Python only take the
+        // lock, rather than make and drop a thread state each.
+        const PyGILState_STATE state = PyGILState_Ensure();
+        PyThreadState* const own = PyEval_SaveThread();
         try {
             result = body(&interrupted);
         } catch (...) {
             failure = std::current_exception();
         }
+        PyEval_RestoreThread(own);
+        PyGILState_Release(state);
         const std::lock_guard<std::mutex> lock(mutex);
         done = true;
         ended.notify_all();
