@@ -1,5 +1,6 @@
 #include "Child.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,9 +143,17 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// abort(), std::terminate's end, raises SIGABRT in the C runtime, which the
+// plug-in shares (msvcrt.dll); unhandled, the process exits with status 3.
+void OnAbort(int) {
+    WriteFault("SIGABRT (the process aborted, e.g. by std::terminate)", nullptr, false, false);
+    TerminateProcess(GetCurrentProcess(), 3);
+}
+
 void InstallFaultHandlers() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(&OnUnhandled);
+    std::signal(SIGABRT, &OnAbort);
 }
 #else
 void OnSignal(int signal, siginfo_t* info, void* context) {

@@ -146,7 +146,7 @@ Verdict LibraryReload(const Options& options) {
 }
 
 // The symbols every ELF linker may define in a library.
-bool LinkerSymbol(const std::string& name) {
+[[maybe_unused]] bool LinkerSymbol(const std::string& name) {
     static const char* const kLinker[] = {"_init", "_fini", "_edata", "_end", "__bss_start"};
     return std::find_if(std::begin(kLinker), std::end(kLinker),
                         [&](const char* s) { return name == s; }) != std::end(kLinker);
