@@ -496,7 +496,12 @@ host::Outcome Probe::Turn(OrgRunFn run) {
     inTurn_ = true;
     ++turnNumber_;
     const std::uint32_t mxcsr = ReadMxcsr();
+    if (board != nullptr) {
+        if (Load(board->turnsRunning) == 0) Store(board->turnCalls, 0);
+        std::atomic_ref<std::uint32_t>(board->turnsRunning).fetch_add(1);
+    }
     host::Outcome outcome = CallPlugin(run, Interface());
+    if (board != nullptr) std::atomic_ref<std::uint32_t>(board->turnsRunning).fetch_sub(1);
     if (const std::uint32_t after = ReadMxcsr(); after != mxcsr) {
         WriteMxcsr(mxcsr);
         char text[160];
@@ -534,6 +539,7 @@ std::uintptr_t Probe::Serve(int slot, const std::int32_t (&args)[3], bool direct
         Store(board->last[at][2], static_cast<std::uint32_t>(call.b));
         Store(board->last[at][3], static_cast<std::uint32_t>(call.c));
         std::atomic_ref<std::uint32_t>(board->calls).fetch_add(1);
+        std::atomic_ref<std::uint32_t>(board->turnCalls).fetch_add(1);
     }
     ++calls;
     RetireText();
