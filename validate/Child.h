@@ -10,6 +10,10 @@
 
 namespace torvasin::validate {
 
+// What a fault of the process's (a crash, an abort) writes on the board, or
+// without one prints as a CRASH line before the process fails.
+void InstallFaultHandlers();
+
 // Never returns.
 [[noreturn]] void RunChild(const Options& options, const std::string& check,
                            const std::string& board);

@@ -73,9 +73,8 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
     }
     const std::uint64_t seed = (std::uint64_t{Load(board.seedHigh)} << 32) | Load(board.seedLow);
     const std::string last = LastCalls(board, 6);
-    const std::string calls = Load(board.turnsRunning) == 0
-                                  ? std::string("; outside a turn")
-                                  : "; last calls: " + last;
+    const std::string calls =
+        Load(board.turnsRunning) == 0 ? std::string("; outside a turn") : "; last calls: " + last;
     const std::string reproduce = std::string(check.name) == "fuzz.answers" && seed != 0
                                       ? "; replay it with --reproduce " + SeedArgument(seed)
                                       : "";
