@@ -7,7 +7,9 @@
 # - junit_errors: a crash counts as an <error> in errors=;
 # - unwritable_report: a report that cannot be written fails the run and
 #   leaves no .partial file beside it;
-# - upper_case_dll: a DLL named in capitals is checked as a DLL.
+# - upper_case_dll: a DLL named in capitals is checked as a DLL;
+# - nothing_left: a run whose plug-in crashes, and one whose copy fails to
+#   reload, leave nothing in the temporary folder.
 cmake_minimum_required(VERSION 3.25)
 set(folder validate-refusals-${CASE})
 file(REMOVE_RECURSE ${folder})
@@ -76,6 +78,20 @@ elseif(CASE STREQUAL "unwritable_report")
   endif()
   if(EXISTS ${folder}/report.json.partial)
     message(FATAL_ERROR "report.json.partial was left behind")
+  endif()
+elseif(CASE STREQUAL "nothing_left")
+  file(MAKE_DIRECTORY ${folder}/tmp)
+  get_filename_component(tmp ${folder}/tmp ABSOLUTE)
+  set(ENV{TMPDIR} ${tmp})
+  foreach(plugin ${PLUGIN})
+    run(--level 10 ${plugin})
+    if(NOT output MATCHES "torvasin-validate: [0-9]+ checks of ")
+      message(FATAL_ERROR "no summary for ${plugin}")
+    endif()
+  endforeach()
+  file(GLOB left ${folder}/tmp/*)
+  if(left)
+    message(FATAL_ERROR "left in the temporary folder: ${left}")
   endif()
 elseif(CASE STREQUAL "upper_case_dll")
   file(COPY_FILE ${PLUGIN} ${folder}/TORVASIN.DLL)
