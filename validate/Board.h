@@ -32,6 +32,10 @@ struct Board {
     // rule that is may report it instead.
     std::uint32_t rules;
     std::uint32_t rulesOnly;
+    // The turns of OrgRun running now (nested ones count), and the calls
+    // since the outermost began: a crash outside a turn has no last calls.
+    std::uint32_t turnsRunning;
+    std::uint32_t turnCalls;
     // Progress: the turn running (0 when none), when it started (ms of the
     // system's steady clock), its seed, and every call made.
     std::uint32_t turn;
@@ -72,7 +76,8 @@ private:
     void* handle_ = nullptr;
 };
 
-// The calls on the board, latest last, as "GetX(), Move(3, 1), ...".
+// The calls on the board, latest last, as "GetX(), Move(3, 1), ...", of the
+// latest turn alone.
 std::string LastCalls(const Board& board, std::size_t count);
 
 }  // namespace torvasin::validate

@@ -1,5 +1,6 @@
 #include "Child.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,9 +143,19 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// abort(), std::terminate's end, raises SIGABRT in the C runtime, which the
+// plug-in shares (msvcrt.dll); unhandled, the process exits with status 3.
+void OnAbort(int) {
+    WriteFault("SIGABRT (the process aborted, e.g. by std::terminate)", nullptr, false, false);
+    TerminateProcess(GetCurrentProcess(), 3);
+}
+
+}  // namespace
+
 void InstallFaultHandlers() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(&OnUnhandled);
+    std::signal(SIGABRT, &OnAbort);
 }
 #else
 void OnSignal(int signal, siginfo_t* info, void* context) {
@@ -163,9 +174,18 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
 #else
     (void)context;
 #endif
+    if (CurrentBoard() == nullptr) {
+        // --reproduce: the turn's end, on its own line, and a failed run.
+        Line(what + std::strlen(what), sizeof what - std::strlen(what)) << "\n";
+        const ssize_t written = ::write(1, "CRASH ", 6) + ::write(1, what, std::strlen(what));
+        (void)written;
+        _exit(1);
+    }
     WriteFault(what, memory ? info->si_addr : nullptr, memory, write);
     _exit(128 + signal);
 }
+
+}  // namespace
 
 void InstallFaultHandlers() {
     static char alternate[64 * 1024];
@@ -181,8 +201,6 @@ void InstallFaultHandlers() {
         sigaction(signal, &action, nullptr);
 }
 #endif
-
-}  // namespace
 
 void RunChild(const Options& given, const std::string& name, const std::string& boardPath) {
     // The board's folder is the run's own, removed when the run ends.

@@ -32,7 +32,7 @@ set(arenaName "")
 if(ARENA)
   get_filename_component(arenaName "${ARENA}" NAME)
 endif()
-set(common LICENSE OrgInterface.h README.md SHA256SUMS examples/climber.cpp
+set(common LICENSE OrgInterface.h README.md SHA256SUMS examples/OrgTurnGuard.h examples/climber.cpp
            examples/organism.def examples/walker.c ${name} docs/images/inspector.png)
 file(GLOB guides RELATIVE "${SOURCE}" "${SOURCE}/docs/*.md")
 list(APPEND common ${guides})

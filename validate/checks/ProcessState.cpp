@@ -180,23 +180,23 @@ struct StackRun {
 // from a frame below this thread's, and read back once the turns are over
 // (through volatile reads: the memory below the stack pointer, which no
 // object of this program holds then).
-__attribute__((noinline)) const volatile unsigned char* Paint(std::size_t bytes) {
+__attribute__((noinline)) std::uintptr_t Paint(std::size_t bytes) {
     // An area below this frame, touched from the top down as the stack's
     // guard page wants it, and filled.
-    volatile unsigned char* area = static_cast<volatile unsigned char*>(__builtin_alloca(bytes));
+    auto* area = static_cast<volatile unsigned char*>(__builtin_alloca(bytes));
     for (std::size_t i = bytes; i-- > 0;) area[i] = kPattern;
-    return area;
+    return reinterpret_cast<std::uintptr_t>(area);
 }
 
 DWORD WINAPI StackThread(void* argument) {
     auto& run = *static_cast<StackRun*>(argument);
-    const auto* top =
-        static_cast<const unsigned char*>(reinterpret_cast<NT_TIB*>(NtCurrentTeb())->StackBase);
-    const volatile unsigned char* low = Paint(kStackBytes - (1u << 20));
+    std::uintptr_t top = 0;  // the thread information block's StackBase
+    asm volatile("movl %%fs:4, %0" : "=r"(top));
+    const std::uintptr_t low = Paint(kStackBytes - (1u << 20));
     run.problem = run.play();
-    const volatile unsigned char* at = low;
-    while (*at == kPattern) ++at;
-    run.used = static_cast<std::size_t>(top - const_cast<const unsigned char*>(at));
+    std::uintptr_t at = low;
+    while (*reinterpret_cast<const volatile unsigned char*>(at) == kPattern) ++at;
+    run.used = static_cast<std::size_t>(top - at);
     return 0;
 }
 

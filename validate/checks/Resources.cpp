@@ -144,6 +144,16 @@ Verdict ResourcesMemory(const Options& options) {
     if (auto problem = Judged(failures, kFailedSettled, kFailedHalf, "failed turn")) {
         problem->message += " (each failed turn ended by a host failure at one of its calls)";
         problem->fix = "give back what a turn holds on every way out, the host's failure's too";
+#if defined(_WIN32)
+        // The frames a structured exception passes are abandoned: what they
+        // held is lost unless a handler of the plug-in's gives it back, as
+        // robust.failures warns.
+        problem->status = Status::kWarn;
+        problem->message += ": the plug-in does not clean up on a structured exception";
+        problem->fix =
+            "give back what a turn holds in an exception handler's unwind, as "
+            "examples/organism/OrgTurnGuard.h does";
+#endif
         return *problem;
     }
     return Pass(Grown(steady) + " from turn 10,000 to 100,000; " + Grown(failures) +

@@ -122,7 +122,8 @@ const Check kChecks[] = {
      "OrgRun unchanged, "
      "with the reference released and nothing called after it",
      "a host stops a turn by raising a failure from its method and expects it back",
-     "catch nothing; release in a destructor (natively) or an exception handler's unwind (Windows)",
+     "catch nothing; release in a destructor (natively) or an exception handler's unwind (Windows: "
+     "examples/organism/OrgTurnGuard.h)",
      RobustFailures},
     {"robust.extremes", 3,
      "answers at the extremes of each type (INT_MIN, INT_MAX, 0, -1, bytes with garbage above)",
