@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     using namespace torvasin::arena;
     StandardStreams streams;
     const std::atomic<bool>& interrupted = CatchInterrupts();
-    const Console console{streams.Out(), streams.Err(), streams.ErrIsTerminal(), &interrupted};
+    const Console console{streams.Out(), streams.Err(), streams.ErrIsTerminal(), &interrupted,
+                          [&streams](int status) { return streams.Finish(kProgram, status); }};
     const int status = argc > 1 && std::string_view(argv[1]) == "match"
                            ? match::MatchMain(argc - 1, argv + 1, console)
                            : Main(argc, argv, console);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
@@ -315,10 +316,21 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
     filter.Load();
 }
 
-void AfterLoad(Kind kind) {
+void Loaded(Kind kind) {
     if (kind == Kind::kNone) return;
     loaded.store(true);
     phase.store(static_cast<int>(Phase::kTurns));
+    // The load's clock may still ring: blocked here (and in the threads this
+    // one starts), it wakes no sleep of the host or the plug-in's turns.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+}
+
+void AfterLoad(Kind kind) {
+    if (kind == Kind::kNone) return;
+    Loaded(kind);
     Filter filter;
     AllowCommon(filter);
     filter.Fail(SCMP_SYS(setrlimit), EPERM);
