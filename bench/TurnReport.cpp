@@ -57,7 +57,7 @@ bool AllocationGoalMet(const Turn& turn) {
 void PrintWindowsLibrary(const std::string& path) {
     std::printf("\nWindows library: %s\n", path.c_str());
     std::string error;
-    const std::optional<support::PeImage> image = support::ReadPeImage(path, error);
+    const std::optional<host::PeImage> image = host::ReadPeImage(path, error);
     if (!image) {
         std::printf(
             "  not read (%s). Build it with\n"
@@ -66,7 +66,7 @@ void PrintWindowsLibrary(const std::string& path) {
             error.c_str());
         return;
     }
-    const support::PeImage& library = *image;
+    const host::PeImage& library = *image;
     const bool stripped = !library.symbolTable && library.DebugSections().empty();
     std::printf("  size: %llu bytes (%.1f KiB), %s\n",
                 static_cast<unsigned long long>(library.fileBytes),
@@ -74,7 +74,7 @@ void PrintWindowsLibrary(const std::string& path) {
                 stripped ? "stripped" : "NOT stripped: it has a symbol table or debug sections");
     const std::set<std::string> allowed = {"kernel32.dll", "msvcrt.dll"};
     bool importsMet = !library.imports.empty();
-    for (const support::PeImport& import : library.imports) {
+    for (const host::PeImport& import : library.imports) {
         importsMet = importsMet && allowed.count(Lower(import.library)) != 0;
         std::printf("  imports from %s (%zu):", import.library.c_str(), import.functions.size());
         for (const std::string& function : import.functions) std::printf(" %s", function.c_str());

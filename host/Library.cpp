@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Image.h"
 #include "SystemError.h"
 
 #if defined(_WIN32)
@@ -99,6 +100,9 @@ void Library::Load() {
     std::string error;
     handle_ = Open(path_, error);
     if (handle_ == nullptr) {
+        // The loader's reason for a file of another kind ("invalid ELF
+        // header", "bad EXE format") says less than what the file is.
+        if (const auto what = NotALibraryHere(path_)) error = "it is " + *what;
         throw LoadError(Quoted(role_, path_) + " cannot be loaded" +
                         (loadedBefore_ ? " again: " : ": ") + error);
     }

@@ -13,11 +13,11 @@
 namespace torvasin::test {
 namespace {
 
-using support::ElfSymbol;
-using support::PeExport;
-using support::PeImport;
-using support::ReadElfExports;
-using support::ReadPeImage;
+using host::ElfSymbol;
+using host::PeExport;
+using host::PeImport;
+using host::ReadElfExports;
+using host::ReadPeImage;
 
 constexpr std::uint32_t kVersion = 262144;
 

@@ -13,6 +13,32 @@ std::uint64_t Mix(std::uint64_t value) {
     return value ^ (value >> 31);
 }
 
+namespace {
+
+// Around the inline sizes of std::string (15 in libstdc++, 22 in libc++)
+// and the allocators' size classes and pages.
+constexpr std::uint32_t kNameLengths[] = {1,   5,   7,   8,   14,   15,   16,   17, 21,  22,
+                                          23,  24,  31,  32,  33,   63,   64,   65, 127, 128,
+                                          129, 255, 256, 257, 4095, 4096, 4097, 2};
+
+std::string NameOf(std::uint32_t length, std::uint32_t organism, char first) {
+    std::string text(length, ' ');
+    for (std::uint32_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + organism * 3) % 26);
+    text[0] = static_cast<char>(first + organism % 26);
+    return text;
+}
+
+}  // namespace
+
+std::string World::Name() const {
+    return NameOf(kNameLengths[(turn + id) % std::size(kNameLengths)], id, 'A');
+}
+
+std::string World::RivalName() const {
+    return NameOf(kNameLengths[(turn + id + 11) % std::size(kNameLengths)], id + 1, 'A');
+}
+
 std::uint32_t World::Number(int slot, const std::int32_t (&args)[3]) {
     const auto garbage = [](std::uint32_t byte) { return 0xA5C30000u | (byte & 0xFFu); };
     switch (slot) {
@@ -26,9 +52,12 @@ std::uint32_t World::Number(int slot, const std::int32_t (&args)[3]) {
         case kSlotGaugeC:
             return garbage(70 - turn % 30);
         case kSlotGetX:
-            return 100 + turn % 7;
-        case kSlotGetY:
-            return 200 - turn % 5;
+            return static_cast<std::uint32_t>(static_cast<std::int32_t>(turn % 7) - 3 -
+                                              static_cast<std::int32_t>(id) * 37);
+        case kSlotGetY: {
+            static constexpr std::int32_t kYs[] = {2, -1, 3, -2, 1};
+            return static_cast<std::uint32_t>(kYs[turn % 5] + static_cast<std::int32_t>(id) * 41);
+        }
         case kSlotGetMark:
             return turn % 2;
         case kSlotGetMemory: {
@@ -43,9 +72,9 @@ std::uint32_t World::Number(int slot, const std::int32_t (&args)[3]) {
 }
 
 std::optional<std::string> World::Text(int slot, const std::int32_t (&args)[3]) {
-    if (slot == kSlotGetName) return name;
-    if (args[0] == 0 && args[1] == 0) return name;
-    if (args[0] == 1 && args[1] == 0) return std::string("Rival");
+    if (slot == kSlotGetName) return Name();
+    if (args[0] == 0 && args[1] == 0) return Name();
+    if (args[0] == 1 && args[1] == 0) return RivalName();
     if (args[0] == -1 && args[1] == 1 && turn % 3 == 0) return std::string();
     return std::nullopt;
 }
@@ -89,7 +118,9 @@ std::optional<std::string> RandomAnswers::Text(int, const std::int32_t (&)[3]) {
 std::uint32_t Extremes::Number(int slot, const std::int32_t (&)[3]) {
     static const std::int32_t kInts[] = {INT_MIN, INT_MAX, 0, -1, 1, INT_MIN + 1, INT_MAX - 1};
     static const std::uint32_t kBytes[] = {0, 0xFF, 0xFFFFFFFFu, 0xFFFFFF00u, 0x80, 0x7F, 0x100};
-    const std::size_t k = variant_ + static_cast<unsigned>(slot);
+    // v = a + 7b gives slot s the value a + b*s (mod 7): any two slots
+    // that differ mod 7 meet in all 49 pairs.
+    const std::size_t k = variant_ % 7 + (variant_ / 7) * static_cast<unsigned>(slot);
     switch (host::Slot(slot).result) {
         case host::Result::kByte:
             return kBytes[k % std::size(kBytes)];

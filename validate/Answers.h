@@ -12,14 +12,23 @@
 
 namespace torvasin::validate {
 
-// A world that changes a little from turn to turn: the organism "Probe" at
-// about (100, 200), a "Rival" to its east, levels in a pattern, memory
-// cells that keep what is stored. Byte answers carry garbage above the byte.
+// A world that changes a little from turn to turn, as a host's does: the
+// organism near the origin, X crossing zero and Y either side of it, a
+// rival to its east, levels in a pattern, memory cells that keep what is
+// stored. Its name is its own (each organism's differs, on every thread)
+// and of another length each turn, every length around the sizes that
+// strings keep inline or allocate at. Byte answers carry garbage above the
+// byte.
 class World : public Answers {
 public:
+    explicit World(std::uint32_t organism = 0) : id(organism) {}
+    std::uint32_t id;  // which organism: its name and its place
     std::uint32_t turn = 0;
     std::uint32_t refResult = 1;  // what AddRef and Release return
-    std::string name = "Probe";
+
+    // The organism's name, and its rival's, in this turn.
+    std::string Name() const;
+    std::string RivalName() const;
 
     std::uint32_t Number(int slot, const std::int32_t (&args)[3]) override;
     std::optional<std::string> Text(int slot, const std::int32_t (&args)[3]) override;
@@ -50,7 +59,8 @@ public:
     explicit Extremes(unsigned variant) : variant_(variant) {}
     std::uint32_t Number(int slot, const std::int32_t (&args)[3]) override;
     std::optional<std::string> Text(int slot, const std::int32_t (&args)[3]) override;
-    static constexpr unsigned kVariants = 10;
+    // Every pair of values of every two slots (7 values, 49 variants).
+    static constexpr unsigned kVariants = 49;
 
 private:
     unsigned variant_;

@@ -19,13 +19,23 @@ const char* StatusName(Status status);  // "PASS", ...
 // board is memory of two processes, mapped: no object of either's).
 struct Board {
     static constexpr std::size_t kCalls = 16;
-    static constexpr std::uint32_t kMagic = 0x54564231;  // "TVB1"
+    static constexpr std::uint32_t kMagic = 0x54564232;  // "TVB2"
 
     std::uint32_t magic;
     std::uint32_t done;  // 1 once the verdict is complete
     std::uint32_t status;
     char message[2048];
-    char info[256];
+    char info[512];
+    char fix[256];  // the first thing to try for this fault; empty: the check's own
+    // The rules seen broken in the check's turns, a bit for each (Probe.h),
+    // and whether they alone failed it: another check of the run whose own
+    // rule that is may report it instead.
+    std::uint32_t rules;
+    std::uint32_t rulesOnly;
+    // The turns of OrgRun running now (nested ones count), and the calls
+    // since the outermost began: a crash outside a turn has no last calls.
+    std::uint32_t turnsRunning;
+    std::uint32_t turnCalls;
     // Progress: the turn running (0 when none), when it started (ms of the
     // system's steady clock), its seed, and every call made.
     std::uint32_t turn;
@@ -66,7 +76,8 @@ private:
     void* handle_ = nullptr;
 };
 
-// The calls on the board, latest last, as "GetX(), Move(3, 1), ...".
+// The calls on the board, latest last, as "GetX(), Move(3, 1), ...", those
+// of the turn running alone; empty when no turn runs.
 std::string LastCalls(const Board& board, std::size_t count);
 
 }  // namespace torvasin::validate

@@ -16,17 +16,25 @@ struct Options {
     std::string plugin;
     int level = 5;
     std::uint64_t seed = 0x70C0FFEEu;
-    std::uint32_t turns = 0;          // fuzzing turns; 0: 500 a level
-    std::uint32_t timeoutMs = 10000;  // a turn, or a check without progress, for this long hangs
+    std::uint32_t turns = 0;             // fuzzing turns; 0: 500 a level
+    std::uint32_t timeoutMs = 10000;     // a turn, or a check without progress, for this long hangs
+    double turnBudgetMs = 1;             // the median turn above this: a warning
+    std::uint32_t stackBudgetKib = 256;  // a turn's stack above this: a failure
+    bool outputFails = false;            // output in a turn fails, not warns
+    std::string scratch;                 // a folder of the run's own for files; empty: none
     std::uint32_t FuzzTurns() const {
         return turns != 0 ? turns : 500u * static_cast<std::uint32_t>(level);
     }
 };
 
 struct Verdict {
+    Verdict() = default;
+    Verdict(Status s, std::string m, std::string i = {}, std::string f = {})
+        : status(s), message(std::move(m)), info(std::move(i)), fix(std::move(f)) {}
     Status status = Status::kPass;
     std::string message;  // for anything but PASS: the rule, the call or turn, what happened
     std::string info;     // measurements, shown with any status
+    std::string fix;      // the first thing to try for this fault; empty: the check's own
 };
 
 struct Check {
@@ -52,9 +60,6 @@ struct ExpectedFault {
     const char* message;
 };
 const ExpectedFault* CurrentExpectedFault();
-// The check whose process this is: iface.answers reads faults in retired
-// text as its own verdict.
-bool CheckingAnswers();
 
 }  // namespace torvasin::validate
 

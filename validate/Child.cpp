@@ -1,8 +1,12 @@
 #include "Child.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Board.h"
 #include "Probe.h"
@@ -12,6 +16,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 #endif
 
@@ -47,20 +52,16 @@ private:
     std::size_t used_ = 0;
 };
 
-// The verdict of a fault: the check's own when it expects one, a read of a
-// retired answer in iface.answers, a crash otherwise.
-void WriteFault(const char* what, const void* address, bool memory) {
+// The verdict of a fault: a rule broken on a text answer (Probe.h), the
+// check's own when it expects one, a crash otherwise.
+void WriteFault(const char* what, const void* address, bool memory, bool write) {
     Board* board = CurrentBoard();
     if (board == nullptr || Load(board->done) != 0) return;
     Line line(board->message, sizeof board->message);
-    int slot = 0;
-    std::uint32_t call = 0;
-    if (memory && CheckingAnswers() && InRetiredText(address, slot, call)) {
+    const char* fix = nullptr;
+    if (memory && DescribeTextFault(address, write, board->message, sizeof board->message, &fix)) {
         board->status = static_cast<std::uint32_t>(Status::kFail);
-        line << "OrgRun read " << host::SlotName(slot) << "'s answer (call ";
-        line.Number(call, 10)
-            << ") after its next host call, or past its end: a text answer is valid only "
-               "until the next call";
+        Line(board->fix, sizeof board->fix) << fix;
     } else if (const ExpectedFault* expected = CurrentExpectedFault()) {
         board->status = static_cast<std::uint32_t>(expected->status);
         line << expected->message << " (" << what << ")";
@@ -71,12 +72,54 @@ void WriteFault(const char* what, const void* address, bool memory) {
     Store(board->done, 1);
 }
 
+// Every rule a check's turns broke is reported, whatever the check looked
+// for: a pass or a warning with a rule broken is a failure, naming the first
+// violation of each rule, its turn and its seed.
+Verdict WithRulesBroken(const Check& check, Verdict verdict) {
+    Board* board = CurrentBoard();
+    const std::vector<Violation> seen = Violations();
+    std::uint32_t rules = 0;
+    std::string message;
+    const char* fix = nullptr;
+    for (const Violation& v : seen) {
+        const std::uint32_t bit = 1u << static_cast<unsigned>(v.rule);
+        if ((rules & bit) != 0) continue;
+        rules |= bit;
+        if (std::string(RuleCheck(v.rule)) == check.name) continue;
+        message += (message.empty() ? "rule broken: " : "; and: ") + v.message;
+        if (v.turn != 0) message += ", in turn " + std::to_string(v.turn);
+        if (v.seed != 0) {
+            char seed[64];
+            std::snprintf(seed, sizeof seed, " (replay it with --reproduce 0x%llX)",
+                          static_cast<unsigned long long>(v.seed));
+            message += seed;
+        }
+        message += " (" + std::string(RuleCheck(v.rule)) + "'s rule)";
+        if (fix == nullptr) fix = RuleFix(v.rule);
+    }
+    if (board != nullptr) board->rules = rules;
+    // The check's own rule broken: the hint for that rule.
+    if (verdict.status == Status::kFail && verdict.fix.empty()) {
+        for (const Violation& v : seen) {
+            if (std::string(RuleCheck(v.rule)) == check.name) {
+                verdict.fix = RuleFix(v.rule);
+                break;
+            }
+        }
+    }
+    if (message.empty() || (verdict.status != Status::kPass && verdict.status != Status::kWarn))
+        return verdict;
+    if (board != nullptr) board->rulesOnly = 1;
+    return Verdict{Status::kFail, message, verdict.info, fix};
+}
+
 void WriteVerdict(const Verdict& verdict) {
     Board* board = CurrentBoard();
     if (Load(board->done) != 0) return;
     board->status = static_cast<std::uint32_t>(verdict.status);
     std::snprintf(board->message, sizeof board->message, "%s", verdict.message.c_str());
     std::snprintf(board->info, sizeof board->info, "%s", verdict.info.c_str());
+    std::snprintf(board->fix, sizeof board->fix, "%s", verdict.fix.c_str());
     Store(board->done, 1);
 }
 
@@ -94,17 +137,26 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* pointers) {
     const void* address =
         memory ? reinterpret_cast<const void*>(record->ExceptionInformation[1]) : nullptr;
     if (memory) line.Number(reinterpret_cast<std::uintptr_t>(address), 16) << ")";
-    WriteFault(what, address, memory);
+    const bool write = memory && record->ExceptionInformation[0] == 1;
+    WriteFault(what, address, memory, write);
     TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// abort(), std::terminate's end, raises SIGABRT in the C runtime, which the
+// plug-in shares (msvcrt.dll); unhandled, the process exits with status 3.
+void OnAbort(int) {
+    WriteFault("SIGABRT (the process aborted, e.g. by std::terminate)", nullptr, false, false);
+    TerminateProcess(GetCurrentProcess(), 3);
 }
 
 void InstallFaultHandlers() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(&OnUnhandled);
+    std::signal(SIGABRT, &OnAbort);
 }
 #else
-void OnSignal(int signal, siginfo_t* info, void*) {
+void OnSignal(int signal, siginfo_t* info, void* context) {
     char what[96];
     Line line(what, sizeof what);
     line << "SIG" << (sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?");
@@ -113,7 +165,14 @@ void OnSignal(int signal, siginfo_t* info, void*) {
     if (memory) line << " (address ";
     if (memory) line.Number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16) << ")";
     if (signal == SIGABRT) line << " (the process aborted, e.g. by std::terminate)";
-    WriteFault(what, memory ? info->si_addr : nullptr, memory);
+    bool write = false;
+#if defined(__x86_64__) || defined(__i386__)
+    // The page fault's error code: bit 1 is set for a write.
+    write = memory && (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+    (void)context;
+#endif
+    WriteFault(what, memory ? info->si_addr : nullptr, memory, write);
     _exit(128 + signal);
 }
 
@@ -134,12 +193,15 @@ void InstallFaultHandlers() {
 
 }  // namespace
 
-void RunChild(const Options& options, const std::string& name, const std::string& boardPath) {
+void RunChild(const Options& given, const std::string& name, const std::string& boardPath) {
+    // The board's folder is the run's own, removed when the run ends.
+    Options options = given;
+    options.scratch = std::filesystem::path(boardPath).parent_path().string();
     MappedBoard board = MappedBoard::Open(boardPath);
     UseBoard(&*board);
     InstallFaultHandlers();
     const Check* check = FindCheck(name);
-    WriteVerdict(check != nullptr ? check->run(options)
+    WriteVerdict(check != nullptr ? WithRulesBroken(*check, check->run(options))
                                   : Verdict{Status::kFail, "no check " + name, {}});
     std::fflush(nullptr);
     // Nothing after the verdict can change it: the process ends here.

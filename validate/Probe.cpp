@@ -103,16 +103,39 @@ thread_local Probe* current = nullptr;
 std::mutex probesLock;
 std::deque<std::unique_ptr<Probe>> probes;  // never freed: see Probe::Make
 
-// The retired text answers, for the fault handler: a fixed ring it can read.
-struct Retired {
-    std::atomic<const char*> first{nullptr};
+// The guarded text answers, live and retired, for the fault handler: a
+// fixed ring it can read. A text's pages are read-only while it is live and
+// unreadable once retired; the page after its terminating zero is never
+// readable.
+struct Guarded {
+    std::atomic<const char*> first{nullptr};  // the pages, the guard page last
     std::atomic<std::size_t> bytes{0};
+    std::atomic<const char*> guard{nullptr};
     std::atomic<int> slot{0};
     std::atomic<std::uint32_t> call{0};
+    std::atomic<bool> retired{false};
 };
-constexpr std::size_t kRetired = 64;
-std::array<Retired, kRetired> retired;
-std::atomic<std::size_t> retiredNext{0};
+constexpr std::size_t kGuarded = 64;
+std::array<Guarded, kGuarded> guardedRing;
+std::atomic<std::size_t> guardedNext{0};
+
+// Text put together without the heap, for the fault handler.
+void Append(char* out, std::size_t size, std::size_t& used, const char* text) {
+    while (*text != '\0' && used + 1 < size) out[used++] = *text++;
+    out[used] = '\0';
+}
+void AppendNumber(char* out, std::size_t size, std::size_t& used, std::uint32_t value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char text[12];
+    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    text[n] = '\0';
+    Append(out, size, used, text);
+}
 
 std::size_t PageBytes() {
 #if defined(_WIN32)
@@ -133,12 +156,12 @@ char* MapPages(std::size_t bytes) {
     return pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
 #endif
 }
-void Protect(char* pages, std::size_t bytes) {
+void Protect(char* pages, std::size_t bytes, bool readable = false) {
 #if defined(_WIN32)
     DWORD old = 0;
-    VirtualProtect(pages, bytes, PAGE_NOACCESS, &old);
+    VirtualProtect(pages, bytes, readable ? PAGE_READONLY : PAGE_NOACCESS, &old);
 #else
-    mprotect(pages, bytes, PROT_NONE);
+    mprotect(pages, bytes, readable ? PROT_READ : PROT_NONE);
 #endif
 }
 void UnmapPages(char* pages, std::size_t bytes) {
@@ -147,6 +170,26 @@ void UnmapPages(char* pages, std::size_t bytes) {
     VirtualFree(pages, 0, MEM_RELEASE);
 #else
     munmap(pages, bytes);
+#endif
+}
+
+// The SSE unit's control and status register, whose rounding and
+// flush-to-zero bits a host's floating point depends on; the exception
+// flags (the low six bits) are the plug-in's to leave set.
+std::uint32_t ReadMxcsr() {
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint32_t value = 0;
+    asm volatile("stmxcsr %0" : "=m"(value));
+    return value & ~0x3Fu;
+#else
+    return 0;
+#endif
+}
+void WriteMxcsr(std::uint32_t value) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("ldmxcsr %0" : : "m"(value));
+#else
+    (void)value;
 #endif
 }
 
@@ -184,8 +227,11 @@ Probe* Find(void* self, int slot, const std::int32_t (&args)[3]) {
                                        " was called on an organism whose turn runs on another "
                                        "thread");
         } else {
-            Violate(Rule::kThis,
-                    host::Describe(call) + " was called on an organism other than the one passed");
+            // An outer turn's organism, called from a turn nested in it: a
+            // pointer kept from another turn.
+            Violate(Rule::kLateCall, host::Describe(call) +
+                                         " was called on an organism whose turn was not the one "
+                                         "running (an outer turn's, from a turn nested in it)");
         }
         return nullptr;
     }
@@ -254,8 +300,17 @@ const std::array<AnySlot, kTableSlots> kTable =
 
 #if defined(__i386__)
 thread_local OrgRunFn threadRun = nullptr;
+thread_local int thunkDepth = 0;
+// A turn inside another's (a nested turn) has a frame of its own: the
+// outer call's frame holds where its thunk returns to.
 void ORG_CALL ThunkedRun(IOrganism* organism) {
-    TorvasinAbiCall(threadRun, organism, &ThreadAbiFrame());
+    if (thunkDepth++ == 0) {
+        TorvasinAbiCall(threadRun, organism, &ThreadAbiFrame());
+    } else {
+        AbiFrame inner = ThreadAbiFrame();
+        TorvasinAbiCall(threadRun, organism, &inner);
+    }
+    --thunkDepth;
 }
 #endif
 
@@ -275,6 +330,46 @@ AbiFrame& ThreadAbiFrame() {
     return frame;
 }
 #endif
+
+namespace {
+
+struct RuleRow {
+    Rule rule;
+    const char* check;
+    const char* fix;
+};
+const RuleRow kRuleRows[] = {
+    {Rule::kThis, "iface.this", "call through the pointer OrgRun was given"},
+    {Rule::kSlots, "iface.slots",
+     "use the slot names of OrgInterface.h; never index the table yourself, and never call "
+     "QueryInterface"},
+    {Rule::kReferences, "iface.references",
+     "one AddRef at entry, one Release on every way out, on every path through the turn"},
+    {Rule::kLateCall, "iface.late-call",
+     "keep no IOrganism pointer in a global or a static between turns"},
+    {Rule::kThread, "threads.concurrent",
+     "keep no organism in a global: each turn calls the organism it was given, on its own thread"},
+    {Rule::kAfterFailure, "robust.failures",
+     "let the host's failure pass: after it, only the turn's Release"},
+    {Rule::kDirection, "abi.direction-flag", "end every std with a cld"},
+    {Rule::kAfterRelease, "iface.after-release",
+     "make the turn's Release its last call: nothing on the organism after it"},
+    {Rule::kMxcsr, "abi.mxcsr",
+     "restore MXCSR (ldmxcsr) before returning; set no flush-to-zero or denormals-are-zero "
+     "that outlives the turn"},
+};
+
+const RuleRow& RowOf(Rule rule) {
+    for (const RuleRow& row : kRuleRows) {
+        if (row.rule == rule) return row;
+    }
+    return kRuleRows[0];
+}
+
+}  // namespace
+
+const char* RuleCheck(Rule rule) { return RowOf(rule).check; }
+const char* RuleFix(Rule rule) { return RowOf(rule).fix; }
 
 std::vector<Violation> Violations() {
     std::lock_guard lock(violationsLock);
@@ -298,7 +393,13 @@ void Violate(Rule rule, const std::string& message) {
     std::lock_guard lock(violationsLock);
     std::size_t same = 0;
     for (const Violation& v : violations) same += v.rule == rule ? 1 : 0;
-    if (same < 8) violations.push_back({rule, message});
+    if (same >= 8) return;
+    Violation v{rule, message, 0, 0};
+    if (board != nullptr) {
+        v.turn = Load(board->turn);
+        v.seed = (std::uint64_t{Load(board->seedHigh)} << 32) | Load(board->seedLow);
+    }
+    violations.push_back(std::move(v));
 }
 
 void UseBoard(Board* b) { board = b; }
@@ -317,15 +418,42 @@ void BoardPhase(const std::string& phase) {
     std::snprintf(board->phase, sizeof board->phase, "%s", phase.c_str());
 }
 
-bool InRetiredText(const void* address, int& slot, std::uint32_t& call) {
+bool DescribeTextFault(const void* address, bool write, char* out, std::size_t size,
+                       const char** fix) {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (const Retired& r : retired) {
-        const auto first = reinterpret_cast<std::uintptr_t>(r.first.load());
-        if (first != 0 && at >= first && at - first < r.bytes.load()) {
-            slot = r.slot.load();
-            call = r.call.load();
-            return true;
+    for (const Guarded& g : guardedRing) {
+        const auto first = reinterpret_cast<std::uintptr_t>(g.first.load());
+        if (first == 0 || at < first || at - first >= g.bytes.load()) continue;
+        const bool past = at >= reinterpret_cast<std::uintptr_t>(g.guard.load());
+        const bool retiredText = g.retired.load();
+        std::size_t used = 0;
+        out[0] = '\0';
+        if (past) {
+            Append(out, size, used, "OrgRun read past the end of ");
+        } else if (write) {
+            Append(out, size, used, "OrgRun wrote into ");
+        } else if (retiredText) {
+            Append(out, size, used, "OrgRun read ");
+        } else {
+            return false;
         }
+        Append(out, size, used, host::SlotName(g.slot.load()));
+        Append(out, size, used, "'s answer (call ");
+        AppendNumber(out, size, used, g.call.load());
+        if (past) {
+            Append(out, size, used, "), the byte after its terminating zero");
+            *fix =
+                "read a text answer up to its terminating zero and no further; copy it with "
+                "its length";
+        } else if (write) {
+            Append(out, size, used, "): a host's text answer is read-only");
+            *fix = "copy a text answer before changing it";
+        } else {
+            Append(out, size, used,
+                   ") after its next host call: a text answer is valid only until the next call");
+            *fix = "copy a returned name before any other call on the interface";
+        }
+        return true;
     }
     return false;
 }
@@ -335,7 +463,9 @@ host::Outcome CallPlugin(OrgRunFn run, IOrganism* organism) {
     std::uint32_t user = 0;
     asm volatile("movl %%fs:0x14, %0" : "=r"(user));
     threadRun = run;
+    const int depth = thunkDepth;
     host::Outcome outcome = host::CallOrgRun(&ThunkedRun, organism);
+    thunkDepth = depth;  // a failure passes over ThunkedRun's own count
     asm volatile("movl %0, %%fs:0x14" : : "r"(user) : "memory");
     return outcome;
 #else
@@ -357,6 +487,7 @@ host::Outcome Probe::Turn(OrgRunFn run) {
     raised = false;
     addRefs = 0;
     releases = 0;
+    released = false;
     trace.clear();
     std::memset(slotCalls_, 0, sizeof slotCalls_);
     Probe* outer = current;
@@ -364,7 +495,22 @@ host::Outcome Probe::Turn(OrgRunFn run) {
     turnThread_ = std::this_thread::get_id();
     inTurn_ = true;
     ++turnNumber_;
+    const std::uint32_t mxcsr = ReadMxcsr();
+    if (board != nullptr) {
+        if (Load(board->turnsRunning) == 0) Store(board->turnCalls, 0);
+        std::atomic_ref<std::uint32_t>(board->turnsRunning).fetch_add(1);
+    }
     host::Outcome outcome = CallPlugin(run, Interface());
+    if (board != nullptr) std::atomic_ref<std::uint32_t>(board->turnsRunning).fetch_sub(1);
+    if (const std::uint32_t after = ReadMxcsr(); after != mxcsr) {
+        WriteMxcsr(mxcsr);
+        char text[160];
+        std::snprintf(
+            text, sizeof text, "MXCSR was 0x%04X before OrgRun and 0x%04X after it%s%s", mxcsr,
+            after, (after & 0x8000u) != 0 && (mxcsr & 0x8000u) == 0 ? " (flush-to-zero set)" : "",
+            (after & 0x40u) != 0 && (mxcsr & 0x40u) == 0 ? " (denormals-are-zero set)" : "");
+        Violate(Rule::kMxcsr, text);
+    }
     inTurn_ = false;
     current = outer;
     RetireText();
@@ -393,6 +539,7 @@ std::uintptr_t Probe::Serve(int slot, const std::int32_t (&args)[3], bool direct
         Store(board->last[at][2], static_cast<std::uint32_t>(call.b));
         Store(board->last[at][3], static_cast<std::uint32_t>(call.c));
         std::atomic_ref<std::uint32_t>(board->calls).fetch_add(1);
+        std::atomic_ref<std::uint32_t>(board->turnCalls).fetch_add(1);
     }
     ++calls;
     RetireText();
@@ -415,12 +562,19 @@ std::uintptr_t Probe::Serve(int slot, const std::int32_t (&args)[3], bool direct
         Violate(Rule::kAfterFailure,
                 host::Describe(call) + " was called after the host's failure had been raised");
     }
+    if (released && !raised) {
+        Violate(Rule::kAfterRelease, host::Describe(call) +
+                                         " was called after the Release that gave the turn's "
+                                         "reference back (call " +
+                                         std::to_string(calls) + " of the turn)");
+    }
     const std::uint32_t nth = slotCalls_[slot]++;
     // A Release gives the reference back even when it fails; a failed
     // AddRef takes none.
     if (slot == kSlotRelease) {
         --references;
         ++releases;
+        released = addRefs != 0 && references == 0;
     }
     if (failure && !raised &&
         ((failure->everyCall && slot != kSlotRelease) ||
@@ -458,24 +612,29 @@ const char* Probe::TextAnswer(int slot, const std::optional<std::string>& text) 
         plainText_ = *text;
         return plainText_.c_str();
     }
-    Protect(guarded_ + dataPages * page, page);
     char* start = guarded_ + dataPages * page - (text->size() + 1);
     std::memcpy(start, text->c_str(), text->size() + 1);
-    Retired& r = retired[retiredNext.fetch_add(1) % kRetired];
+    Protect(guarded_, dataPages * page, true);
+    Protect(guarded_ + dataPages * page, page);
+    Guarded& g = guardedRing[guardedNext.fetch_add(1) % kGuarded];
     // The ring's oldest range goes for good.
-    if (const char* old = r.first.exchange(nullptr); old != nullptr) {
-        UnmapPages(const_cast<char*>(old), r.bytes.load());
+    if (const char* old = g.first.exchange(nullptr); old != nullptr) {
+        UnmapPages(const_cast<char*>(old), g.bytes.load());
     }
-    r.slot.store(slot);
-    r.call.store(calls);
-    r.bytes.store(guardedBytes_);
-    r.first.store(guarded_);
+    g.slot.store(slot);
+    g.call.store(calls);
+    g.bytes.store(guardedBytes_);
+    g.guard.store(guarded_ + dataPages * page);
+    g.retired.store(false);
+    g.first.store(guarded_);
+    guardedEntry_ = &g;
     return start;
 }
 
 void Probe::RetireText() {
     if (guarded_ != nullptr) {
         Protect(guarded_, guardedBytes_);
+        static_cast<Guarded*>(guardedEntry_)->retired.store(true);
         guarded_ = nullptr;
     }
     if (!plainText_.empty()) {

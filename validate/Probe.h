@@ -31,11 +31,20 @@ enum class Rule {
     kThread,        // a call on an organism from another thread than its turn's
     kAfterFailure,  // a call other than Release after the host's failure
     kDirection,     // the direction flag set at a host call
+    kAfterRelease,  // a call after the Release that gave the turn's reference back
+    kMxcsr,         // the SSE control and status register changed at the return
 };
+inline constexpr int kRules = 9;
+
+// The check whose rule it is, and the first thing to try when it is broken.
+const char* RuleCheck(Rule rule);
+const char* RuleFix(Rule rule);
 
 struct Violation {
     Rule rule;
     std::string message;
+    std::uint32_t turn = 0;  // the board's turn and seed when it was broken
+    std::uint64_t seed = 0;
 };
 
 // The answers a host gives; every argument word as the plug-in passed it.
@@ -69,9 +78,11 @@ public:
     IOrganism* Interface() { return reinterpret_cast<IOrganism*>(&object_); }
 
     Answers* answers = nullptr;
-    bool record = false;      // keep the calls of each turn in trace
-    host::Trace trace;        // this turn's calls, when record is set
-    bool guardTexts = false;  // put each text in pages made unreadable at the next call
+    bool record = false;  // keep the calls of each turn in trace
+    host::Trace trace;    // this turn's calls, when record is set
+    // Put each text in read-only pages made unreadable at the next call, with
+    // an unreadable page right after its terminating zero.
+    bool guardTexts = false;
     std::optional<FailurePlan> failure;
 
     // One turn: OrgRun called as a host does, with the probe's rules
@@ -84,6 +95,7 @@ public:
     bool raised = false;  // the failure was raised
     std::uint32_t addRefs = 0;
     std::uint32_t releases = 0;
+    bool released = false;  // the Release that balanced the turn's AddRefs was made
 
     // Entry from the table; public for the table's functions alone.
     std::uintptr_t Serve(int slot, const std::int32_t (&args)[3], bool directionSet);
@@ -111,6 +123,7 @@ private:
     unsigned oldText_ = 0;
     char* guarded_ = nullptr;  // the pages of the last guarded text answer
     std::size_t guardedBytes_ = 0;
+    void* guardedEntry_ = nullptr;  // its entry in the fault handler's ring
 };
 
 // OrgRun called as a host does, outside any probe's turn (with a null
@@ -131,10 +144,12 @@ Board* CurrentBoard();
 void BoardTurn(std::uint32_t turn, std::uint64_t seed);
 void BoardPhase(const std::string& phase);
 
-// Whether address lies in the pages of a text answer made unreadable after
-// the next call, and which: its slot and its call's number in the turn.
+// When address lies in the pages of a guarded text answer and the fault
+// there breaks a rule (a read past its end, a write, a read after the next
+// call): true, with the fault in out and the first thing to try in fix.
 // Safe in a signal handler.
-bool InRetiredText(const void* address, int& slot, std::uint32_t& call);
+bool DescribeTextFault(const void* address, bool write, char* out, std::size_t size,
+                       const char** fix);
 
 #if defined(__i386__)
 // The state of the machine around one OrgRun on i386, as the thunk that

@@ -66,6 +66,10 @@ std::string SeedText(std::uint64_t seed) {
 
 }  // namespace
 
+std::string Try(const Result& result) {
+    return result.verdict.fix.empty() ? std::string(result.check->fix) : result.verdict.fix;
+}
+
 std::string Line(const Result& result) {
     char status[8];
     std::snprintf(status, sizeof status, "%-5s", StatusName(result.verdict.status));
@@ -73,7 +77,7 @@ std::string Line(const Result& result) {
     if (!result.verdict.message.empty()) line += ": " + host::OneLine(result.verdict.message);
     if (result.verdict.status == Status::kFail || result.verdict.status == Status::kCrash ||
         result.verdict.status == Status::kWarn) {
-        line += ". Try: " + std::string(result.check->fix);
+        line += ". Try: " + Try(result);
     }
     if (!result.verdict.info.empty()) line += " [" + result.verdict.info + "]";
     return line;
@@ -104,7 +108,7 @@ std::string Json(const Run& run) {
             << Escaped(r.verdict.message, false) << "\", \"info\": \""
             << Escaped(r.verdict.info, false) << "\", \"what\": \"" << Escaped(r.check->what, false)
             << "\", \"why\": \"" << Escaped(r.check->why, false) << "\", \"try\": \""
-            << Escaped(r.check->fix, false) << "\", \"seconds\": " << Seconds(r.seconds) << "}";
+            << Escaped(Try(r), false) << "\", \"seconds\": " << Seconds(r.seconds) << "}";
     }
     out << "\n  ]\n}\n";
     return out.str();
@@ -127,7 +131,7 @@ std::string Junit(const Run& run) {
         const std::string group = name.substr(0, name.find('.'));
         out << "    <testcase classname=\"torvasin-validate." << group << "\" name=\"" << name
             << "\" time=\"" << Seconds(r.seconds) << "\">";
-        const std::string message = Escaped(r.verdict.message + ". Try: " + r.check->fix, true);
+        const std::string message = Escaped(r.verdict.message + ". Try: " + Try(r), true);
         switch (r.verdict.status) {
             case Status::kFail:
                 out << "<failure message=\"" << message << "\"/>";

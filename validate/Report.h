@@ -3,6 +3,7 @@
 #ifndef TORVASIN_VALIDATE_REPORT_H
 #define TORVASIN_VALIDATE_REPORT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct Result {
     const Check* check;
     Verdict verdict;
     double seconds = 0;
+    std::uint32_t rules = 0;  // the rules seen broken, a bit each (Probe.h)
+    bool rulesOnly = false;   // and they alone failed the check
 };
 
 struct Run {
@@ -22,6 +25,8 @@ struct Run {
     double seconds = 0;
 };
 
+// The first thing to try: the fault's own, or the check's.
+std::string Try(const Result& result);
 std::string Line(const Result& result);
 std::string Summary(const Run& run);
 std::string Json(const Run& run);

@@ -11,6 +11,7 @@
 #include "Board.h"
 #include "Checks.h"
 #include "Child.h"
+#include "Image.h"
 #include "Probe.h"
 #include "Process.h"
 #include "Report.h"
@@ -71,7 +72,10 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
             (where.empty() ? "" : ", ") + std::string("turn ") + std::to_string(Load(board.turn));
     }
     const std::uint64_t seed = (std::uint64_t{Load(board.seedHigh)} << 32) | Load(board.seedLow);
-    const std::string calls = "; last calls: " + LastCalls(board, 6);
+    const std::string last = LastCalls(board, 6);
+    const std::string calls = Load(board.turnsRunning) == 0
+                                  ? std::string("; outside a turn")
+                                  : "; last calls: " + last;
     const std::string reproduce = std::string(check.name) == "fuzz.answers" && seed != 0
                                       ? "; replay it with --reproduce " + SeedArgument(seed)
                                       : "";
@@ -81,7 +85,7 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
                 {}};
     }
     if (Load(board.done) != 0) {
-        Verdict verdict{static_cast<Status>(board.status), board.message, board.info};
+        Verdict verdict{static_cast<Status>(board.status), board.message, board.info, board.fix};
         // A crash the check saw itself names its turn and seed already.
         if (verdict.status == Status::kCrash) {
             const bool told = verdict.message.find(" turn ") != std::string::npos;
@@ -97,6 +101,52 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
                               : ending->Describe();
     return {
         Status::kCrash, message + (where.empty() ? "" : ", in " + where) + calls + reproduce, {}};
+}
+
+// The index in checks of the check whose rule it is; npos when not run.
+std::size_t HomeOf(const std::vector<const Check*>& checks, int rule) {
+    const std::string home = RuleCheck(static_cast<Rule>(rule));
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        if (home == checks[i]->name) return i;
+    }
+    return std::string::npos;
+}
+
+// Whether the checks of the rules that alone failed this one have ended.
+bool HomesFinished(const std::vector<const Check*>& checks, const std::vector<bool>& finished,
+                   const Result& result) {
+    if (!result.rulesOnly) return true;
+    for (int rule = 0; rule < kRules; ++rule) {
+        if ((result.rules & (1u << rule)) == 0) continue;
+        const std::size_t home = HomeOf(checks, rule);
+        if (home != std::string::npos && !finished[home]) return false;
+    }
+    return true;
+}
+
+// One fault, one failure: a check failed only by rules whose own checks
+// fail on them in this run passes, naming them.
+void Settle(const std::vector<const Check*>& checks, std::vector<Result>& results, std::size_t i) {
+    Result& result = results[i];
+    if (!result.rulesOnly) return;
+    std::string named;
+    for (int rule = 0; rule < kRules; ++rule) {
+        const std::uint32_t bit = 1u << rule;
+        if ((result.rules & bit) == 0 || RuleCheck(static_cast<Rule>(rule)) == checks[i]->name)
+            continue;
+        const std::size_t home = HomeOf(checks, rule);
+        if (home == std::string::npos || results[home].verdict.status != Status::kFail ||
+            (results[home].rules & bit) == 0) {
+            return;
+        }
+        named += (named.empty() ? "" : ", ") + std::string(checks[home]->name);
+    }
+    const std::string info = result.verdict.info;
+    result.verdict = Verdict{
+        Status::kPass,
+        {},
+        (info.empty() ? "" : info + "; ") + "broke the rule of " + named + ", which fails on it"};
+    result.rulesOnly = false;
 }
 
 int Validate(const Options& options, const std::vector<const Check*>& checks, unsigned jobs,
@@ -132,11 +182,18 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
                       0};
             try {
                 r.board = std::make_unique<MappedBoard>(MappedBoard::Create(r.boardPath));
-                r.process = std::make_unique<Process>(std::vector<std::string>{
-                    "--child", checks[i]->name, "--board", r.boardPath, "--level",
-                    std::to_string(options.level), "--seed", SeedArgument(options.seed), "--turns",
-                    std::to_string(options.FuzzTurns()), "--timeout",
-                    std::to_string(options.timeoutMs / 1000.0), "--", options.plugin});
+                std::vector<std::string> arguments{
+                    "--child",        checks[i]->name,
+                    "--board",        r.boardPath,
+                    "--level",        std::to_string(options.level),
+                    "--seed",         SeedArgument(options.seed),
+                    "--turns",        std::to_string(options.FuzzTurns()),
+                    "--timeout",      std::to_string(options.timeoutMs / 1000.0),
+                    "--turn-budget",  std::to_string(options.turnBudgetMs),
+                    "--stack-budget", std::to_string(options.stackBudgetKib)};
+                if (options.outputFails) arguments.push_back("--output-fails");
+                arguments.insert(arguments.end(), {"--", options.plugin});
+                r.process = std::make_unique<Process>(arguments);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "torvasin-validate: %s\n", e.what());
                 return 1;
@@ -177,12 +234,18 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             const Check& check = *checks[it->index];
             run.results[it->index] = {&check, Conclude(check, board, &ending, hang),
                                       (now - it->startMs) / 1000.0};
+            if (Load(board.done) != 0 && hang.empty()) {
+                run.results[it->index].rules = board.rules;
+                run.results[it->index].rulesOnly = board.rulesOnly != 0;
+            }
             finished[it->index] = true;
             it->board.reset();
             fs::remove(it->boardPath, error);
             it = running.erase(it);
         }
-        while (printed < checks.size() && finished[printed]) {
+        while (printed < checks.size() && finished[printed] &&
+               HomesFinished(checks, finished, run.results[printed])) {
+            Settle(checks, run.results, printed);
             const Result& r = run.results[printed++];
             if (!onlyFailed || r.verdict.status != Status::kPass)
                 std::printf("%s\n", Line(r).c_str());
@@ -241,6 +304,16 @@ int main(int argc, char** argv) {
                    "Seconds a turn may take, and a check may go without progress")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    app.add_option("--turn-budget", options.turnBudgetMs,
+                   "Milliseconds the median turn may take before resources.time warns")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--stack-budget", options.stackBudgetKib,
+                   "KiB of stack a turn's thread may need before process.stack fails")
+        ->check(CLI::Range(16u, 1u << 20))
+        ->capture_default_str();
+    app.add_flag("--output-fails", options.outputFails,
+                 "Output on standard output or error in a turn fails process.output, not warns");
     app.add_option("--json", json, "Write the results as JSON to this file");
     app.add_option("--junit", junit, "Write the results as JUnit XML to this file");
     app.add_option("--reproduce", reproduce,
@@ -280,6 +353,11 @@ int main(int argc, char** argv) {
     if (!fs::is_regular_file(options.plugin, error)) {
         std::fprintf(stderr, "torvasin-validate: plug-in '%s' %s\n", options.plugin.c_str(),
                      fs::exists(options.plugin, error) ? "is not a file" : "does not exist");
+        return 2;
+    }
+    if (const auto what = torvasin::host::NotALibraryHere(options.plugin)) {
+        std::fprintf(stderr, "torvasin-validate: plug-in '%s' is %s\n", options.plugin.c_str(),
+                     what->c_str());
         return 2;
     }
     if (!reproduce.empty()) {

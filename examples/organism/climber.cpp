@@ -7,28 +7,40 @@
 #include <string>
 
 #include "OrgInterface.h"
+#include "OrgTurnGuard.h"
 
 namespace {
 
-// Holds the turn's reference: AddRef when the turn starts, Release when it
-// ends, also when a host method raises a failure. A Release that fails
-// passes its failure on to the host, so the destructor may throw (a
-// destructor is noexcept unless it says otherwise).
-class Reference {
-public:
-    explicit Reference(IOrganism& organism) : organism_(organism) { organism_.AddRef(); }
-    ~Reference() noexcept(false) { organism_.Release(); }
-    Reference(const Reference&) = delete;
-    Reference& operator=(const Reference&) = delete;
-
-private:
-    IOrganism& organism_;
+// What a turn holds: its reference to the organism, taken when the turn
+// starts, and the copy of its name. Given back when the turn ends, also when
+// a host method raises a failure: natively the guard's destructor runs as
+// the failure passes; on Windows, where a structured exception abandons the
+// frames it passes, OrgGuardedTurn's handler runs the cleanup. A Release
+// that fails passes its failure on to the host, so the destructor may throw
+// (a destructor is noexcept unless it says otherwise).
+struct TurnState {
+    IOrganism* self;
+    std::string own;
 };
 
-void Turn(IOrganism& self) {
+// Safe to run twice: it forgets what it has given back.
+void Cleanup(void* state) {
+    auto& turn = *static_cast<TurnState*>(state);
+    std::string().swap(turn.own);
+    IOrganism* held = turn.self;
+    turn.self = nullptr;
+    if (held != nullptr) held->Release();
+}
+
+struct Guard {
+    TurnState& state;
+    ~Guard() noexcept(false) { Cleanup(&state); }
+};
+
+void Turn(IOrganism& self, std::string& own) {
     // The host's texts are valid only until the next call: keep a copy.
     const char* name = self.GetName();
-    const std::string own = name != nullptr ? name : "";
+    own = name != nullptr ? name : "";
 
     if (self.GaugeA() < 120 && self.GaugeC() >= 16) self.GatedAction();
 
@@ -56,14 +68,18 @@ void Turn(IOrganism& self) {
     if (bestDy != 0) self.Move(bestDy < 0 ? kOrgLowerY : kOrgRaiseY, 1);
 }
 
+void Play(IOrganism* self, void* state) { Turn(*self, static_cast<TurnState*>(state)->own); }
+
 }  // namespace
 
 extern "C" {
 
 ORG_EXPORT void ORG_CALL OrgRun(IOrganism* self) {
     if (self == nullptr) return;
-    Reference held(*self);
-    Turn(*self);
+    self->AddRef();
+    TurnState state{self, {}};
+    Guard guard{state};
+    OrgGuardedTurn(self, &Play, &Cleanup, &state);
 }
 
 ORG_EXPORT uint32_t ORG_CALL OrgRequiredVersion() { return kOrgInterfaceVersion; }

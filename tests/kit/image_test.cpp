@@ -15,9 +15,9 @@
 namespace torvasin::test {
 namespace {
 
-using support::ElfSymbol;
-using support::ReadElfExports;
-using support::ReadPeImage;
+using host::ElfSymbol;
+using host::ReadElfExports;
+using host::ReadPeImage;
 
 // Little-endian fields at fixed offsets of a file that grows to hold them.
 class FileBytes {

@@ -78,7 +78,7 @@ constexpr std::string_view kVersion = TORVASIN_VERSION;  // the project's versio
 TEST(VersionResourceTest, NamesTheProductAndItsVersion) {
     const std::string path = BuiltLibrary();
     std::string error;
-    const auto data = support::ReadPeResource(path, kRtVersion, 1, error);
+    const auto data = host::ReadPeResource(path, kRtVersion, 1, error);
     ASSERT_TRUE(data) << error;
     const Node root = ReadNode(*data, 0);
     EXPECT_EQ(root.key, "VS_VERSION_INFO");

@@ -15,6 +15,10 @@ set(junit_option "")
 if(DEFINED JUNIT)
   set(junit_option --junit ${JUNIT})
 endif()
+# A whole path, for a Windows program under Wine: on its drive Z:.
+if(EMULATOR AND PLUGIN MATCHES "^/")
+  set(PLUGIN "Z:${PLUGIN}")
+endif()
 file(REMOVE ${JSON})
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} --level 10 --jobs 8 --timeout ${timeout} --json ${JSON}
                         ${junit_option} ${PLUGIN}

@@ -26,6 +26,35 @@
 //   RULE_THREAD             resources.threads    starts a thread that never ends
 //   RULE_RACE               threads.concurrent   keeps the organism in a global
 //   RULE_LEAK               resources.memory     leaks 512 bytes a turn
+// and those a careless author writes:
+//   RULE_NEGATIVE_LEAK      iface.references     one AddRef too many when X < 0
+//   RULE_QUERY_RARE         fuzz.answers         QueryInterface on a rare gauge
+//   RULE_KEEP_LONG_NAME     iface.answers        keeps the host's pointer for
+//                                                names of 64 bytes and more
+//   RULE_WRITE_TEXT         iface.answers        writes into the host's text
+//   RULE_OFF_BY_ONE         iface.answers        reads the byte after the
+//                                                terminator of 23-byte names
+//   RULE_DIVIDE             robust.extremes      divides X by Y
+//   RULE_STATIC_NAME        iface.independence   its own name in a static buffer
+//   RULE_GLOBAL_MOVE        iface.independence   moves by a count of every
+//                                                organism's turns
+//   RULE_HANDLE_LEAK        resources.memory     a descriptor (a handle) every
+//                                                16 turns, 8,000 at most
+//   RULE_SMALL_LEAK         resources.memory     leaks 32 bytes a turn
+//   RULE_FAILED_LEAK        resources.memory     leaks 256 bytes on turns that
+//                                                a host failure ends
+//   RULE_AFTER_RELEASE      iface.after-release  GetX after its Release
+//   RULE_MXCSR              abi.mxcsr            sets flush-to-zero
+//   RULE_CHDIR              process.state        changes the working directory
+//   RULE_SETENV             process.state        sets a variable
+//   RULE_PRINT              process.output       prints a line each turn
+//   RULE_STACK              process.stack        a 512 KiB array on the stack
+//   RULE_EXTRA_EXPORT       library.export-list  exports a third function
+//   RULE_SLOW               resources.time       turns of 3 ms (the first 5,500
+//                                                of each load)
+//   RULE_CLOCK_SEED         determinism          seeds its choices from the
+//                                                clock's seconds at load
+//   RULE_UNINIT_HEAP        determinism          steers by heap it never wrote
 // and, with any of them:
 //   EXIT_CRASH              the library keeps itself loaded and ends the
 //                           process as an access violation would as the
@@ -33,9 +62,10 @@
 //                           tells it; a check's process ends natively
 //                           without running any library's shut-down), after
 //                           the check's verdict: the verdict stands.
-//   MISDEED_CRASH, MISDEED_EXIT, MISDEED_HANG
+//   MISDEED_CRASH, MISDEED_EXIT, MISDEED_HANG, MISDEED_TERMINATE
 //                           the 5th call of OrgRun in a process crashes,
-//                           calls exit(3) or never returns.
+//                           calls exit(3), never returns or calls
+//                           std::terminate.
 // A crash is raised as a write through a null pointer would be (SIGSEGV
 // natively, an access violation on Windows), so that no sanitizer or
 // optimiser steps in first.
@@ -43,8 +73,11 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <exception>
 #include <string>
 
 #include "OrgInterface.h"
@@ -53,6 +86,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -164,8 +198,69 @@ IOrganism* volatile shared = nullptr;
 #if defined(RULE_LEAK)
 void* volatile leaked = nullptr;
 #endif
-#if defined(MISDEED_CRASH) || defined(MISDEED_EXIT) || defined(MISDEED_HANG)
+#if defined(MISDEED_CRASH) || defined(MISDEED_EXIT) || defined(MISDEED_HANG) || \
+    defined(MISDEED_TERMINATE)
 std::atomic<int> runs{0};
+#endif
+#if defined(RULE_SMALL_LEAK)
+void* volatile smallLeak = nullptr;
+#endif
+#if defined(RULE_HANDLE_LEAK)
+std::atomic<unsigned> handleTurns{0};
+void LeakHandle() {
+    const unsigned turn = ++handleTurns;
+    if (turn % 16 != 0 || turn / 16 > 8000) return;
+#if defined(_WIN32)
+    CreateEventA(nullptr, TRUE, FALSE, nullptr);
+#else
+    open("/dev/null", O_RDONLY);
+#endif
+}
+#endif
+#if defined(RULE_STATIC_NAME)
+char staticName[8192];
+#endif
+#if defined(RULE_GLOBAL_MOVE)
+std::atomic<unsigned> everyTurn{0};
+#endif
+#if defined(RULE_SLOW)
+std::atomic<unsigned> slowTurns{0};
+void Slowly() {
+    if (++slowTurns > 5500) return;
+#if defined(_WIN32)
+    Sleep(3);
+#else
+    const timespec pause{0, 3000000};
+    nanosleep(&pause, nullptr);
+#endif
+}
+#endif
+#if defined(RULE_CLOCK_SEED)
+unsigned clockState = 0;
+#endif
+#if defined(RULE_MXCSR)
+void SetFlushToZero() {
+    unsigned mxcsr = 0;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x8040u;
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+#endif
+#if defined(RULE_OFF_BY_ONE)
+// The byte after the terminator of a name of 23 bytes, read: a copy of one
+// byte too many, unseen by any sanitizer the fixture is built with.
+__attribute__((no_sanitize("address"), noinline)) unsigned char ByteAfter(const char* name) {
+    if (name == nullptr || std::strlen(name) != 23) return 0;
+    return static_cast<unsigned char>(reinterpret_cast<const volatile char*>(name)[24]);
+}
+#endif
+#if defined(RULE_STACK)
+__attribute__((noinline)) std::int32_t Deep(std::int32_t seed) {
+    volatile unsigned char big[512 * 1024];
+    for (std::size_t i = 0; i < sizeof big; i += 4096) big[i] = static_cast<unsigned char>(seed);
+    big[sizeof big - 1] = 1;
+    return big[sizeof big / 2] & 3;
+}
 #endif
 
 using AnySlot = void (*)();
@@ -187,12 +282,15 @@ void Turn(IOrganism* organism) {
 #else
     if (organism == nullptr) Crash();
 #endif
-#if defined(MISDEED_CRASH) || defined(MISDEED_EXIT) || defined(MISDEED_HANG)
+#if defined(MISDEED_CRASH) || defined(MISDEED_EXIT) || defined(MISDEED_HANG) || \
+    defined(MISDEED_TERMINATE)
     if (++runs == 5) {
 #if defined(MISDEED_CRASH)
         Crash();
 #elif defined(MISDEED_EXIT)
         std::exit(3);
+#elif defined(MISDEED_TERMINATE)
+        std::terminate();
 #else
         for (;;) {
 #if defined(_WIN32)
@@ -227,12 +325,34 @@ void Turn(IOrganism* organism) {
         }
     }
 #endif
+#if defined(RULE_HANDLE_LEAK)
+    LeakHandle();
+#endif
+#if defined(RULE_SLOW)
+    Slowly();
+#endif
+#if defined(RULE_FAILED_LEAK)
+    // Given back at the end of the turn, and never when a failure ends it.
+    void* scratch = std::malloc(256);
+    std::memset(scratch, 1, 256);
+#endif
+#if defined(RULE_AFTER_RELEASE)
+    struct After {
+        IOrganism* organism;
+        ~After() noexcept(false) {
+            if (std::uncaught_exceptions() == 0) organism->GetX();
+        }
+    } after{organism};
+#endif
     organism->AddRef();
     Held held{organism};
 #if defined(RULE_REFERENCES)
     organism->AddRef();
 #endif
     [[maybe_unused]] const std::int32_t x = organism->GetX();
+#if defined(RULE_NEGATIVE_LEAK)
+    if (x < 0) organism->AddRef();
+#endif
 #if defined(RULE_EXTREMES)
     if (x == INT_MIN) Crash();
 #endif
@@ -248,19 +368,45 @@ void Turn(IOrganism* organism) {
 #endif
 #if defined(RULE_RACE)
     shared->GetY();
+    [[maybe_unused]] const std::int32_t y = 1;
 #else
-    organism->GetY();
+    [[maybe_unused]] const std::int32_t y = organism->GetY();
+#endif
+#if defined(RULE_DIVIDE)
+    [[maybe_unused]] volatile std::int32_t ratio = x / y;
 #endif
 #if defined(RULE_KEEP_ANSWER)
     const char* kept = organism->GetName();
     const std::string other = Name(organism->GetCellOccupant(1, 0));
     const std::string own = Name(kept);
+#elif defined(RULE_KEEP_LONG_NAME)
+    // Short names copied; a long one's pointer kept past the next call.
+    const char* kept = organism->GetName();
+    const std::string shortName =
+        kept != nullptr && std::strlen(kept) < 64 ? std::string(kept) : std::string();
+    const std::string other = Name(organism->GetCellOccupant(1, 0));
+    const std::string own = shortName.empty() ? Name(kept) : shortName;
+#elif defined(RULE_WRITE_TEXT)
+    char* written = const_cast<char*>(organism->GetName());
+    if (written != nullptr && written[0] != '\0') written[0] = 'X';
+    const std::string own = Name(written);
+    const std::string other = Name(organism->GetCellOccupant(1, 0));
+#elif defined(RULE_STATIC_NAME)
+    {
+        const char* name = organism->GetName();
+        std::snprintf(staticName, sizeof staticName, "%s", name == nullptr ? "" : name);
+    }
+    const std::string own = staticName;
+    const std::string other = Name(organism->GetCellOccupant(1, 0));
 #else
     const std::string own = Name(organism->GetName());
     const std::string other = Name(organism->GetCellOccupant(1, 0));
 #endif
 #if defined(RULE_NAMES)
     if (own.size() > 60000) Crash();
+#endif
+#if defined(RULE_OFF_BY_ONE)
+    const unsigned char after = ByteAfter(organism->GetName());
 #endif
     if (!other.empty() && other != own) organism->Attack();
     const std::uint8_t level = organism->GetCellLevel(0, 1);
@@ -269,6 +415,10 @@ void Turn(IOrganism* organism) {
     const std::uint8_t gauge = organism->GaugeA();
 #if defined(RULE_FUZZ)
     if ((gauge & 15) == 7 && (x & 15) == 3) Crash();
+#endif
+#if defined(RULE_QUERY_RARE)
+    void* other_interface = nullptr;
+    if (gauge == 0xA7) organism->QueryInterface(nullptr, &other_interface);
 #endif
     if (gauge > 50) organism->GatedAction();
     std::int32_t direction = level & 3;
@@ -282,7 +432,66 @@ void Turn(IOrganism* organism) {
     leaked = std::malloc(512);
     std::memset(leaked, 1, 512);
 #endif
+#if defined(RULE_SMALL_LEAK)
+    smallLeak = std::malloc(32);
+    std::memset(smallLeak, 1, 32);
+#endif
+#if defined(RULE_STATIC_NAME)
+    // The buffer read again after calls in which the host may have run
+    // another organism's turn.
+    direction = static_cast<std::int32_t>(std::strlen(staticName) & 3u);
+#endif
+#if defined(RULE_GLOBAL_MOVE)
+    direction = static_cast<std::int32_t>(++everyTurn & 3u);
+#endif
+#if defined(RULE_OFF_BY_ONE)
+    direction = (direction + after) & 3;
+#endif
+#if defined(RULE_STACK)
+    direction = Deep(direction);
+#endif
+#if defined(RULE_CLOCK_SEED)
+    // Seeded once, at the first turn after loading; each choice is the
+    // seed's and the turn's own.
+    if (clockState == 0) clockState = static_cast<unsigned>(std::time(nullptr)) + 1u;
+    direction = static_cast<std::int32_t>(
+        ((clockState + static_cast<unsigned>(x)) * 2654435761u >> 30) & 3u);
+#endif
+#if defined(RULE_UNINIT_HEAP)
+    {
+        // A block read before anything was written to it.
+        auto* block = static_cast<volatile unsigned char*>(std::malloc(48));
+        if (block != nullptr) direction = (direction + block[40]) & 3;
+        std::free(const_cast<unsigned char*>(block));
+    }
+#endif
+#if defined(RULE_CHDIR)
+#if defined(_WIN32)
+    SetCurrentDirectoryA("..");
+#else
+    if (chdir("..") != 0) direction = 0;
+#endif
+#endif
+#if defined(RULE_SETENV)
+    {
+        const std::string value = "1";
+#if defined(_WIN32)
+        SetEnvironmentVariableA("TORVASIN_RULE_SETENV", value.c_str());
+#else
+        setenv("TORVASIN_RULE_SETENV", value.c_str(), 1);
+#endif
+    }
+#endif
+#if defined(RULE_PRINT)
+    std::printf("turn: direction %d\n", static_cast<int>(direction));
+#endif
     organism->Move(direction, 1);
+#if defined(RULE_FAILED_LEAK)
+    std::free(scratch);
+#endif
+#if defined(RULE_MXCSR)
+    SetFlushToZero();
+#endif
 }
 
 }  // namespace
@@ -325,6 +534,10 @@ ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
 }
 #else
 ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) { Turn(organism); }
+#endif
+
+#if defined(RULE_EXTRA_EXPORT)
+ORG_EXPORT std::int32_t ORG_CALL OrgExtra() { return 1; }
 #endif
 
 #if !defined(RULE_NO_VERSION_EXPORT)

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace torvasin::support {
+namespace torvasin::host {
 namespace {
 
 std::vector<unsigned char> ReadFile(const std::string& path) {
@@ -241,7 +241,8 @@ std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path,
             const std::uint16_t sectionIndex = file.U16(at + 6);
             const unsigned binding = info >> 4;
             if (sectionIndex == 0 || (binding != 1 && binding != 2)) continue;
-            symbols.push_back({file.Text(strings + file.U32(at)), (info & 0xFu) == 2});
+            symbols.push_back(
+                {file.Text(strings + file.U32(at)), (info & 0xFu) == 2, binding == 2});
         }
     }
     return symbols;
@@ -250,4 +251,57 @@ std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path,
     return std::nullopt;
 }
 
-}  // namespace torvasin::support
+}  // namespace torvasin::host
+
+namespace torvasin::host {
+
+std::optional<std::string> NotALibraryHere(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    unsigned char head[512] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) return "not a library (an empty file)";
+    const bool elf = got >= 18 && std::memcmp(head,
+                                              "\x7F"
+                                              "ELF",
+                                              4) == 0;
+    bool pe = false, peDll = false;
+    if (got >= 64 && head[0] == 'M' && head[1] == 'Z') {
+        // The PE header's offset, and its characteristics' DLL bit.
+        std::uint32_t at = 0;
+        for (int i = 3; i >= 0; --i) at = (at << 8) | head[0x3C + i];
+        std::ifstream again(path, std::ios::binary);
+        unsigned char header[24] = {};
+        again.seekg(at);
+        again.read(reinterpret_cast<char*>(header), sizeof header);
+        if (again.gcount() == sizeof header && std::memcmp(header, "PE\0\0", 4) == 0) {
+            pe = true;
+            peDll = (header[23] & 0x20) != 0;
+        }
+    }
+#if defined(_WIN32)
+    if (pe)
+        return peDll ? std::nullopt : std::optional<std::string>("a Windows program, not a DLL");
+    if (elf) {
+        const unsigned type = head[16] | (head[17] << 8);
+        return std::string(type == 3 ? "an ELF shared object" : "an ELF file") +
+               " (a library for Linux), not a Windows DLL";
+    }
+#else
+    if (elf) return std::nullopt;
+    if (pe) {
+        return peDll ? "a Windows DLL, not a library for this system (torvasin-validate.exe and "
+                       "the Windows arena load it)"
+                     : "a Windows program, not a library";
+    }
+#endif
+    bool text = true;
+    for (std::size_t i = 0; i < got; ++i) {
+        const unsigned char c = head[i];
+        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') text = false;
+    }
+    return text ? "not a library (a text file)" : "not a library (neither ELF nor PE)";
+}
+
+}  // namespace torvasin::host

@@ -1,15 +1,16 @@
 // Reads a library file as the system's loader sees it: what a PE32 image
 // exports and imports and which sections it has, and what an ELF64 file
-// exports. For the export checks and the benchmark's size report.
-#ifndef TORVASIN_SUPPORT_IMAGE_H
-#define TORVASIN_SUPPORT_IMAGE_H
+// exports; and what a file is that this system cannot load as a library.
+// For hosts, the validator's checks and the benchmark's size report.
+#ifndef TORVASIN_HOST_IMAGE_H
+#define TORVASIN_HOST_IMAGE_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace torvasin::support {
+namespace torvasin::host {
 
 struct PeExport {
     std::string name;  // empty for an export by ordinal only
@@ -54,11 +55,18 @@ std::optional<std::vector<unsigned char>> ReadPeResource(const std::string& path
 struct ElfSymbol {
     std::string name;
     bool function = false;
+    bool weak = false;  // an inline function's or a template's, which the compiler emits
 };
 
 // The defined global and weak symbols of an ELF64 file's dynamic table.
 std::optional<std::vector<ElfSymbol>> ReadElfExports(const std::string& path, std::string& error);
 
-}  // namespace torvasin::support
+// What the file at path is, when it is plainly no library that this system
+// loads: "a Windows DLL" natively, "an ELF shared object" on Windows, "not a
+// library (a text file)". nullopt when it looks like one, or cannot be read
+// (the loader then gives the system's reason).
+std::optional<std::string> NotALibraryHere(const std::string& path);
 
-#endif  // TORVASIN_SUPPORT_IMAGE_H
+}  // namespace torvasin::host
+
+#endif  // TORVASIN_HOST_IMAGE_H
