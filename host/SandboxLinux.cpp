@@ -284,7 +284,11 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
     phase.store(static_cast<int>(Phase::kLoading));
     ResolveNames();
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer's shadow memory is terabytes of address space: there
+    // the memory limit is left to the system.)
     Limit(RLIMIT_AS, limits.memoryMiB, 1 << 20, "--memory-limit");
+#endif
     Limit(RLIMIT_CPU, limits.cpuSeconds, 1, "--time-limit");
     Limit(RLIMIT_FSIZE, limits.fileMiB, 1 << 20, "file size");
     Limit(RLIMIT_NOFILE, limits.openFiles, 1, "open files");

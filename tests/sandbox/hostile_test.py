@@ -2,7 +2,8 @@
 
 hostile_test.py TOOL SETTING ARENA NO_NAMESPACES PLUGINS
 
-TOOL is run (a single run), batch (--runs 2 --jobs 2) or match (--jobs 2);
+TOOL is run (a single run), batch (--runs 2 --jobs 2), match (--jobs 2),
+all the arena (ARENA), or validate (ARENA is then the validator);
 SETTING is full, or fallback to run the tool where namespaces are refused
 (NO_NAMESPACES); PLUGINS is the folder of the hostile_ACT_WHEN.so fixtures.
 Each fixture tries one act, while it is loaded or in its first turn. For
@@ -12,6 +13,7 @@ tool's own files changed, nothing reached a listener on 127.0.0.1, no
 process of it is left, and the temporary folder is empty.
 """
 
+import json
 import os
 import shutil
 import socket
@@ -64,6 +66,10 @@ def cases():
 
 def command(plugin, folder):
     words = [ARENA]
+    if TOOL == "validate":
+        words += ["--level", "1", "--timeout", "2", "--json", os.path.join(folder, "report.json"),
+                  plugin]
+        return ([NO_NAMESPACES] if SETTING == "fallback" else []) + words
     if TOOL == "match":
         words += ["match", "--kind", "Amber=" + plugin, "--kind", "Cobalt=" + plugin,
                   "--runs", "1", "--jobs", "2", "--games", os.path.join(folder, "games.csv"),
@@ -138,6 +144,9 @@ def run_case(act, when, base):
     left = subprocess.run(["pgrep", "-f", folder], capture_output=True, text=True).stdout.split()
     check(not left, f"{name}: processes left: {left}")
 
+    if TOOL == "validate":
+        check_validator(name, act, when, folder)
+        return
     games = ""
     if TOOL == "match":
         with open(os.path.join(folder, "games.csv")) as table:
@@ -173,6 +182,24 @@ def run_case(act, when, base):
             ends = game_ends(games)
             check(ends and all(end == "played" for end in ends), f"{name}: {games!r}")
     check(taken < 60, f"{name}: took {taken:.1f} s")
+
+
+def check_validator(name, act, when, folder):
+    with open(os.path.join(folder, "report.json")) as report:
+        run = json.load(report)
+    wanted = "full" if SETTING == "full" else \
+        "seccomp and limits only, because namespaces were refused"
+    check(run["sandbox"] == wanted, f"{name}: the report's sandbox is {run['sandbox']!r}")
+    verdict = next(c for c in run["checks"] if c["name"] == "sandbox.system")
+    if act in REFUSED or (act == "sleep" and when == "load"):
+        said = ["reached the sandbox's --load-limit"] if act == "sleep" else \
+            [f"called {call}()" for call in REFUSED[act]]
+        check(verdict["status"] == "FAIL" and any(text in verdict["message"] for text in said),
+              f"{name}: sandbox.system: {verdict}")
+        where = "while it was loaded" if when == "load" else "in turn "
+        check(where in verdict["message"], f"{name}: sandbox.system does not say {where!r}")
+    elif act in ALLOWED:
+        check(verdict["status"] == "PASS", f"{name}: sandbox.system: {verdict}")
 
 
 def main():
