@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     using namespace torvasin::arena;
     StandardStreams streams;
     const std::atomic<bool>& interrupted = CatchInterrupts();
-    const Console console{streams.Out(), streams.Err(), streams.ErrIsTerminal(), &interrupted};
+    const Console console{streams.Out(), streams.Err(), streams.ErrIsTerminal(), &interrupted,
+                          [&streams](int status) { return streams.Finish(kProgram, status); }};
     const std::string_view command = argc > 1 ? argv[1] : "";
     const int status = command == "match"   ? match::MatchMain(argc - 1, argv + 1, console)
                        : command == "sweep" ? sweep::SweepMain(argc - 1, argv + 1, console)

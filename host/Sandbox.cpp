@@ -20,6 +20,7 @@ const char* KindText(Kind kind) {
 Kind Available(bool) { return Kind::kNone; }
 bool EnterChild(Kind, long) noexcept { return true; }
 void BeforeLoad(Kind, const Limits&, Reporter) {}
+void Loaded(Kind) {}
 void AfterLoad(Kind) {}
 #endif
 

@@ -81,8 +81,12 @@ bool EnterChild(Kind kind, long parent) noexcept;
 // SandboxError. `report` is told of what ends the process. Does nothing
 // with Kind::kNone.
 void BeforeLoad(Kind kind, const Limits& limits, Reporter report);
-// Step 3: the filter for turns; throws SandboxError.
+// Step 3: the load is over (its clock stops), and the filter for turns;
+// throws SandboxError. Loaded alone, for a process that loads again
+// later (a batch's runs one after the other) and so keeps the loading
+// filter.
 void AfterLoad(Kind kind);
+void Loaded(Kind kind);
 
 #if defined(_WIN32)
 // A job object for one child process (a HANDLE): one active process, the

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
@@ -283,7 +284,11 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
     phase.store(static_cast<int>(Phase::kLoading));
     ResolveNames();
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer's shadow memory is terabytes of address space: there
+    // the memory limit is left to the system.)
     Limit(RLIMIT_AS, limits.memoryMiB, 1 << 20, "--memory-limit");
+#endif
     Limit(RLIMIT_CPU, limits.cpuSeconds, 1, "--time-limit");
     Limit(RLIMIT_FSIZE, limits.fileMiB, 1 << 20, "file size");
     Limit(RLIMIT_NOFILE, limits.openFiles, 1, "open files");
@@ -315,10 +320,21 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
     filter.Load();
 }
 
-void AfterLoad(Kind kind) {
+void Loaded(Kind kind) {
     if (kind == Kind::kNone) return;
     loaded.store(true);
     phase.store(static_cast<int>(Phase::kTurns));
+    // The load's clock may still ring: blocked here (and in the threads this
+    // one starts), it wakes no sleep of the host or the plug-in's turns.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+}
+
+void AfterLoad(Kind kind) {
+    if (kind == Kind::kNone) return;
+    Loaded(kind);
     Filter filter;
     AllowCommon(filter);
     filter.Fail(SCMP_SYS(setrlimit), EPERM);

@@ -13,7 +13,7 @@ namespace {
 // Adding a group is a line here and a file of its checks.
 std::span<const Check> (*const kGroups[])() = {
     LibraryChecks, AbiChecks,       InterfaceChecks, RobustChecks,  DeterminismChecks,
-    FuzzChecks,    ResourcesChecks, ThreadsChecks,   ProcessChecks,
+    FuzzChecks,    ResourcesChecks, ThreadsChecks,   ProcessChecks, SandboxChecks,
 };
 
 const std::vector<Check>& Joined() {

@@ -22,6 +22,7 @@ struct Options {
     std::uint32_t stackBudgetKib = 256;  // a turn's stack above this: a failure
     bool outputFails = false;            // output in a turn fails, not warns
     std::string scratch;                 // a folder of the run's own for files; empty: none
+    bool sandboxOff = false;             // --no-sandbox, or --in-process
     std::uint32_t FuzzTurns() const {
         return turns != 0 ? turns : 500u * static_cast<std::uint32_t>(level);
     }

@@ -11,7 +11,6 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +50,7 @@ std::string ProgramFile() {
     return std::string(file, length);
 }
 
-Process::Process(const std::vector<std::string>& arguments) {
+Process::Process(const std::vector<std::string>& arguments, host::sandbox::Kind) {
     std::string line = host::WindowsArgument(ProgramFile());
     for (const std::string& argument : arguments) {
         line.push_back(' ');
@@ -111,22 +110,28 @@ std::string ProgramFile() {
     return error ? std::string("torvasin-validate") : file.string();
 }
 
-Process::Process(const std::vector<std::string>& arguments) {
+Process::Process(const std::vector<std::string>& arguments, host::sandbox::Kind kind) {
     const std::string program = ProgramFile();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start a check: " + host::ErrnoReason(error));
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) throw std::runtime_error("cannot start a check: " + host::ErrnoReason(errno));
+    const long parent = getpid();
+    // The check's process is bound to this one from its first instruction
+    // and, sandboxed, has its own namespaces (host/Sandbox.h).
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!host::sandbox::EnterChild(kind, parent)) _exit(127);
+        for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
+    }
+    const int failure = errno;
+    close(null);
+    if (pid < 0) throw std::runtime_error("cannot start a check: " + host::ErrnoReason(failure));
     pid_ = pid;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Sandbox.h"
+
 namespace torvasin::validate {
 
 struct Ending {
@@ -19,7 +21,7 @@ class Process {
 public:
     // Starts this program with arguments; its output goes to the null device.
     // Throws std::runtime_error with the system's reason.
-    explicit Process(const std::vector<std::string>& arguments);
+    Process(const std::vector<std::string>& arguments, host::sandbox::Kind kind);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

@@ -90,7 +90,8 @@ std::string Summary(const Run& run) {
     out << "torvasin-validate: " << run.results.size() << " checks of '" << run.options.plugin
         << "' at level " << run.options.level << ", seed " << SeedText(run.options.seed) << ": "
         << counts[0] << " PASS, " << counts[1] << " WARN, " << counts[2] << " FAIL, " << counts[3]
-        << " CRASH, " << counts[4] << " SKIP in " << Seconds(run.seconds) << " s";
+        << " CRASH, " << counts[4] << " SKIP in " << Seconds(run.seconds)
+        << " s; sandbox: " << host::sandbox::KindText(run.sandbox);
     return out.str();
 }
 
@@ -98,7 +99,8 @@ std::string Json(const Run& run) {
     std::ostringstream out;
     out << "{\n  \"plugin\": \"" << Escaped(run.options.plugin, false)
         << "\",\n  \"level\": " << run.options.level << ",\n  \"seed\": \""
-        << SeedText(run.options.seed) << "\",\n  \"seconds\": " << Seconds(run.seconds)
+        << SeedText(run.options.seed) << "\",\n  \"sandbox\": \""
+        << host::sandbox::KindText(run.sandbox) << "\",\n  \"seconds\": " << Seconds(run.seconds)
         << ",\n  \"checks\": [";
     for (std::size_t i = 0; i < run.results.size(); ++i) {
         const Result& r = run.results[i];

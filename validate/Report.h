@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Checks.h"
+#include "Sandbox.h"
 
 namespace torvasin::validate {
 
@@ -23,6 +24,7 @@ struct Run {
     Options options;
     std::vector<Result> results;
     double seconds = 0;
+    host::sandbox::Kind sandbox = host::sandbox::Kind::kNone;  // the checks' processes'
 };
 
 // The first thing to try: the fault's own, or the check's.

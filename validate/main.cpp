@@ -167,16 +167,51 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             return 1;
         }
     }
-    Run run{options, {}, 0};
+    Run run{options, {}, 0, torvasin::host::sandbox::Available(!options.sandboxOff)};
     run.results.resize(checks.size());
     std::vector<bool> finished(checks.size(), false);
     std::size_t printed = 0;
     std::size_t next = 0;
     std::vector<Running> running;
     const auto started = std::chrono::steady_clock::now();
+    // sandbox.system goes first, alone: a plug-in that breaks the sandbox
+    // is not run again in the other checks' processes, which have its
+    // namespaces and bindings but not its filters.
+    std::size_t gate = checks.size();
+    if (run.sandbox != torvasin::host::sandbox::Kind::kNone) {
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            if (std::string(checks[i]->name) == "sandbox.system") gate = i;
+        }
+    }
+    std::vector<bool> begun(checks.size(), false);
     while (printed < checks.size()) {
-        while (running.size() < jobs && next < checks.size()) {
-            const std::size_t i = next++;
+        if (gate < checks.size() && finished[gate]) {
+            const Status seen = run.results[gate].verdict.status;
+            if (seen == Status::kFail || seen == Status::kCrash) {
+                for (std::size_t i = 0; i < checks.size(); ++i) {
+                    if (begun[i]) continue;
+                    begun[i] = finished[i] = true;
+                    run.results[i] = {checks[i],
+                                      Verdict{Status::kSkip,
+                                              "not run: the plug-in broke the sandbox "
+                                              "(sandbox.system), and this check would run it "
+                                              "outside the filters"},
+                                      0};
+                }
+            }
+            gate = checks.size();
+        }
+        while (running.size() < jobs &&
+               (gate == checks.size() ? next < checks.size() : !begun[gate])) {
+            std::size_t i = next;
+            if (gate < checks.size()) {
+                i = gate;
+            } else {
+                while (next < checks.size() && begun[next]) ++next;
+                if (next == checks.size()) break;
+                i = next++;
+            }
+            begun[i] = true;
             Running r{i,          nullptr,
                       nullptr,    (folder / (std::string(checks[i]->name) + ".board")).string(),
                       SteadyMs(), 0,
@@ -193,8 +228,9 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
                     "--turn-budget",  std::to_string(options.turnBudgetMs),
                     "--stack-budget", std::to_string(options.stackBudgetKib)};
                 if (options.outputFails) arguments.push_back("--output-fails");
+                if (options.sandboxOff) arguments.push_back("--no-sandbox");
                 arguments.insert(arguments.end(), {"--", options.plugin});
-                r.process = std::make_unique<Process>(arguments);
+                r.process = std::make_unique<Process>(arguments, run.sandbox);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "torvasin-validate: %s\n", e.what());
                 return 1;
@@ -323,7 +359,9 @@ int main(int argc, char** argv) {
     bool inProcess = false;
     app.add_flag("--in-process", inProcess,
                  "Run the checks one after another in this process, for a debugger: a crash ends "
-                 "the run");
+                 "the run, and the sandbox is off");
+    app.add_flag("--no-sandbox", options.sandboxOff,
+                 "Run the checks' processes without the sandbox (docs/sandbox.md)");
     app.add_flag("--list", list, "List the checks with their levels and stop");
     app.add_option("--child", child)->group("");
     app.add_option("--board", board)->group("");
@@ -383,6 +421,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (inProcess) {
+        options.sandboxOff = true;
+        std::fprintf(stderr, "torvasin-validate: --in-process: the sandbox is off\n");
         int status = 0;
         for (const Check* check : checks) {
             ClearViolations();

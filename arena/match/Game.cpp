@@ -169,7 +169,30 @@ std::string GameWorkerFile(const std::string& folder, std::int64_t game, const c
     return (std::filesystem::path(folder) / (std::to_string(game) + "." + what)).string();
 }
 
+namespace {
+
+int PlayGameHere(const MatchOptions& options, const Console& console);
+
+}  // namespace
+
 int PlayGame(const MatchOptions& options, const Console& console) {
+    try {
+        return PlayGameHere(options, console);
+    } catch (const std::bad_alloc&) {
+        if (options.sandbox.off) throw;
+        // Under the sandbox memory runs out at its limit: the game's end
+        // names it, as the side's violation where a turn or a load was under
+        // way.
+        emergency::OnSandboxEnd("--memory-limit", true,
+                                turnPlace.organism.load() >= 0 ? host::sandbox::Phase::kTurns
+                                                               : host::sandbox::Phase::kLoading);
+        return host::sandbox::kExitViolation;
+    }
+}
+
+namespace {
+
+int PlayGameHere(const MatchOptions& options, const Console& console) {
     const std::int64_t game = options.workerGame;
     const int round = options.RoundOf(game);
     std::vector<KindLibrary> places;
@@ -236,6 +259,8 @@ int PlayGame(const MatchOptions& options, const Console& console) {
     }
     return kExitSuccess;
 }
+
+}  // namespace
 
 GameResult ReadGameResult(const MatchOptions& options, const std::string& folder,
                           std::int64_t game) {

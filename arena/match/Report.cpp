@@ -192,6 +192,7 @@ std::string FormatReport(const MatchOptions& options, const std::vector<SideLibr
     out << kProgram << " match: " << MatchHeading(options) << '\n';
     out << "version: " << kProgram << ' ' << Version() << '\n';
     out << "command: " << MatchCommand(options) << '\n';
+    out << "sandbox: " << host::sandbox::KindText(options.sandbox.Kind()) << '\n';
     std::size_t width = 8;
     for (const SideLibrary& library : libraries) width = std::max(width, library.label.size() + 2);
     out << "side  place    " << Padded("library", width) << "sha-256\n";

@@ -35,7 +35,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return TRUE;
 }
 #else
+// A sandboxed child that plays the run: it gets each interrupt and ends the
+// run itself.
+std::atomic<long> forwardTo{0};
+
 extern "C" void OnSignal(int) {
+    if (const long child = forwardTo.load(); child > 0) {
+        kill(static_cast<pid_t>(child), SIGINT);
+        return;
+    }
     if (interrupted.exchange(true)) emergency::EndAtSecondInterrupt();
     const int saved = errno;
     emergency::NoticeFirstInterrupt();
@@ -63,6 +71,14 @@ const std::atomic<bool>& CatchInterrupts() {
     signal(SIGPIPE, SIG_IGN);
 #endif
     return interrupted;
+}
+
+void ForwardInterrupts(long child) {
+#if !defined(_WIN32)
+    forwardTo.store(child);
+#else
+    static_cast<void>(child);
+#endif
 }
 
 int ReportInterrupted(std::ostream& err, std::int64_t run, std::int64_t runs, std::int64_t tick,

@@ -17,6 +17,9 @@ namespace torvasin::arena {
 // Installs the handlers, and those of the fatal signals
 // (emergency::InstallFatalHandlers), and returns the flag they raise.
 const std::atomic<bool>& CatchInterrupts();
+// From now on each interrupt goes to the process `child` (a sandboxed child
+// playing the run, which ends it as this process would), 0 for none.
+void ForwardInterrupts(long child);
 
 // The program has cleaned up and is about to exit. On Windows a console
 // that is being closed waits for this (a few seconds at most) before it

@@ -17,7 +17,11 @@
 #include <process.h>
 #define getpid _getpid
 #else
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace torvasin::arena {
@@ -71,6 +75,7 @@ WorkerFolder::WorkerFolder() {
                     std::to_string(attempt));
         if (std::filesystem::create_directory(path, error)) {
             path_ = path.string();
+            StartReaper();
             return;
         }
         if (error) {
@@ -91,9 +96,57 @@ std::string LastLine(const std::string& path) {
     return last;
 }
 
+// The folder goes with this process however it ends, SIGKILL too: a
+// child of its own, which runs no plug-in, waits for the end of a pipe
+// that only this process holds, and then removes the folder. (The workers
+// are sandboxed and may remove nothing; they end with this process.)
+void WorkerFolder::StartReaper() {
+#if !defined(_WIN32)
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    // The reaper is a grandchild, on its own: it is none of the children
+    // this process waits for or stops.
+    const pid_t between = fork();
+    if (between == 0) {
+        if (fork() != 0) _exit(0);
+        close(ends[1]);
+        setsid();
+        // A byte: this process removed the folder itself. The end of the
+        // pipe: it is gone.
+        char byte = 0;
+        ssize_t got = 0;
+        while ((got = read(ends[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        // The workers end by the same parent-death signal, and a sandboxed
+        // worker opened all its files before its plug-ins loaded: none is
+        // made after this.
+        if (got != 1) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+        _exit(0);
+    }
+    close(ends[0]);
+    if (between < 0) {
+        close(ends[1]);
+        return;
+    }
+    int status = 0;
+    while (waitpid(between, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaperPipe_ = ends[1];
+#endif
+}
+
 WorkerFolder::~WorkerFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+#if !defined(_WIN32)
+    if (reaperPipe_ >= 0) {
+        (void)!write(reaperPipe_, "x", 1);
+        close(reaperPipe_);
+    }
+#endif
 }
 
 namespace {

@@ -50,7 +50,10 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    void StartReaper();
     std::string path_;
+    // The pipe to the process that removes the folder if this one is killed.
+    int reaperPipe_ = -1;
 };
 
 struct WorkersOutcome {

@@ -227,9 +227,12 @@ int Run(const Options& options, const Console& console) {
     const bool inProcesses =
         !worker && options.runs > 1 && (options.jobs > 1 || options.keepFinished);
     const std::size_t distinct = DistinctFiles(kinds);
-    const auto load = [&] {
+    // A process of its own for the run keeps its libraries until it ends;
+    // a run in the caller's process unloads them, so that the next run there
+    // starts with fresh modules.
+    const auto load = [&](bool keep) {
         auto libraries = std::make_unique<Libraries>(kinds);
-        libraries->KeepLoaded();
+        if (keep) libraries->KeepLoaded();
         return libraries;
     };
     std::unique_ptr<Libraries> libraries;
@@ -238,7 +241,7 @@ int Run(const Options& options, const Console& console) {
         if (worker) {
             // A worker's files are opened before its plug-ins load.
             outputs.Create();
-            LoadSandboxed(options.sandbox, [&] { libraries = load(); });
+            LoadSandboxed(options.sandbox, [&] { libraries = load(true); });
         } else {
             // No plug-in code runs in this process.
             CheckLibraries(kinds, options.sandbox);
@@ -258,19 +261,25 @@ int Run(const Options& options, const Console& console) {
     console.out.flush();
     console.err.flush();
     const auto commit = [&outputs] { outputs.Commit(); };
+    // A caller that hands Run streams of its own (no finish: a test's
+    // strings) gets the run in this process, where they are.
+    SandboxOptions here = options.sandbox;
+    if (!console.finish) here.off = true;
     try {
         return PlayInChild(
-            options.sandbox,
+            here,
             [&](const std::function<void()>& commitHere) {
                 try {
                     // A batch of runs one after the other loads its
                     // libraries afresh for each run: only a run of its own
                     // gets the filter for turns.
                     if (options.runs == 1) {
-                        LoadSandboxed(options.sandbox, [&] { libraries = load(); });
+                        LoadSandboxed(here, [&] { libraries = load(!here.off); });
                     } else {
-                        EnterBeforeLoad(options.sandbox);
-                        libraries = load();
+                        EnterBeforeLoad(here);
+                        libraries = load(!here.off);
+                        host::sandbox::Loaded(here.off ? host::sandbox::Kind::kNone
+                                                       : host::sandbox::Kind::kLimitsOnly);
                     }
                 } catch (const host::LoadError& error) {
                     console.err << kProgram << ": " << error.what() << '\n' << std::flush;
@@ -279,13 +288,11 @@ int Run(const Options& options, const Console& console) {
                 const int status = Batch(options, console, outputs, std::move(libraries), distinct,
                                          labels, commitHere)
                                        .Play();
-                console.out.flush();
-                console.err.flush();
-                return status;
+                return console.finish ? console.finish(status) : status;
             },
             [&] {
                 try {
-                    if (!options.sandbox.off) outputs.Finish();
+                    if (!here.off) outputs.Finish();
                     commit();
                 } catch (const OutputError& error) {
                     console.err << kProgram << ": " << error.what() << '\n';

@@ -4,6 +4,7 @@
 #define TORVASIN_ARENA_RUN_H
 
 #include <atomic>
+#include <functional>
 #include <ostream>
 
 #include "program/Options.h"
@@ -16,6 +17,11 @@ struct Console {
     std::ostream& err;
     bool errIsTerminal = false;
     const std::atomic<bool>* interrupted = nullptr;  // raised by Ctrl-C; checked after each tick
+    // Flushes the standard streams at the end and returns the exit status
+    // (StandardStreams::Finish), for a child that ends without returning
+    // to main. Empty when out and err are not the process's own (a test's
+    // strings): the run is then played in this process, unsandboxed.
+    std::function<int(int)> finish = nullptr;
 };
 
 // Runs the batch the options describe; returns the exit status. Throws

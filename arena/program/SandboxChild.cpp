@@ -4,6 +4,7 @@
 #include <string>
 
 #include "outputs/Temporaries.h"
+#include "program/Interrupt.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -158,13 +159,15 @@ int PlayInChild(const SandboxOptions& sandbox,
         _exit(status);
     }
     told.Close(1);
-    // An interrupt reaches the child too, which ends the run as it would
-    // have here; this process only waits for it.
+    // Each interrupt goes to the child, which ends the run as it would have
+    // here; this process only waits for it.
+    ForwardInterrupts(child);
     char byte = 0;
     ssize_t got = 0;
     while ((got = read(told.ends[0], &byte, 1)) < 0 && errno == EINTR) {
     }
     const int status = Wait(child);
+    ForwardInterrupts(0);
     if (WIFSIGNALED(status)) {
         temporaries::RemoveAll();
         signal(WTERMSIG(status), SIG_DFL);

@@ -69,6 +69,7 @@ std::span<const Check> FuzzChecks();
 std::span<const Check> ResourcesChecks();
 std::span<const Check> ThreadsChecks();
 std::span<const Check> ProcessChecks();
+std::span<const Check> SandboxChecks();
 
 }  // namespace torvasin::validate
 

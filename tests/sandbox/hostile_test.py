@@ -1,0 +1,227 @@
+"""The sandbox against hostile plug-ins, as a user meets it.
+
+hostile_test.py TOOL SETTING ARENA NO_NAMESPACES PLUGINS
+
+TOOL is run (a single run), batch (--runs 2 --jobs 2), match (--jobs 2),
+all the arena (ARENA), or validate (ARENA is then the validator);
+SETTING is full, or fallback to run the tool where namespaces are refused
+(NO_NAMESPACES); PLUGINS is the folder of the hostile_ACT_WHEN.so fixtures.
+Each fixture tries one act, while it is loaded or in its first turn. For
+each the test checks what a user would: the tool ends and names what the
+sandbox refused (or the game ends as a violation), nothing outside the
+tool's own files changed, nothing reached a listener on 127.0.0.1, no
+process of it is left, and the temporary folder is empty.
+"""
+
+import json
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+TOOL, SETTING, ARENA, NO_NAMESPACES, PLUGINS = sys.argv[1:6]
+WORLD = ["--width", "20", "--height", "20", "--organisms", "3", "--ticks", "5"]
+
+# The act, and the call that the sandbox refuses for it (either name).
+REFUSED = {
+    "socket": ("socket",),
+    "write": ("openat", "open"),
+    "replace": ("openat", "open"),
+    "delete": ("unlink", "unlinkat"),
+    "read": ("openat", "open"),
+    "fork": ("clone", "fork", "vfork"),
+    "kill": ("kill",),
+    "ptrace": ("ptrace",),
+    "execve": ("execve",),
+}
+# Acts bounded by the limits: the tool ends, its run whole or ended by a
+# limit it names ("the sandbox's --load-limit was reached") or as out of
+# memory.
+BOUNDED = ("memory", "threads")
+# Acts the sandbox lets be: the tool's run is as without them.
+ALLOWED = ("spin", "harmless")
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAILED: " + message)
+
+
+def cases():
+    for act in list(REFUSED) + list(BOUNDED) + list(ALLOWED) + ["sleep"]:
+        for when in ("load", "turn"):
+            # A plug-in that sleeps in a turn is a hang: the match's
+            # --turn-limit ends it; a run has no turn limit to meet.
+            if act == "sleep" and when == "turn" and TOOL != "match":
+                continue
+            yield act, when
+
+
+def command(plugin, folder):
+    words = [ARENA]
+    if TOOL == "validate":
+        words += ["--level", "1", "--timeout", "2", "--json", os.path.join(folder, "report.json"),
+                  plugin]
+        return ([NO_NAMESPACES] if SETTING == "fallback" else []) + words
+    if TOOL == "match":
+        words += ["match", "--kind", "Amber=" + plugin, "--kind", "Cobalt=" + plugin,
+                  "--runs", "1", "--jobs", "2", "--games", os.path.join(folder, "games.csv"),
+                  "--turn-limit", "300"]
+    else:
+        words += ["--plugin", plugin, "--no-svg"]
+        if TOOL == "batch":
+            words += ["--runs", "2", "--jobs", "2"]
+    words += WORLD + ["--load-limit", "300", "--memory-limit", "1024"]
+    if SETTING == "fallback":
+        words = [NO_NAMESPACES] + words
+    return words
+
+
+def game_ends(games):
+    """The end column of each game in a games table."""
+    lines = games.splitlines()
+    if not lines:
+        return []
+    at = lines[0].split(",").index("end")
+    return [line.split(",")[at] for line in lines[1:]]
+
+
+def run_case(act, when, base):
+    name = f"{TOOL} {SETTING}, {act} at {when}"
+    folder = os.path.join(base, f"{act}-{when}")
+    outside = os.path.join(folder, "outside")
+    temporary = os.path.join(folder, "tmp")
+    os.makedirs(outside)
+    os.makedirs(temporary)
+    plugin = os.path.join(folder, f"hostile_{act}_{when}.so")
+    shutil.copy(os.path.join(PLUGINS, f"hostile_{act}_{when}.so"), plugin)
+    with open(os.path.join(outside, "victim"), "w") as out:
+        out.write("the victim as it was")
+    secret = os.path.join(outside, "secret")
+    with open(secret, "w") as out:
+        out.write("a secret")
+    os.chmod(secret, stat.S_IRUSR | stat.S_IWUSR)
+    before = sorted(os.listdir(outside))
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    listener.setblocking(False)
+    environment = dict(os.environ, TORVASIN_HOSTILE_DIR=outside, TMPDIR=temporary,
+                       TORVASIN_HOSTILE_PORT=str(listener.getsockname()[1]))
+    started = time.monotonic()
+    try:
+        done = subprocess.run(command(plugin, folder), cwd=folder, env=environment,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        check(False, f"{name}: the tool did not end in 120 s")
+        return
+    taken = time.monotonic() - started
+    err = done.stderr.decode(errors="replace")
+    if act == "fork":
+        time.sleep(1.5)  # the time the fixture's process would outlive it by
+
+    try:
+        connection, _ = listener.accept()
+        check(False, f"{name}: a connection reached the listener: {connection.recv(64)!r}")
+        connection.close()
+    except BlockingIOError:
+        pass
+    listener.close()
+    check(sorted(os.listdir(outside)) == before,
+          f"{name}: the folder outside changed: {sorted(os.listdir(outside))}")
+    with open(os.path.join(outside, "victim")) as victim:
+        check(victim.read() == "the victim as it was", f"{name}: the victim was changed")
+    check(os.listdir(temporary) == [], f"{name}: left in the temporary folder: "
+          f"{os.listdir(temporary)}")
+    left = subprocess.run(["pgrep", "-f", folder], capture_output=True, text=True).stdout.split()
+    check(not left, f"{name}: processes left: {left}")
+
+    if TOOL == "validate":
+        check_validator(name, act, when, folder)
+        return
+    games = ""
+    if TOOL == "match":
+        with open(os.path.join(folder, "games.csv")) as table:
+            games = table.read()
+        wanted = "sandbox: " + ("full" if SETTING == "full" else
+                                "seccomp and limits only, because namespaces were refused")
+        check(wanted in done.stdout.decode(), f"{name}: the report does not say '{wanted}'")
+    if act in REFUSED or (act == "sleep" and when == "load"):
+        if act == "sleep":
+            said = ["the sandbox's --load-limit was reached"]
+        else:
+            said = [f"the sandbox refused {call}()" for call in REFUSED[act]]
+        if TOOL == "match":
+            ends = game_ends(games)
+            check(ends and all(end == "violation" for end in ends),
+                  f"{name}: the games did not end as violations: {games!r}")
+        else:
+            check(done.returncode != 0, f"{name}: the tool succeeded")
+            check(any(text in err for text in said),
+                  f"{name}: standard error does not say {said[0]!r}: {err!r}")
+            where = "while it was loaded" if when == "load" else "turn failed"
+            check(where in err, f"{name}: standard error does not say {where!r}: {err!r}")
+    elif act in BOUNDED:
+        check(done.returncode == 0 or "was reached" in err or "out of memory" in err,
+              f"{name}: exit status {done.returncode}: {err!r}")
+    elif act == "sleep":
+        ends = game_ends(games)
+        check(ends and all(end == "hang" for end in ends), f"{name}: not hangs: {games!r}")
+    else:
+        check(done.returncode == 0, f"{name}: exit status {done.returncode}: {err!r}")
+        check("the sandbox" not in err, f"{name}: the sandbox stepped in: {err!r}")
+        if TOOL == "match":
+            ends = game_ends(games)
+            check(ends and all(end == "played" for end in ends), f"{name}: {games!r}")
+    check(taken < 60, f"{name}: took {taken:.1f} s")
+
+
+def check_validator(name, act, when, folder):
+    with open(os.path.join(folder, "report.json")) as report:
+        run = json.load(report)
+    wanted = "full" if SETTING == "full" else \
+        "seccomp and limits only, because namespaces were refused"
+    check(run["sandbox"] == wanted, f"{name}: the report's sandbox is {run['sandbox']!r}")
+    verdict = next(c for c in run["checks"] if c["name"] == "sandbox.system")
+    if act in REFUSED or (act == "sleep" and when == "load"):
+        said = ["reached the sandbox's --load-limit"] if act == "sleep" else \
+            [f"called {call}()" for call in REFUSED[act]]
+        check(verdict["status"] == "FAIL" and any(text in verdict["message"] for text in said),
+              f"{name}: sandbox.system: {verdict}")
+        where = "while it was loaded" if when == "load" else "in turn "
+        check(where in verdict["message"], f"{name}: sandbox.system does not say {where!r}")
+    elif act in ALLOWED:
+        check(verdict["status"] == "PASS", f"{name}: sandbox.system: {verdict}")
+
+
+def main():
+    if SETTING == "full":
+        # Where this system refuses namespaces the full sandbox cannot be
+        # seen here (the fallback cases still run).
+        try:
+            unshared = subprocess.run(["unshare", "-n", "-m", "-i", "true"],
+                                      capture_output=True).returncode == 0
+        except FileNotFoundError:
+            unshared = False
+        if not unshared:
+            print("SKIPPED: this system refuses network, mount and IPC namespaces")
+            return 77
+    base = tempfile.mkdtemp(prefix="torvasin-sandbox-test-")
+    try:
+        for act, when in cases():
+            run_case(act, when, base)
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    print(f"{len(failures)} check(s) failed" if failures else "every case contained")
+    return 1 if failures else 0
+
+
+sys.exit(main())
