@@ -1,9 +1,11 @@
 // torvasin-arena, above the rooms it joins: loads a plug-in and runs its
 // organisms on a grid, or with "match" first, plays plug-ins against each
-// other (match/Match.h).
+// other (match/Match.h), or with "league" first, rates many at once
+// (league/League.h).
 #include <string_view>
 
 #include "adapter/ProgramName.h"
+#include "league/League.h"
 #include "match/Match.h"
 #include "program/Arena.h"
 #include "program/Interrupt.h"
@@ -14,9 +16,10 @@ int main(int argc, char** argv) {
     StandardStreams streams;
     const std::atomic<bool>& interrupted = CatchInterrupts();
     const Console console{streams.Out(), streams.Err(), streams.ErrIsTerminal(), &interrupted};
-    const int status = argc > 1 && std::string_view(argv[1]) == "match"
-                           ? match::MatchMain(argc - 1, argv + 1, console)
-                           : Main(argc, argv, console);
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    const int status = command == "match"    ? match::MatchMain(argc - 1, argv + 1, console)
+                       : command == "league" ? league::LeagueMain(argc - 1, argv + 1, console)
+                                             : Main(argc, argv, console);
     const int final = streams.Finish(kProgram, status);
     InterruptsDone();
     return final;
