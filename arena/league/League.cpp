@@ -134,8 +134,8 @@ int Play(const LeagueOptions& options, const std::vector<std::string>& arguments
     const bool complete = static_cast<std::int64_t>(games.size()) == total;
     try {
         // The games table keeps whatever finished, so that running again
-        // plays only the rest.
-        if (table != nullptr && static_cast<std::int64_t>(games.size()) > before) {
+        // plays only the rest; a table with nothing new is left as it was.
+        if (table != nullptr && (join || static_cast<std::int64_t>(games.size()) > before)) {
             WriteLeagueTable(table->Stream(), options, hashes, games);
             table->Finish();
             table->Commit();

@@ -37,10 +37,15 @@ struct Standings {
 
 Standings Score(const LeagueOptions& options, const LeagueGames& games);
 
+// x with the given decimals (and a sign), with no sign on a value that
+// rounds to zero.
+std::string Fixed(double x, int decimals, bool sign = false);
+
 std::string FormatLeagueReport(const LeagueOptions& options, const std::vector<std::string>& hashes,
                                const Standings& standings, std::int64_t gamesTaken);
 void WriteRatings(std::ostream& out, const LeagueOptions& options, const Standings& standings,
                   bool json);
+// LeaguePage.cpp.
 void WriteLeaguePage(std::ostream& out, const LeagueOptions& options, const Standings& standings,
                      const LeagueGames& games);
 

@@ -117,6 +117,7 @@ void ReadLeagueTables(const LeagueOptions& options, const std::vector<std::strin
         std::string line;
         std::int64_t number = 0;
         bool header = false;
+        std::map<int, std::int64_t> offsets;  // by pairing, its games' number less the league's
         const auto bad = [&](const std::string& why) {
             return BadInput("'" + path + "', line " + std::to_string(number) + ": " + why);
         };
@@ -198,7 +199,12 @@ void ReadLeagueTables(const LeagueOptions& options, const std::vector<std::strin
             game.round = static_cast<int>(round - 1);
             game.game =
                 static_cast<std::int64_t>(game.seed - options.world.seed) * 2 + game.round + 1;
-            if (whole(3) != static_cast<std::uint64_t>(game.game) ||
+            // A table numbers each pairing's games from its own first seed:
+            // the number and the seed keep one offset throughout.
+            const std::optional<std::uint64_t> numbered = whole(3);
+            const std::int64_t offset = static_cast<std::int64_t>(numbered.value_or(0)) - game.game;
+            const auto [known, first] = offsets.try_emplace(pairing, offset);
+            if (!numbered || *numbered == 0 || known->second != offset ||
                 (*fields)[6] != KindName(game.round)) {
                 throw bad("game " + (*fields)[3] + " in " + (*fields)[6] + "'s place is not seed " +
                           (*fields)[4] + ", round " + (*fields)[5]);
