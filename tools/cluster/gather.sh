@@ -4,7 +4,7 @@
 # array's own arguments, as a job that depends on the array
 # (sbatch --dependency=afterok:ARRAY tools/cluster/gather.sh ...) or by hand.
 #
-#   tools/cluster/gather.sh OUT FIRST SEEDS [match] [OPTIONS...]
+#   tools/cluster/gather.sh OUT FIRST SEEDS [match|league] [OPTIONS...]
 #
 #   a batch:  OUT/summary.csv, the header once and the rows in seed order;
 #             OUT/stats.csv (when the tasks wrote statistics), its run column
@@ -13,10 +13,13 @@
 #             OUT/games.csv, from the parts' games by the arena itself
 #             (torvasin-arena match --from-games), which applies --sprt in
 #             seed order, so that the match stops where one machine stops it
+#   a league: the league's report on standard output and in OUT/report.txt,
+#             OUT/games.csv and OUT/ratings.csv, joined by the arena itself
+#             (torvasin-arena league --from-games)
 # ARENA names the program (default: torvasin-arena on the PATH).
 set -eu
 if [ $# -lt 3 ]; then
-    echo "gather.sh: usage: gather.sh OUT FIRST SEEDS [match] [OPTIONS...]" >&2
+    echo "gather.sh: usage: gather.sh OUT FIRST SEEDS [match|league] [OPTIONS...]" >&2
     exit 2
 fi
 out=$1 first=$2 seeds=$3
@@ -37,6 +40,15 @@ if [ "${1:-}" = match ]; then
     # shellcheck disable=SC2046 # one word per part; the parts' names hold no blank
     exec "$arena" match "$@" --seed "$first" --runs "$seeds" --quiet \
         --games "$out/games.csv" --summary "$out/report.txt" --from-games $(parts games)
+fi
+
+if [ "${1:-}" = league ]; then
+    shift
+    # shellcheck disable=SC2046 # as above
+    "$arena" league "$@" --seed "$first" --runs "$seeds" --quiet --games "$out/games.csv" \
+        --ratings "$out/ratings.csv" --from-games $(parts games) >"$out/.report.txt.tmp"
+    mv "$out/.report.txt.tmp" "$out/report.txt"
+    exec cat "$out/report.txt"
 fi
 
 # shellcheck disable=SC2046 # as above
