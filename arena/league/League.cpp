@@ -40,9 +40,7 @@ std::unique_ptr<OutputFile> Open(const std::string& path) {
     return path.empty() ? nullptr : std::make_unique<OutputFile>(path);
 }
 
-int Play(const LeagueOptions& options, const std::vector<std::string>& arguments,
-         const Console& console) {
-    (void)arguments;
+int Play(const LeagueOptions& options, const Console& console) {
     const std::vector<std::string> hashes = CheckLibraries(options);
     std::vector<NamedFile> files;
     for (const Entrant& entrant : options.entrants) {
@@ -65,16 +63,6 @@ int Play(const LeagueOptions& options, const std::vector<std::string>& arguments
     } else if (!options.games.empty() && std::filesystem::is_regular_file(options.games)) {
         ReadLeagueTables(options, hashes, {options.games}, false, games);
     }
-    std::unique_ptr<OutputFile> table, ratings, page;
-    try {
-        RefuseSharedFiles(files);
-        table = Open(options.games);
-        ratings = Open(options.ratings);
-        page = Open(options.html);
-    } catch (const OutputError& error) {
-        throw BadInput(error.what());
-    }
-
     const std::vector<std::pair<int, int>> pairings = options.Pairings();
     const std::int64_t total = static_cast<std::int64_t>(pairings.size()) * options.seeds * 2;
     if (join && static_cast<std::int64_t>(games.size()) != total) {
@@ -100,6 +88,16 @@ int Play(const LeagueOptions& options, const std::vector<std::string>& arguments
             }
         }
     }
+    std::unique_ptr<OutputFile> table, ratings, page;
+    try {
+        RefuseSharedFiles(files);
+        table = Open(options.games);
+        ratings = Open(options.ratings);
+        page = Open(options.html);
+    } catch (const OutputError& error) {
+        throw BadInput(error.what());
+    }
+
     const bool terminal = console.errIsTerminal && !options.quiet;
     const auto interrupted = [&console] {
         return console.interrupted != nullptr && console.interrupted->load();
@@ -175,8 +173,6 @@ int Play(const LeagueOptions& options, const std::vector<std::string>& arguments
 
 int LeagueMain(int argc, const char* const* argv, const Console& console) {
     LeagueOptions options;
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
     CLI::App app(
         "Plays plug-ins against each other, every pairing on the same seeds with the places "
         "swapped, and rates them all at once.",
@@ -187,7 +183,7 @@ int LeagueMain(int argc, const char* const* argv, const Console& console) {
     }
     return ReportingFailures(console.err, [&] {
         ValidateLeague(options);
-        return Play(options, arguments, console);
+        return Play(options, console);
     });
 }
 
