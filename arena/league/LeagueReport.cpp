@@ -184,11 +184,11 @@ std::string FormatLeagueReport(const LeagueOptions& options, const std::vector<s
            "seeds ("
         << options.draws
         << " draws, seeded); better than next: the share of draws that rate it above the next\n";
-    out << "games: " << gamesTaken << ": "
-        << standings.ends[static_cast<std::size_t>(match::GameEnd::kPlayed)] << " played, "
-        << standings.ends[static_cast<std::size_t>(match::GameEnd::kCrashed)] << " crashed, "
-        << standings.ends[static_cast<std::size_t>(match::GameEnd::kHung)] << " hung, "
-        << standings.ends[static_cast<std::size_t>(match::GameEnd::kViolation)]
+    out << "games: " << gamesTaken << " (" << pairings << " pairings x " << options.seeds
+        << " seeds x 2): " << standings.ends[static_cast<std::size_t>(match::GameEnd::kPlayed)]
+        << " played, " << standings.ends[static_cast<std::size_t>(match::GameEnd::kCrashed)]
+        << " crashed, " << standings.ends[static_cast<std::size_t>(match::GameEnd::kHung)]
+        << " hung, " << standings.ends[static_cast<std::size_t>(match::GameEnd::kViolation)]
         << " broke a sandbox rule";
     if (standings.seedsLeftOut > 0) {
         out << "; " << standings.seedsLeftOut << " pairings' seeds left out";
