@@ -24,14 +24,15 @@ void RemoveWorkerFiles(const std::string& folder, std::int64_t game) {
 
 GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& arguments,
                    const std::string& folder, const std::function<bool()>& interrupted,
-                   const std::function<bool(const GameResult&)>& take) {
+                   const std::function<bool(const GameResult&)>& take, std::int64_t from) {
     const std::string program = ThisProgram();
     const std::int64_t games = options.Games();
     const std::int64_t jobs = std::min(options.jobs, games);
     std::map<std::int64_t, std::unique_ptr<Worker>> running;
     std::map<std::int64_t, int> ended;  // exit statuses of games not yet taken
-    std::int64_t started = 0;
+    std::int64_t started = from - 1;
     GamesEnd outcome;
+    outcome.taken = from - 1;
     const auto stopAll = [&running] {
         for (auto& [game, worker] : running) worker->Stop();
         running.clear();

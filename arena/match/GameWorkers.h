@@ -31,9 +31,11 @@ struct GamesEnd {
 // true, a worker was interrupted, or a worker failed on its own; a crash or
 // a hang is a game's result, not a failure. take may throw; the workers are
 // stopped then too.
+// A league plays a match's games from `from` on (those before it it has),
+// `taken` counting them.
 GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& arguments,
                    const std::string& folder, const std::function<bool()>& interrupted,
-                   const std::function<bool(const GameResult&)>& take);
+                   const std::function<bool(const GameResult&)>& take, std::int64_t from = 1);
 
 }  // namespace torvasin::arena::match
 

@@ -66,7 +66,8 @@ std::optional<SprtSettings> SprtOf(const std::string& text, std::string& why) {
     return sprt;
 }
 
-// A word of a few: "loss" or "exclude".
+}  // namespace
+
 CLI::Validator OneOf(std::vector<std::string> words) {
     std::string form;
     for (const std::string& word : words) form += (form.empty() ? "" : "|") + word;
@@ -79,8 +80,6 @@ CLI::Validator OneOf(std::vector<std::string> words) {
         },
         form, "");
 }
-
-}  // namespace
 
 void AddMatchOptions(CLI::App& app, MatchOptions& options) {
     AddWorldOptions(app, options.world, options.ticks, WorldUser::kGames);

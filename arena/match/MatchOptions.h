@@ -70,6 +70,10 @@ struct MatchOptions {
 
 void AddMatchOptions(CLI::App& app, MatchOptions& options);
 
+// The CLI11 check of a word of a few ("loss|exclude"): "expected
+// loss|exclude, got 'draw'".
+CLI::Validator OneOf(std::vector<std::string> words);
+
 // The checks across options; throws BadInput.
 void ValidateMatch(MatchOptions& options);
 

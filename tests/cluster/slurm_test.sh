@@ -228,5 +228,16 @@ ARENA_STATS=1 timeout 40 sbatch --wait --dependency="afterok:$job" --kill-on-inv
 same one-table.csv out/sweep/table.csv
 same one-sweep-stats.csv out/sweep/stats.csv
 
+# A league of three entrants over 10 seeds, joined by the gather step.
+entrants=(--entrant "torvasin=$program.so" --entrant "rival=$rival" --entrant "copy=$program.so")
+cp "$program.so" "$program-copy.so"
+entrants[5]="copy=$program-copy.so"
+array "$work/out/league" 1 10 league "${small[@]}" "${entrants[@]}" --bootstrap 200
+"$program" league "${small[@]}" "${entrants[@]}" --bootstrap 200 --seed 1 --runs 10 \
+    --jobs 4 --quiet --games one-league.csv --ratings one-ratings.csv >one-league.txt
+same one-league.csv out/league/games.csv
+same one-ratings.csv out/league/ratings.csv
+same one-league.txt out/league/report.txt
+
 [ "$failed" = 0 ] || exit 1
 echo "the gathered array equals --jobs 4"

@@ -16,6 +16,7 @@
 Usage: join_test.py MODE WORK PROGRAM RIVAL
 """
 import concurrent.futures
+import hashlib
 import os
 import random
 import re
@@ -113,6 +114,21 @@ def tables():
     check("line 5: played with side 2 sha-256 " + synthetic.sha256(RIVAL) in copied.stderr,
           f"a library changed under its name: {copied.stderr!r}")
 
+    # The SHA-256 of libraries of every length about a block's end (a
+    # message whose length is 55, 56 or 57 modulo 64 bytes pads across a
+    # block), as hashlib gives it.
+    with open(TORVASIN, "rb") as library:
+        body = library.read()
+    for residue in (55, 56, 57, 63, 0):
+        padded = body + b"\0" * ((residue - len(body)) % 64)
+        with open(path(f"size{residue}.so"), "wb") as library:
+            library.write(padded)
+        report = match(*SMALL, "--kind", f"Amber=size{residue}.so", "--kind",
+                       "Cobalt=" + RIVAL, "--runs", "1").stdout
+        check(hashlib.sha256(padded).hexdigest() in report,
+              f"a library of {len(padded)} bytes ({residue} modulo 64): the report's SHA-256 is not "
+              "hashlib's")
+
     # A library path holding '"': the match's own table joins.
     shutil.copy(TORVASIN, path('a"b.so'))
     quoted = ["--kind", 'Amber=a"b.so', "--kind", "Cobalt=" + RIVAL]
@@ -161,6 +177,12 @@ def side_bias():
         report = join(f"place{sides}.csv", libraries, games, 60, organisms=100).stdout
         value, low, high = figure(report, "losses, score " if sides == 2 else "fewer; score ")
         check(low > 0.5, f"{sides} sides, Amber's place worth 8: bias {value} [{low}, {high}]")
+    # Mirror pairs (each side wins in Amber's place): even, and said so
+    # without a minus sign or certainty.
+    mirror = [([60, 55], [0, 0]) if game % 2 == 0 else ([55, 60], [0, 0]) for game in range(40)]
+    report = join("mirror.csv", [TORVASIN, RIVAL], mirror, 20, organisms=100).stdout
+    check("  Elo: 0.0 [-" in report and "likelihood of superiority: 50.0 %" in report and
+          figure(report, "score: ")[1] < 0.5, f"mirror pairs: {report}")
 
 
 def forfeits():

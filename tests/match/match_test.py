@@ -193,6 +193,19 @@ def failures_mode():
     check(f"left out: {16 - len(scored)} seeds" in report and "--forfeits exclude" in report,
           "--forfeits exclude does not say what it left out")
 
+    # With three sides, a side's failed turns are its own, whatever place it
+    # held.
+    failing = os.path.join(os.path.dirname(HANG), "arena_fixture_failing" +
+                           os.path.splitext(HANG)[1])
+    three = match(*SMALL, "--kind", "Amber=" + TORVASIN, "--kind", "Cobalt=" + failing,
+                  "--kind", "Jade=" + RIVAL, "--runs", "2", "--games", "three.csv")
+    for game in rows(os.path.join(WORK, "three.csv")):
+        check(game["side1_failed"] == "0" and game["side3_failed"] == "0" and
+              int(game["side2_failed"]) > 0, f"three sides, failed turns: {game}")
+    failed = sum(int(game["side2_failed"]) for game in rows(os.path.join(WORK, "three.csv")))
+    check(f"\n2              0           0           0 {failed:13d}\n" in three.stdout.decode(),
+          f"side 2's failed turns are not its own: {three.stdout.decode()}")
+
     # A plug-in that never returns from its 9th turn: every game hangs.
     start = time.monotonic()
     hung = match(*SMALL, "--kind", "Amber=" + TORVASIN, "--kind", "Cobalt=" + HANG,
@@ -241,6 +254,48 @@ def interrupt():
               f"the interrupt's line: {err}")
         check(f"interrupted after {finished} of 10000 games" in out.decode(),
               "the report does not say that the match was interrupted")
+    interrupt_early()
+
+
+def children(pid):
+    """The processes that `pid` started, as the system lists them."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as listed:
+            found += [int(child) for child in listed.read().split()]
+    return found
+
+
+def interrupt_early():
+    # Ctrl-C before any game finished, with --keep-finished: nothing to
+    # keep, so the old games file stays as it was.
+    games = os.path.join(WORK, "early.csv")
+    with open(games, "w") as old:
+        old.write("old\n")
+    process, _ = arena_workers.start(
+        [PROGRAM, "match", "--kind", "Amber=" + TORVASIN, "--kind", "Cobalt=" + HANG, "--runs",
+         "4", "--turn-limit", "60000", "--games", "early.csv", "--keep-finished", "--jobs", "2"],
+        WORK)
+    arena_workers.wait_for(process, lambda: arena_workers.outputs_open(WORK) and
+                           len(children(process.pid)) == 2, "the games were started")
+    process.send_signal(signal.SIGINT)
+    _, err = process.communicate(timeout=60)
+    check(process.returncode == 130 and read(games) == b"old\n",
+          f"Ctrl-C before any game finished: exit status {process.returncode}, games "
+          f"{read(games)[:80]!r}, {err!r}")
+    # A SIGINT to one game's process alone is an interrupt, not that game's
+    # crash: the match stops with 130.
+    long = ["--width", "1000", "--height", "1000", "--organisms", "20000", "--ticks", "100000"]
+    process, _ = arena_workers.start(
+        [PROGRAM, "match", *long, "--kind", "Amber=" + TORVASIN, "--kind", "Cobalt=" + RIVAL,
+         "--runs", "4", "--games", "one.csv", "--jobs", "2"], WORK)
+    arena_workers.wait_for(process, lambda: len(children(process.pid)) == 2,
+                           "the games were started")
+    os.kill(children(process.pid)[0], signal.SIGINT)
+    out, err = process.communicate(timeout=60)
+    check(process.returncode == 130 and b"crash" not in out and
+          not os.path.exists(os.path.join(WORK, "one.csv")),
+          f"a SIGINT to a game's process: exit status {process.returncode}, {err!r}")
 
 
 def gather():

@@ -1,19 +1,20 @@
 #!/bin/sh
 # One task of a Slurm job array over a range of seeds: a batch of the arena,
-# or a match, over this task's part of the seeds.
+# a match, or a league, over this task's part of the seeds.
 #
 #   sbatch --array=0-3 [--cpus-per-task=8] tools/cluster/arena-array.sh \
-#       OUT FIRST SEEDS [match] [OPTIONS...]
+#       OUT FIRST SEEDS [match|league] [OPTIONS...]
 #   sbatch --array=0-3 [--cpus-per-task=8] tools/cluster/arena-array.sh \
 #       OUT sweep EXPERIMENT [OPTIONS...]
 #
 # OUT is a folder that every node sees, FIRST the first seed and SEEDS how
-# many; OPTIONS are the arena's (or the match's) own, without --seed,
+# many; OPTIONS are the arena's (or the match's, or the league's) own, without --seed,
 # --runs, --jobs and the outputs. The array's tasks (SLURM_ARRAY_TASK_COUNT
 # of them) split the seeds in order into parts of ceil(SEEDS / tasks); task
 # T plays its part with --jobs set to the CPUs it was given and leaves:
 #   a batch:  OUT/summary-T.csv, and OUT/stats-T.csv when ARENA_STATS=1
 #   a match:  OUT/games-T.csv (give --sprt to the gather step, not here)
+#   a league: OUT/games-T.csv, every pairing's games on the task's seeds
 #   both:     OUT/out-T.txt, the task's standard output
 # A sweep's tasks split its runs the same way (torvasin-arena sweep --part
 # T/TASKS) and leave them in OUT/table.csv.runs, with their statistics when
@@ -36,7 +37,7 @@ if [ "${2:-}" = sweep ] && [ $# -ge 3 ]; then
         --jobs "${SLURM_CPUS_PER_TASK:-1}" >"$out/out-$SLURM_ARRAY_TASK_ID.txt"
 fi
 if [ $# -lt 3 ]; then
-    echo "arena-array.sh: usage: arena-array.sh OUT FIRST SEEDS [match] [OPTIONS...]" \
+    echo "arena-array.sh: usage: arena-array.sh OUT FIRST SEEDS [match|league] [OPTIONS...]" \
         "| OUT sweep EXPERIMENT [OPTIONS...]" >&2
     exit 2
 fi
@@ -55,9 +56,10 @@ seed=$((first + task * per))
 jobs=${SLURM_CPUS_PER_TASK:-1}
 arena=${ARENA:-torvasin-arena}
 mkdir -p "$out"
-if [ "${1:-}" = match ]; then
+if [ "${1:-}" = match ] || [ "${1:-}" = league ]; then
+    command=$1
     shift
-    exec "$arena" match "$@" --seed "$seed" --runs "$runs" --jobs "$jobs" --quiet \
+    exec "$arena" "$command" "$@" --seed "$seed" --runs "$runs" --jobs "$jobs" --quiet \
         --games "$out/games-$task.csv" >"$out/out-$task.txt"
 fi
 if [ "${ARENA_STATS:-0}" = 1 ]; then

@@ -4,7 +4,7 @@
 # array's own arguments, as a job that depends on the array
 # (sbatch --dependency=afterok:ARRAY tools/cluster/gather.sh ...) or by hand.
 #
-#   tools/cluster/gather.sh OUT FIRST SEEDS [match] [OPTIONS...]
+#   tools/cluster/gather.sh OUT FIRST SEEDS [match|league] [OPTIONS...]
 #   tools/cluster/gather.sh OUT sweep EXPERIMENT [OPTIONS...]
 #
 #   a batch:  OUT/summary.csv, the header once and the rows in seed order;
@@ -18,6 +18,9 @@
 #             ARENA_STATS=1), joined in run order by the arena itself
 #             (torvasin-arena sweep --gather), which refuses when a run is
 #             missing and removes OUT/table.csv.runs once they are written
+#   a league: the league's report on standard output and in OUT/report.txt,
+#             OUT/games.csv and OUT/ratings.csv, joined by the arena itself
+#             (torvasin-arena league --from-games)
 # ARENA names the program (default: torvasin-arena on the PATH).
 set -eu
 if [ "${2:-}" = sweep ] && [ $# -ge 3 ]; then
@@ -30,7 +33,7 @@ if [ "${2:-}" = sweep ] && [ $# -ge 3 ]; then
         --manifest "$out/manifest.json" --gather
 fi
 if [ $# -lt 3 ]; then
-    echo "gather.sh: usage: gather.sh OUT FIRST SEEDS [match] [OPTIONS...]" \
+    echo "gather.sh: usage: gather.sh OUT FIRST SEEDS [match|league] [OPTIONS...]" \
         "| OUT sweep EXPERIMENT [OPTIONS...]" >&2
     exit 2
 fi
@@ -66,6 +69,16 @@ if [ "${1:-}" = match ]; then
     # shellcheck disable=SC2086 # one word per part; the parts' names hold no blank
     exec "$arena" match "$@" --seed "$first" --runs "$seeds" --quiet \
         --games "$out/games.csv" --summary "$out/report.txt" --from-games $games
+fi
+
+if [ "${1:-}" = league ]; then
+    shift
+    games=$(parts games) || exit 1
+    # shellcheck disable=SC2086 # one word per part; the parts' names hold no blank
+    "$arena" league "$@" --seed "$first" --runs "$seeds" --quiet --games "$out/games.csv" \
+        --ratings "$out/ratings.csv" --from-games $games >"$out/.report.txt.tmp"
+    mv "$out/.report.txt.tmp" "$out/report.txt"
+    exec cat "$out/report.txt"
 fi
 
 summaries=$(parts summary) || exit 1
