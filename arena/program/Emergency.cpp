@@ -279,6 +279,8 @@ void NoticeWhenStillInTheTurn() {
 
 constexpr int kNoticeMilliseconds = 250;
 
+}  // namespace
+
 #if !defined(_WIN32)
 extern "C" void OnNoticeTimer(int) {
     const int saved = errno;
@@ -287,8 +289,6 @@ extern "C" void OnNoticeTimer(int) {
 }
 #endif
 
-}  // namespace
-
 void NoticeFirstInterrupt() {
     turnSeen = TurnNow();
     if (!shown.load() || turnSeen.organism < 0) return;
@@ -296,11 +296,6 @@ void NoticeFirstInterrupt() {
     Sleep(kNoticeMilliseconds);
     NoticeWhenStillInTheTurn();
 #else
-    struct sigaction action = {};
-    action.sa_handler = &OnNoticeTimer;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGALRM, &action, nullptr);
     itimerval timer = {};
     timer.it_value.tv_usec = kNoticeMilliseconds * 1000;
     setitimer(ITIMER_REAL, &timer, nullptr);
