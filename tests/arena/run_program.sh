@@ -159,11 +159,14 @@ signal_and_reap() {
     status=$?
 }
 
-# Kills the arena $pid of a batch outright: its processes ($children) end
-# with it and leave nothing in the temporary folder tmp. $1 names the case.
+# Kills the arena $pid of a batch outright: its processes ($children, and
+# one it may have been starting) end with it and leave nothing in the
+# temporary folder tmp. $1 names the case; a process $resume, stopped, is
+# let go on once the arena is gone.
 kill_batch() {
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
+    [ -n "${resume:-}" ] && kill -CONT "$resume"
     for child in $children; do
         for _ in $(seq 100); do
             [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] && break
@@ -172,7 +175,11 @@ kill_batch() {
         [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] ||
             fail "$1: process $child still runs after its arena was killed"
     done
-    [ -z "$(ls -A tmp)" ] || fail "$1: left in the temporary folder: $(find tmp | head -n 20)"
+    for _ in $(seq 50); do
+        [ -z "$(ls -A tmp)" ] && break
+        sleep 0.1
+    done
+    [ -z "$(ls -A tmp)" ] || fail "$1: left in the temporary folder: $(ls -lAR tmp | head -n 20)"
 }
 
 case "$mode" in
@@ -276,39 +283,28 @@ interrupt)
             expect "a process of the batch $name" "$want" "$pattern"
             kept_intact "a process of the batch $name" .
         done
-        # The arena of a batch killed outright while a run's finished files
-        # wait in the batch's folder (the arena stopped, so that it takes
-        # nothing, until one process has finished and the other still
-        # runs): the process that lives on removes them with its own.
+        # The arena of a batch killed outright while finished runs' files
+        # wait in the batch's folder: one process is stopped, so that the
+        # arena cannot take the runs after its own, and goes on once the
+        # arena is gone, to remove them with its own.
         rm -rf tmp && mkdir tmp
         TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 3000 --ticks 200 \
             --runs 1000 --jobs 2 --stats killed.csv --no-svg >out 2>err &
         pid=$!
-        ready=
-        for _ in $(seq 20); do
-            for _ in $(seq 100); do
-                [ "$(pgrep -P "$pid" | wc -l)" = 2 ] && break
-                sleep 0.05
-            done
-            kill -STOP "$pid"
-            children=$(pgrep -P "$pid" | tr '\n' ' ')
-            for _ in $(seq 300); do
-                [ -n "$(find tmp -type f -name '[0-9]*.stats')" ] && break
-                sleep 0.01
-            done
-            living=0
-            for child in $children; do
-                [ -n "$(ps -o stat= -p "$child" | grep -v Z)" ] && living=$((living + 1))
-            done
-            if [ -n "$(find tmp -type f -name '[0-9]*.stats')" ] && [ "$living" = 1 ]; then
-                ready=1
-                break
-            fi
-            kill -CONT "$pid"
-            sleep 0.3
+        for _ in $(seq 100); do
+            [ "$(pgrep -P "$pid" | wc -l)" = 2 ] && break
+            sleep 0.05
         done
-        [ -n "$ready" ] || fail "killed batch with a finished run: no finished run beside a running one"
-        kill_batch "killed batch with a finished run"
+        stopped=$(pgrep -P "$pid" | head -1)
+        kill -STOP "$stopped"
+        for _ in $(seq 300); do
+            [ -n "$(find tmp -type f -name '[0-9]*.result')" ] && break
+            sleep 0.05
+        done
+        [ -n "$(find tmp -type f -name '[0-9]*.result')" ] ||
+            fail "killed batch with finished runs: no run finished beside the stopped one"
+        children=$(pgrep -P "$pid" | tr '\n' ' ')
+        resume=$stopped kill_batch "killed batch with finished runs"
         rm -f .killed*.tmp
     else
         # Under Wine the batch's job object ends its processes with it. Its
