@@ -290,23 +290,24 @@ void InstallFatalHandlers() {
 
 namespace {
 
-// The turn under way when the first interrupt came.
-struct TurnSeen {
+// A turn: its run, tick and organism.
+struct Turn {
     std::int64_t run = 0;
     std::int64_t tick = 0;
     std::int64_t organism = -1;
+    bool operator==(const Turn&) const = default;
 };
-TurnSeen turnSeen;
+Turn TurnNow() { return {Read(turnPlace.run), Read(turnPlace.tick), Read(turnPlace.organism)}; }
 
-TurnSeen TurnNow() { return {Read(turnPlace.run), Read(turnPlace.tick), Read(turnPlace.organism)}; }
+// The turn under way when the first interrupt came, as TurnPlace holds it:
+// set in one handler and read in another.
+TurnPlace turnSeen;
 
 // Says so when the turn seen is still under way.
 void NoticeWhenStillInTheTurn() {
-    const TurnSeen now = TurnNow();
-    if (!shown.load() || now.organism < 0 || now.run != turnSeen.run || now.tick != turnSeen.tick ||
-        now.organism != turnSeen.organism) {
-        return;
-    }
+    const Turn now = TurnNow();
+    const Turn seen = {Read(turnSeen.run), Read(turnSeen.tick), Read(turnSeen.organism)};
+    if (!shown.load() || now.organism < 0 || !(now == seen)) return;
     Line line;
     Start(line);
     line << "interrupted in ";
@@ -319,6 +320,8 @@ void NoticeWhenStillInTheTurn() {
 
 constexpr int kNoticeMilliseconds = 250;
 
+}  // namespace
+
 #if !defined(_WIN32)
 extern "C" void OnNoticeTimer(int) {
     const int saved = errno;
@@ -327,20 +330,16 @@ extern "C" void OnNoticeTimer(int) {
 }
 #endif
 
-}  // namespace
-
 void NoticeFirstInterrupt() {
-    turnSeen = TurnNow();
-    if (!shown.load() || turnSeen.organism < 0) return;
+    const Turn now = TurnNow();
+    turnSeen.run.store(static_cast<std::int32_t>(now.run));
+    turnSeen.tick.store(static_cast<std::int32_t>(now.tick));
+    turnSeen.organism.store(static_cast<std::int32_t>(now.organism));
+    if (!shown.load() || now.organism < 0) return;
 #if defined(_WIN32)
     Sleep(kNoticeMilliseconds);
     NoticeWhenStillInTheTurn();
 #else
-    struct sigaction action = {};
-    action.sa_handler = &OnNoticeTimer;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGALRM, &action, nullptr);
     itimerval timer = {};
     timer.it_value.tv_usec = kNoticeMilliseconds * 1000;
     setitimer(ITIMER_REAL, &timer, nullptr);

@@ -64,8 +64,11 @@ void NowLoading(const char* library, const char* kind);
 // 200, inside a turn that has not ended: the run stops when it ends; a
 // second Ctrl-C stops it now"). A turn that ends in time says nothing. On
 // Windows it waits in the console's handler thread, natively a timer
-// (SIGALRM) looks again.
+// (SIGALRM, whose handler is OnNoticeTimer) looks again.
 void NoticeFirstInterrupt();
+#if !defined(_WIN32)
+extern "C" void OnNoticeTimer(int);
+#endif
 
 // A second interrupt: removes the temporaries, says so with the tick under
 // way and ends the process at once with kExitInterrupted. Called from the

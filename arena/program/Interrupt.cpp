@@ -10,6 +10,7 @@
 #else
 #include <cerrno>
 #include <csignal>
+#include <utility>
 #endif
 
 namespace torvasin::arena {
@@ -59,12 +60,15 @@ const std::atomic<bool>& CatchInterrupts() {
     done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 #else
-    struct sigaction action = {};
-    action.sa_handler = &OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const auto& [number, handler] :
+         {std::pair{SIGINT, &OnSignal}, std::pair{SIGTERM, &OnSignal},
+          std::pair{SIGALRM, &emergency::OnNoticeTimer}}) {
+        struct sigaction action = {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(number, &action, nullptr);
+    }
     // A pipe whose reader went away is then a failed write: the standard
     // streams end the program quietly, their temporary files removed
     // (StandardStreams.h); another output fails with the reason.

@@ -22,18 +22,17 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "../support/Misdeeds.h"
 #include "OrgInterface.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-
+#if !defined(_WIN32)
 #include <stdexcept>
 #endif
 
 #if defined(FIXTURE_RUN)
 namespace {
+
+using namespace torvasin;
 
 // The turn at which the crashing, exiting and hanging fixtures misbehave.
 constexpr int kBadCall = 9;
@@ -61,23 +60,13 @@ ORG_EXPORT int FixtureMarker() { return 1; }
 ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
     if (++calls == kBadCall) {
 #if defined(FIXTURE_CRASH)
-#if defined(_WIN32)
-        RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
-#else
-        raise(SIGSEGV);
-#endif
+        misdeeds::Crash();
 #elif defined(FIXTURE_EXIT)
         std::exit(3);
 #elif defined(FIXTURE_OVERFLOW)
         organism->PutMark(Deeper(0));
 #elif defined(FIXTURE_HANG)
-        for (;;) {
-#if defined(_WIN32)
-            Sleep(1000);
-#else
-            sleep(1);
-#endif
-        }
+        misdeeds::Hang();
 #endif
     }
 #if defined(FIXTURE_KEEPS)

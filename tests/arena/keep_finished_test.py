@@ -60,6 +60,31 @@ def interrupted(*arguments):
     return process.returncode, out.decode(), err.decode()
 
 
+def kept_interrupted(case, *arguments):
+    """An interrupted batch that keeps its finished runs: its standard output
+    and how many runs finished, after checking its status and the line on
+    standard error; None when that line is not there."""
+    status, out, err = interrupted(*arguments, "--keep-finished")
+    check(status == 130, f"{case}: exit status {status}")
+    kept = [line for line in err.splitlines() if "the runs that finished were written" in line]
+    check(len(kept) == 1, f"{case}: standard error says {err!r}")
+    if not kept:
+        return out, None
+    finished = int(kept[0].split("interrupted after ")[1].split(" ")[0])
+    check(0 < finished < 60, f"{case}: {finished} runs finished")
+    check(kept[0] == f"torvasin-arena: interrupted after {finished} of 60 runs; the runs that "
+          "finished were written", f"{case}: {kept[0]!r}")
+    return out, finished
+
+
+def batch_of(finished, *arguments):
+    """The standard output of a batch of just the runs that finished."""
+    whole = list(BATCH)
+    whole[whole.index("--runs") + 1] = str(finished)
+    return subprocess.run([PROGRAM, *whole, "--quiet", *arguments], cwd=WORK, check=True,
+                          capture_output=True).stdout.decode()
+
+
 shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(WORK)
 for jobs in ("1", "3"):
@@ -71,23 +96,14 @@ for jobs in ("1", "3"):
     for name in OUTPUTS.values():
         check(read(name) == b"old\n", f"--jobs {jobs}: an interrupted batch changed {name}")
 
-    status, out, err = interrupted("--jobs", jobs, "--keep-finished", *outputs(""))
-    check(status == 130, f"--jobs {jobs} --keep-finished: exit status {status}")
-    kept = [line for line in err.splitlines() if "the runs that finished were written" in line]
-    check(len(kept) == 1, f"--jobs {jobs}: standard error says {err!r}")
-    if not kept:
+    out, finished = kept_interrupted(f"--jobs {jobs} --keep-finished", "--jobs", jobs,
+                                     *outputs(""))
+    if finished is None:
         continue
-    finished = int(kept[0].split("interrupted after ")[1].split(" ")[0])
-    check(0 < finished < 60, f"--jobs {jobs}: {finished} runs finished")
-    check(kept[0] == f"torvasin-arena: interrupted after {finished} of 60 runs; the runs that "
-          "finished were written", f"--jobs {jobs}: {kept[0]!r}")
     check(out.endswith(f"interrupted after {finished} of 60 runs; the summary is of the runs "
                        "that finished\n"), f"--jobs {jobs}: the summary's text ends {out[-120:]!r}")
     # A batch of just the finished runs writes the same rows.
-    whole = list(BATCH)
-    whole[whole.index("--runs") + 1] = str(finished)
-    subprocess.run([PROGRAM, *whole, "--quiet", *outputs("whole-")], cwd=WORK, check=True,
-                   capture_output=True)
+    batch_of(finished, *outputs("whole-"))
     for name in OUTPUTS.values():
         lines = read(name).split(b"\n")
         marker = ('{"interrupted":{"finished":%d,"runs":60}}' % finished if name.endswith(".jsonl")
@@ -99,20 +115,12 @@ for jobs in ("1", "3"):
 # The statistics on standard output: it ends with the line that says so too,
 # after the rows of the runs that finished.
 for jobs in ("1", "3"):
-    status, out, err = interrupted("--jobs", jobs, "--keep-finished", "--stats", "-")
-    check(status == 130, f"--jobs {jobs} --stats -: exit status {status}")
-    kept = [line for line in err.splitlines() if "the runs that finished were written" in line]
-    check(len(kept) == 1, f"--jobs {jobs} --stats -: standard error says {err!r}")
-    if not kept:
+    out, finished = kept_interrupted(f"--jobs {jobs} --stats -", "--jobs", jobs, "--stats", "-")
+    if finished is None:
         continue
-    finished = int(kept[0].split("interrupted after ")[1].split(" ")[0])
     check(out.endswith(f"\n# interrupted after {finished} of 60 runs\n"),
           f"--jobs {jobs} --stats -: standard output ends {out[-120:]!r}")
-    whole = list(BATCH)
-    whole[whole.index("--runs") + 1] = str(finished)
-    alone = subprocess.run([PROGRAM, *whole, "--quiet", "--stats", "-"], cwd=WORK, check=True,
-                           capture_output=True).stdout.decode()
-    check(out.rsplit("# interrupted", 1)[0] == alone,
+    check(out.rsplit("# interrupted", 1)[0] == batch_of(finished, "--stats", "-"),
           f"--jobs {jobs} --stats -: other rows than a batch of {finished} runs")
 
 if failures:

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outputs/Encoders.h"
@@ -527,23 +528,24 @@ TEST(OrganismRowsTest, MarkPutsAndMemoryFollowTodaysColumns) {
     organism.shield = 200;
     organism.memory[0] = 5;
     organism.memory[15] = -2147483647 - 1;
-    std::ostringstream plain;
-    RowWriter plainRows = OrganismRowWriter(RowFormat::kCsv, false);
-    plainRows.WriteHeader(plain);
-    WriteOrganismRows(plain, plainRows, 1, 3, 4, world, false);
-    EXPECT_EQ(plain.str(),
-              "run,seed,tick,organism,kind,x,y,health,energy,charge,level,mark,put_a,put_b,put_c\n"
-              "1,3,4,1,Amber,1,2,100,100,0,0,-7,12,-300,200\n");
-    std::ostringstream memory;
-    RowWriter memoryRows = OrganismRowWriter(RowFormat::kCsv, true);
-    memoryRows.WriteHeader(memory);
-    WriteOrganismRows(memory, memoryRows, 1, 3, 4, world, true);
-    EXPECT_EQ(memory.str(),
-              "run,seed,tick,organism,kind,x,y,health,energy,charge,level,mark,put_a,put_b,put_c,"
-              "memory_0,memory_1,memory_2,memory_3,memory_4,memory_5,memory_6,memory_7,memory_8,"
-              "memory_9,memory_10,memory_11,memory_12,memory_13,memory_14,memory_15\n"
-              "1,3,4,1,Amber,1,2,100,100,0,0,-7,12,-300,200,5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
-              "-2147483648\n");
+    const std::pair<bool, const char*> cases[] = {
+        {false,
+         "run,seed,tick,organism,kind,x,y,health,energy,charge,level,mark,put_a,put_b,put_c\n"
+         "1,3,4,1,Amber,1,2,100,100,0,0,-7,12,-300,200\n"},
+        {true,
+         "run,seed,tick,organism,kind,x,y,health,energy,charge,level,mark,put_a,put_b,put_c,"
+         "memory_0,memory_1,memory_2,memory_3,memory_4,memory_5,memory_6,memory_7,memory_8,"
+         "memory_9,memory_10,memory_11,memory_12,memory_13,memory_14,memory_15\n"
+         "1,3,4,1,Amber,1,2,100,100,0,0,-7,12,-300,200,5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+         "-2147483648\n"},
+    };
+    for (const auto& [withMemory, expected] : cases) {
+        std::ostringstream out;
+        RowWriter rows = OrganismRowWriter(RowFormat::kCsv, withMemory);
+        rows.WriteHeader(out);
+        WriteOrganismRows(out, rows, 1, 3, 4, world, withMemory);
+        EXPECT_EQ(out.str(), expected) << (withMemory ? "with the memory cells" : "without");
+    }
 }
 
 }  // namespace

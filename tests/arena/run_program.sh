@@ -68,15 +68,8 @@ emulator=${4:-}
 run=("$program")
 [ -n "$emulator" ] && run=("$emulator" "$program")
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-failures=0
-
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+in_fresh "$work"
 
 # A full device of the test's own, made here as /dev/full is (character
 # device 1, 7), so that no case depends on the machine's /dev, which an
@@ -166,6 +159,29 @@ signal_and_reap() {
     status=$?
 }
 
+# Kills the arena $pid of a batch outright: its processes ($children, and
+# one it may have been starting) end with it and leave nothing in the
+# temporary folder tmp. $1 names the case; a process $resume, stopped, is
+# let go on once the arena is gone.
+kill_batch() {
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    [ -n "${resume:-}" ] && kill -CONT "$resume"
+    for child in $children; do
+        for _ in $(seq 100); do
+            [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] && break
+            sleep 0.1
+        done
+        [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] ||
+            fail "$1: process $child still runs after its arena was killed"
+    done
+    for _ in $(seq 50); do
+        [ -z "$(ls -A tmp)" ] && break
+        sleep 0.1
+    done
+    [ -z "$(ls -A tmp)" ] || fail "$1: left in the temporary folder: $(ls -lAR tmp | head -n 20)"
+}
+
 case "$mode" in
 interrupt)
     signals=(INT)
@@ -244,91 +260,51 @@ interrupt)
             done
             children=$(pgrep -P "$pid" | tr '\n' ' ')
             [ "$(echo "$children" | wc -w)" = 2 ] || fail "$name: the arena runs the processes '$children'"
-            kill -KILL "$pid"
-            wait "$pid" 2>/dev/null
-            for child in $children; do
-                for _ in $(seq 100); do
-                    [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] && break
-                    sleep 0.1
-                done
-                [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] ||
-                    fail "$name: process $child still runs after its arena was killed"
-            done
-            [ -z "$(ls -A tmp)" ] || fail "$name: left in the temporary folder: $(find tmp)"
+            kill_batch "$name"
             rm -f .killed.csv.*.tmp
         done
         # One process of the batch interrupted alone (its run stops at the
         # end of its tick with 130): the batch is interrupted, not failed.
-        start_batch 2
-        child=$(pgrep -P "$pid" | head -1)
-        kill -INT "$child"
-        for _ in $(seq 300); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
+        # Killed outright, the batch fails with the status a shell gives a
+        # process that a signal ended (128 + 9).
+        for case in "INT|130|interrupted|^torvasin-arena: interrupted with 0 of 4 runs finished; the output files were left as they were$" \
+            "KILL|1|killed|^torvasin-arena: run [12] of the batch ended with exit status 137$"; do
+            IFS='|' read -r signal want name pattern <<<"$case"
+            start_batch 2
+            child=$(pgrep -P "$pid" | head -1)
+            kill -"$signal" "$child"
+            for _ in $(seq 300); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+            wait "$pid"
+            status=$?
+            expect "a process of the batch $name" "$want" "$pattern"
+            kept_intact "a process of the batch $name" .
         done
-        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
-        wait "$pid"
-        status=$?
-        expect "a process of the batch interrupted" 130 \
-            "^torvasin-arena: interrupted with 0 of 4 runs finished; the output files were left as they were$"
-        kept_intact "a process of the batch interrupted" .
-        # One killed outright: the batch fails with the status a shell gives
-        # a process that a signal ended (128 + 9).
-        start_batch 2
-        child=$(pgrep -P "$pid" | head -1)
-        kill -KILL "$child"
-        for _ in $(seq 300); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
-        wait "$pid"
-        status=$?
-        expect "a process of the batch killed" 1 \
-            "^torvasin-arena: run [12] of the batch ended with exit status 137$"
-        kept_intact "a process of the batch killed" .
-        # The arena of a batch killed outright while a run's finished files
-        # wait in the batch's folder (the arena stopped, so that it takes
-        # nothing, until one process has finished and the other still
-        # runs): the process that lives on removes them with its own.
+        # The arena of a batch killed outright while finished runs' files
+        # wait in the batch's folder: one process is stopped, so that the
+        # arena cannot take the runs after its own, and goes on once the
+        # arena is gone, to remove them with its own.
         rm -rf tmp && mkdir tmp
         TMPDIR=$PWD/tmp "${run[@]}" --width 300 --height 300 --organisms 3000 --ticks 200 \
             --runs 1000 --jobs 2 --stats killed.csv --no-svg >out 2>err &
         pid=$!
-        ready=
-        for _ in $(seq 20); do
-            for _ in $(seq 100); do
-                [ "$(pgrep -P "$pid" | wc -l)" = 2 ] && break
-                sleep 0.05
-            done
-            kill -STOP "$pid"
-            children=$(pgrep -P "$pid" | tr '\n' ' ')
-            for _ in $(seq 300); do
-                [ -n "$(find tmp -type f -name '[0-9]*.stats')" ] && break
-                sleep 0.01
-            done
-            living=0
-            for child in $children; do
-                [ -n "$(ps -o stat= -p "$child" | grep -v Z)" ] && living=$((living + 1))
-            done
-            if [ -n "$(find tmp -type f -name '[0-9]*.stats')" ] && [ "$living" = 1 ]; then
-                ready=1
-                break
-            fi
-            kill -CONT "$pid"
-            sleep 0.3
+        for _ in $(seq 100); do
+            [ "$(pgrep -P "$pid" | wc -l)" = 2 ] && break
+            sleep 0.05
         done
-        [ -n "$ready" ] || fail "killed batch with a finished run: no finished run beside a running one"
-        kill -KILL "$pid"
-        wait "$pid" 2>/dev/null
-        for child in $children; do
-            for _ in $(seq 100); do
-                [ -z "$(ps -o stat= -p "$child" | grep -v Z)" ] && break
-                sleep 0.1
-            done
+        stopped=$(pgrep -P "$pid" | head -1)
+        kill -STOP "$stopped"
+        for _ in $(seq 300); do
+            [ -n "$(find tmp -type f -name '[0-9]*.result')" ] && break
+            sleep 0.05
         done
-        [ -z "$(ls -A tmp)" ] ||
-            fail "killed batch with a finished run: left in the temporary folder: $(find tmp | head -n 20)"
+        [ -n "$(find tmp -type f -name '[0-9]*.result')" ] ||
+            fail "killed batch with finished runs: no run finished beside the stopped one"
+        children=$(pgrep -P "$pid" | tr '\n' ' ')
+        resume=$stopped kill_batch "killed batch with finished runs"
         rm -f .killed*.tmp
     else
         # Under Wine the batch's job object ends its processes with it. Its
@@ -744,8 +720,4 @@ bench)
     ;;
 esac
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "all checks passed"
+checks_done

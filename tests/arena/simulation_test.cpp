@@ -41,52 +41,57 @@ protected:
         simulation.RunTick();
         EXPECT_EQ(simulation.FailedTurns(), 0);
     }
-    // The first organism's turn in the first tick, upkeep included.
-    static void FirstTurn(Simulation& simulation) {
+    Library library_{host::BesideProgram(host::LibraryFile("Torvasin"))};
+};
+
+// Amber at (1, 1) with the given charge beside Cobalt at (2, 1), on a 3x3
+// grid of level 0, after Amber's turn in the first tick, upkeep included.
+struct BesideCobalt {
+    BesideCobalt(OrgRunFn run, std::uint8_t charge)
+        : amber(IndexOf(world.Add(kAmber, 1, 1, WithCharge(charge)))),
+          cobalt(IndexOf(world.Add(kCobalt, 2, 1, WithCharge(0)))),
+          simulation(world, run, {}) {
         SimulationSteps steps(simulation);
         steps.StartTick();
         steps.BeginTurn(0);
         steps.PlayTurn(0);
     }
-    Library library_{host::BesideProgram(host::LibraryFile("Torvasin"))};
+    World world{3, 3, 2};
+    std::size_t amber;
+    std::size_t cobalt;
+    Simulation simulation;
 };
 
 TEST_F(PluginTurnTest, AttacksANeighbourOfAnotherKindWithoutGatedAction) {
     // Amber's charge 40 + 4 of upkeep stays below the gate of 50: one attack
     // for 4 + 44 / 16 = 6. Every level is 0, so it wanders to (0, 8): one
     // step to lower X, one to higher Y.
-    World world(3, 3, 2);
-    const std::size_t amber = IndexOf(world.Add(kAmber, 1, 1, WithCharge(40)));
-    world.Add(kCobalt, 2, 1, WithCharge(0));
-    Simulation simulation(world, library_.Run(), {});
-    FirstTurn(simulation);
-
+    BesideCobalt turn(library_.Run(), 40);
+    const World& world = turn.world;
+    const std::size_t amber = turn.amber;
     EXPECT_EQ(world.At(amber).attacks, 1);
     EXPECT_EQ(world.At(amber).hits, 1);
     EXPECT_EQ(world.At(amber).gated, 0);
-    EXPECT_EQ(world.At(1).health, 94);
+    EXPECT_EQ(world.At(turn.cobalt).health, 94);
     EXPECT_EQ(world.At(amber).x, 0);
     EXPECT_EQ(world.At(amber).y, 2);
     EXPECT_EQ(world.At(amber).moves, 2);
     EXPECT_EQ(world.At(amber).energy, 98);
     EXPECT_EQ(world.At(amber).mark, 212);
-    EXPECT_EQ(simulation.References(amber), 1u);
+    EXPECT_EQ(turn.simulation.References(amber), 1u);
 }
 
 TEST_F(PluginTurnTest, GatedActionsHealSpendChargeAndWeakenTheAttack) {
     // Charge 100 + 4 passes the gate before the attack (health 108, charge
     // 88), the attack does 4 + 88 / 16 = 9, the last gate passes again
     // (health 116, charge 72).
-    World world(3, 3, 2);
-    const std::size_t amber = IndexOf(world.Add(kAmber, 1, 1, WithCharge(100)));
-    world.Add(kCobalt, 2, 1, WithCharge(0));
-    Simulation simulation(world, library_.Run(), {});
-    FirstTurn(simulation);
-
+    BesideCobalt turn(library_.Run(), 100);
+    const World& world = turn.world;
+    const std::size_t amber = turn.amber;
     EXPECT_EQ(world.At(amber).gated, 2);
     EXPECT_EQ(world.At(amber).health, 116);
     EXPECT_EQ(world.At(amber).charge, 72);
-    EXPECT_EQ(world.At(1).health, 91);
+    EXPECT_EQ(world.At(turn.cobalt).health, 91);
     EXPECT_EQ(world.At(amber).colour.red, 104)
         << "PutTriple got the charge at the start of the turn";
 }

@@ -10,14 +10,8 @@
 # Usage: array_test.sh WORK PROGRAM RIVAL SOURCE
 set -uo pipefail
 work=$1 program=$2 rival=$3 source=$4
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$source/tests/support/checks.sh"
+in_fresh "$work"
 
 # The arena as the tasks run it, each command line written down.
 cat >arena <<WRAPPER
@@ -97,5 +91,4 @@ rm match/games-1.csv
 gathered "games part missing" 1 "^gather.sh: 'match/games-1.csv' is missing, and 'match/games-3.csv' is there" \
     match 1 30 "${sides[@]}"
 
-[ "$failures" = 0 ] || exit 1
-echo "the array's tasks and gather give what --jobs 4 gives"
+checks_done "the array's tasks and gather give what --jobs 4 gives"

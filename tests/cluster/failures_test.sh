@@ -8,13 +8,9 @@
 set -uo pipefail
 work=$1 program=$2 rival=$3 source=$4
 test=$source/tests/cluster/slurm_test.sh
-rm -rf "$work"
-mkdir -p "$work/bin"
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$source/tests/support/checks.sh"
+in_fresh "$work"
+mkdir bin
 
 # No cgroup file system in the mount table.
 : >"$work/mounts"
@@ -55,5 +51,4 @@ for daemon in munged slurmctld; do
     fi
 done
 
-[ "$failures" = 0 ] || exit 1
-echo "the Slurm test names what it lacks and the step that fails"
+checks_done "the Slurm test names what it lacks and the step that fails"

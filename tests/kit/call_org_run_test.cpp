@@ -94,8 +94,7 @@ TEST(CallOrgRunTest, ATurnThatEndsNormallyReportsNothing) {
 }
 
 TEST(CallOrgRunTest, TheHostsFailureComesBackUnchangedAfterTheCleanup) {
-    Script script;
-    script.end = Script::End::kRaise;
+    Script script{Script::End::kRaise};
     const Outcome outcome = CallOrgRun(&FakeTurn, AsOrganism(script));
     EXPECT_TRUE(outcome.failed);
     ASSERT_TRUE(outcome.failure);
@@ -113,8 +112,7 @@ TEST(CallOrgRunTest, TheHostsFailureComesBackUnchangedAfterTheCleanup) {
 // On Windows the filter runs on the search pass, before any cleanup;
 // natively a C++ exception has no such pass and the filter is never called.
 TEST(CallOrgRunTest, TheFilterSeesEachFailureBeforeTheCleanup) {
-    Script script;
-    script.end = Script::End::kRaise;
+    Script script{Script::End::kRaise};
     std::vector<bool> cleanedUpWhenFiltered;
     std::vector<Failure> filtered;
     filtered.reserve(2);
@@ -151,8 +149,7 @@ TEST(CallOrgRunTest, ARecordLeftOnTheChainIsReported) {
 // own record, and the host is told.
 TEST(CallOrgRunTest, AChainBrokenDuringTheUnwindIsReported) {
     EXCEPTION_REGISTRATION_RECORD* const head = host::ChainHead();
-    Script script;
-    script.end = Script::End::kRaise;
+    Script script{Script::End::kRaise};
     script.cutChainOnUnwind = true;
     const Outcome outcome = CallOrgRun(&FakeTurn, AsOrganism(script));
     EXPECT_EQ(outcome.failure, kFailure);
@@ -162,8 +159,7 @@ TEST(CallOrgRunTest, AChainBrokenDuringTheUnwindIsReported) {
 }
 #else
 TEST(CallOrgRunTest, AnyOtherExceptionIsCaughtAndNamed) {
-    Script script;
-    script.end = Script::End::kThrowOther;
+    Script script{Script::End::kThrowOther};
     const Outcome outcome = CallOrgRun(&FakeTurn, AsOrganism(script));
     EXPECT_TRUE(outcome.failed);
     EXPECT_FALSE(outcome.failure);

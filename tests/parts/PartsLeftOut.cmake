@@ -13,6 +13,7 @@
 # A part is in the tree (its folder arena/, bench/ or tests/ there) unless a
 # message or the arguments turn it off.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/FreshTree.cmake)
 
 string(REPLACE "|" ";" args "${ARGS}")
 set(fails OFF)
@@ -104,16 +105,7 @@ if(BUILD)
   # library may be older than the system headers it was built with.
   set(full "${WORK}/full")
   string(REPLACE "|" ";" full_args "${FULL_ARGS}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${full}" ${options} ${full_args}
-                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "configuring the full tree ${full} failed:\n${output}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build "${full}" --target Torvasin
-                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "building the full tree ${full} failed:\n${output}")
-  endif()
+  torvasin_fresh_library("${full}" ${options} ${full_args})
   file(SHA256 "${full}/${NAME}" expected_sum)
   file(SHA256 "${build}/${NAME}" actual_sum)
   if(NOT actual_sum STREQUAL expected_sum)

@@ -8,6 +8,7 @@
 #   -DNAME=    the library's file name
 #   -DGENERATOR=, -DBUILD_TYPE=, -DTOOLCHAIN= (may be empty)
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/FreshTree.cmake)
 
 file(REMOVE_RECURSE "${WORK}")
 set(options -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DTORVASIN_BUILD_TESTS=OFF
@@ -19,16 +20,7 @@ endif()
 set(sums "")
 foreach(folder one a-second-build-folder/deeper)
   set(build "${WORK}/${folder}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${build}" ${options}
-                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "configuring ${build} failed:\n${output}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" --target Torvasin
-                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "building ${build} failed:\n${output}")
-  endif()
+  torvasin_fresh_library("${build}" ${options})
 
   file(SHA256 "${build}/${NAME}" sum)
   list(APPEND sums ${sum})

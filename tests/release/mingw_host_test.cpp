@@ -84,6 +84,11 @@ protected:
         host.name = std::string(5000, 'a');
         host.SetOccupant(1, 0, std::string(5000, 'b'));
     }
+    // Its clean turn with those names, both copied to the heap.
+    Trace LongNamesTurn(RecordingHost& host) {
+        LongNames(host);
+        return CleanTurn(host);
+    }
 
     Trace CleanTurn(RecordingHost& host) {
         host.ClearCalls();
@@ -118,8 +123,7 @@ const ThrowPoint kThrowPoints[] = {
 TEST_F(MingwHostTest, ExceptionFromAHostMethodArrivesAfterTheCleanup) {
     for (const ThrowPoint& point : kThrowPoints) {
         RecordingHost host;
-        LongNames(host);
-        const Trace clean = CleanTurn(host);
+        const Trace clean = LongNamesTurn(host);
         const std::size_t at = point.index(clean);
         ASSERT_LT(at, clean.size() - 1) << point.name;
 
@@ -160,8 +164,7 @@ EXCEPTION_DISPOSITION NTAPI HostRecordHandler(EXCEPTION_RECORD*, void*, CONTEXT*
 TEST_F(MingwHostTest, ExceptionFromAHostMethodWithARecordOfItsOwn) {
     for (const ThrowPoint& point : kThrowPoints) {
         RecordingHost host;
-        LongNames(host);
-        const Trace clean = CleanTurn(host);
+        const Trace clean = LongNamesTurn(host);
         const std::size_t at = point.index(clean);
         ASSERT_LT(at, clean.size() - 1) << point.name;
 
@@ -217,8 +220,7 @@ TEST_F(MingwHostTest, ExceptionCaughtBetweenNestedTurns) {
 // with no second Release.
 TEST_F(MingwHostTest, ExceptionFromReleasePassesOn) {
     RecordingHost host;
-    LongNames(host);
-    const Trace clean = CleanTurn(host);
+    const Trace clean = LongNamesTurn(host);
     host.ClearCalls();
     ThrowAt(host, {clean.size() - 1});
     const Caught caught = TurnCatchingHostError(run_, host);

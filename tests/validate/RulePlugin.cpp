@@ -80,6 +80,7 @@
 #include <exception>
 #include <string>
 
+#include "../support/Misdeeds.h"
 #include "OrgInterface.h"
 
 #if defined(_WIN32)
@@ -103,14 +104,7 @@ extern "C" int RuleHelper();
 
 namespace {
 
-[[noreturn, maybe_unused]] void Crash() {
-#if defined(_WIN32)
-    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
-#else
-    std::raise(SIGSEGV);
-#endif
-    std::abort();
-}
+using torvasin::misdeeds::Crash;
 
 std::string Name(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
@@ -292,13 +286,7 @@ void Turn(IOrganism* organism) {
 #elif defined(MISDEED_TERMINATE)
         std::terminate();
 #else
-        for (;;) {
-#if defined(_WIN32)
-            Sleep(1000);
-#else
-            sleep(1);
-#endif
-        }
+        torvasin::misdeeds::Hang();
 #endif
     }
 #endif
