@@ -220,7 +220,7 @@ std::vector<std::uint8_t> FromBase64(const std::string& text) {
     return bytes;
 }
 
-TEST(EncodersTest, DeflatedBase64WrittenInPiecesInflatesToTheBytes) {
+TEST(EncodersTest, AStreamDeflatedInPiecesInflatesToTheBytes) {
     // Sizes around nothing, one Base64 group, and well past one piece of
     // output even when the bytes do not compress at all.
     std::uint32_t state = 12345;
@@ -237,8 +237,17 @@ TEST(EncodersTest, DeflatedBase64WrittenInPiecesInflatesToTheBytes) {
                                                                        {"noise", noise},
                                                                        {"runs", runs}};
     for (const auto& [label, raw] : table) {
+        // Fed a piece at a time, small pieces and pieces larger than what
+        // the stream gathers before it compresses, in turn.
+        Deflater deflater;
+        const std::size_t sizes[] = {1, 7, 16384, 70000, 3};
+        for (std::size_t at = 0, turn = 0; at < raw.size(); ++turn) {
+            const std::size_t size = std::min(sizes[turn % 5], raw.size() - at);
+            deflater.Add(raw.data() + at, size);
+            at += size;
+        }
         std::ostringstream out;
-        WriteDeflatedBase64(out, raw);
+        WriteBase64(out, deflater.Finish());
         const std::string text = out.str();
         const std::size_t pad = text.find('=');
         EXPECT_TRUE(pad == std::string::npos || pad + 2 >= text.size())
