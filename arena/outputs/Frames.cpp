@@ -1,5 +1,7 @@
 #include "outputs/Frames.h"
 
+#include <stdexcept>
+
 #include "outputs/Palette.h"
 
 namespace torvasin::arena {
@@ -91,6 +93,11 @@ const Layout& ColumnLayout() {
             int from = -1;
             for (std::size_t c = 0; c < made.start.size() - 1; ++c) {
                 if (Columns()[c].named.name == column.named.from) from = static_cast<int>(c);
+            }
+            // The page predicts from the column named: it must come first.
+            if (!column.named.from.empty() && from < 0) {
+                throw std::logic_error("frame column " + column.named.name +
+                                       " is coded from a column that is not before it");
             }
             made.from.push_back(from);
             at += static_cast<std::size_t>(column.named.bytes);
