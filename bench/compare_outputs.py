@@ -164,7 +164,11 @@ def main():
     old_page, old_code = decoded_page(old["html"].decode(), old_arena)
     new_page, new_code = decoded_page(new["html"].decode(), new_arena)
     if old_page != new_page:
-        differ.append("page's runs differ once their levels images and frames are decoded")
+        fields = sorted({key for old_run, new_run in zip(old_page["runs"], new_page["runs"])
+                         for key in set(old_run) | set(new_run)
+                         if old_run.get(key) != new_run.get(key)})
+        differ.append("page's runs differ once their levels images and frames are decoded, in " +
+                      (", ".join(fields) or "their number"))
     if old_code != new_code:
         print("compare_outputs: the page's code differs (its runs are compared alone)",
               file=sys.stderr)

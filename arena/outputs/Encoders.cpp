@@ -288,42 +288,4 @@ const std::vector<std::uint8_t>& Deflater::Finish() {
     return out_;
 }
 
-void WriteDeflatedBase64(std::ostream& out, const std::vector<std::uint8_t>& raw) {
-    // Output in pieces of a multiple of 3 bytes, so that only the last one
-    // is padded.
-    constexpr std::size_t kPiece = 3 * 21846;
-    z_stream stream = {};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
-    std::vector<std::uint8_t> piece(kPiece);
-    std::string text;
-    std::size_t held = 0;  // bytes of piece waiting for their Base64
-    const std::uint8_t* next = raw.data();
-    std::size_t left = raw.size();
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        // zlib takes at most a uInt of input at a time.
-        const std::size_t take = std::min<std::size_t>(left, 1u << 30);
-        stream.next_in = const_cast<Bytef*>(next);
-        stream.avail_in = static_cast<uInt>(take);
-        stream.next_out = piece.data() + held;
-        stream.avail_out = static_cast<uInt>(kPiece - held);
-        status = deflate(&stream, take == left ? Z_FINISH : Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            deflateEnd(&stream);
-            throw std::bad_alloc();
-        }
-        const std::size_t used = take - stream.avail_in;
-        next += used;
-        left -= used;
-        held = kPiece - stream.avail_out;
-        if (held == kPiece || status == Z_STREAM_END) {
-            text.clear();
-            AppendBase64(text, piece.data(), held);
-            out << text;
-            held = 0;
-        }
-    }
-    deflateEnd(&stream);
-}
-
 }  // namespace torvasin::arena

@@ -49,10 +49,6 @@ std::vector<std::uint8_t> PalettePng(std::uint32_t width, std::uint32_t height,
 
 std::string Base64(const std::vector<std::uint8_t>& bytes);
 
-// Base64(Deflated(raw)) written to out a piece at a time, without holding
-// either whole.
-void WriteDeflatedBase64(std::ostream& out, const std::vector<std::uint8_t>& raw);
-
 // The bytes in Base64, written to out a piece at a time.
 void WriteBase64(std::ostream& out, const std::vector<std::uint8_t>& bytes);
 

@@ -145,7 +145,7 @@ void PageRecording::WriteRun(std::ostream& out, const World& world, const std::s
     for (int kind = 0; kind < world.Kinds(); ++kind) {
         const std::int64_t count = kindCounts_[static_cast<std::size_t>(kind)];
         out << (kind == 0 ? "" : ",") << "{\"name\":" << JsonString(KindName(kind))
-            << ",\"colour\":" << JsonString(HexColour(KindColour(kind)))
+            << ",\"colour\":" << JsonString(HexColour(PageKindColour(kind)))
             << ",\"library\":" << JsonString(libraryOfKind[static_cast<std::size_t>(kind)])
             << ",\"organisms\":" << count << '}';
     }

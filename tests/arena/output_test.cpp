@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <sstream>
 #include <tuple>
 
@@ -218,7 +220,7 @@ std::vector<std::uint8_t> FromBase64(const std::string& text) {
     return bytes;
 }
 
-TEST(EncodersTest, DeflatedBase64WrittenInPiecesInflatesToTheBytes) {
+TEST(EncodersTest, AStreamDeflatedInPiecesInflatesToTheBytes) {
     // Sizes around nothing, one Base64 group, and well past one piece of
     // output even when the bytes do not compress at all.
     std::uint32_t state = 12345;
@@ -235,8 +237,17 @@ TEST(EncodersTest, DeflatedBase64WrittenInPiecesInflatesToTheBytes) {
                                                                        {"noise", noise},
                                                                        {"runs", runs}};
     for (const auto& [label, raw] : table) {
+        // Fed a piece at a time, small pieces and pieces larger than what
+        // the stream gathers before it compresses, in turn.
+        Deflater deflater;
+        const std::size_t sizes[] = {1, 7, 16384, 70000, 3};
+        for (std::size_t at = 0, turn = 0; at < raw.size(); ++turn) {
+            const std::size_t size = std::min(sizes[turn % 5], raw.size() - at);
+            deflater.Add(raw.data() + at, size);
+            at += size;
+        }
         std::ostringstream out;
-        WriteDeflatedBase64(out, raw);
+        WriteBase64(out, deflater.Finish());
         const std::string text = out.str();
         const std::size_t pad = text.find('=');
         EXPECT_TRUE(pad == std::string::npos || pad + 2 >= text.size())
@@ -466,6 +477,75 @@ TEST(PictureTest, OnAThinGridThePathsAreDrawnInTheMapsOwnPixels) {
     EXPECT_GT(path, map);
     EXPECT_LT(path, svg.find("<svg ", map + 1)) << "the path inside the map that is not stretched";
     EXPECT_EQ(svg.find("vector-effect"), std::string::npos);
+}
+
+// A colour as a reader sees it: CIELAB (D65) of the sRGB colour, after the
+// simulation of a colour vision without one kind of cone (Machado, Oliveira
+// and Fernandes, 2009, at full severity) or with all three.
+enum class Vision { kOrdinary, kNoRed, kNoGreen, kNoBlue };
+std::array<double, 3> Seen(Colour colour, Vision vision) {
+    const auto linear = [](double c) {
+        c /= 255;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    std::array<double, 3> rgb = {linear(colour.red), linear(colour.green), linear(colour.blue)};
+    static const double kSimulations[3][3][3] = {{{0.152286, 1.052583, -0.204868},
+                                                  {0.114503, 0.786281, 0.099216},
+                                                  {-0.003882, -0.048116, 1.051998}},
+                                                 {{0.367322, 0.860646, -0.227968},
+                                                  {0.280085, 0.672501, 0.047413},
+                                                  {-0.011820, 0.042940, 0.968881}},
+                                                 {{1.255528, -0.076749, -0.178779},
+                                                  {-0.078411, 0.930809, 0.147602},
+                                                  {0.004733, 0.691367, 0.303900}}};
+    if (vision != Vision::kOrdinary) {
+        const auto& m = kSimulations[static_cast<int>(vision) - 1];
+        std::array<double, 3> seen{};
+        for (int row = 0; row < 3; ++row) {
+            for (int c = 0; c < 3; ++c) seen[row] += m[row][c] * rgb[c];
+            seen[row] = std::clamp(seen[row], 0.0, 1.0);
+        }
+        rgb = seen;
+    }
+    const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
+    const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+    const double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
+    const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+double Apart(Colour a, Colour b, Vision vision) {
+    const std::array<double, 3> p = Seen(a, vision);
+    const std::array<double, 3> q = Seen(b, vision);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+TEST(PaletteTest, ThePagesKindsStandOutOnEveryLevelAndFromEachOtherForEveryReader) {
+    // 30 in CIELAB: far past a difference that is just seen (about 2.3),
+    // for the land as drawn under discs and paled under the densities.
+    constexpr double kLeast = 30;
+    std::vector<Colour> land;
+    for (int level = 0; level < 256; ++level) {
+        const Colour c = LevelColour(static_cast<std::uint8_t>(level));
+        land.push_back(c);
+        const auto pale = [](std::uint8_t v) { return static_cast<std::uint8_t>(v * 0.6 + 102); };
+        land.push_back({pale(c.red), pale(c.green), pale(c.blue)});
+    }
+    for (const Vision vision :
+         {Vision::kOrdinary, Vision::kNoRed, Vision::kNoGreen, Vision::kNoBlue}) {
+        const int reader = static_cast<int>(vision);
+        for (int kind = 0; kind < kMaxKinds; ++kind) {
+            const Colour colour = PageKindColour(kind);
+            for (std::size_t l = 0; l < land.size(); ++l) {
+                EXPECT_GE(Apart(colour, land[l], vision), kLeast)
+                    << "kind " << kind << " on level " << l / 2 << (l % 2 ? " paled" : "")
+                    << ", reader " << reader;
+            }
+            for (int other = 0; other < kind; ++other) {
+                EXPECT_GE(Apart(colour, PageKindColour(other), vision), kLeast)
+                    << "kinds " << other << " and " << kind << ", reader " << reader;
+            }
+        }
+    }
 }
 
 TEST(PictureTest, TheScaleBarIsARoundLengthAtTheTrueScale) {

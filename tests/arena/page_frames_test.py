@@ -5,13 +5,16 @@ page held them, a zlib stream in Base64), the arena plays the same options
 and the page's decoder (frames.js) must give those frames byte for byte,
 whether it is handed the page's stream whole or in pieces of any size, with
 the number of frames known or not (as a page fed a run as it plays is); a
-stream cut inside a frame is refused.
+stream cut inside a frame is refused. A stream coded here, by the form
+arena/outputs/Frames.h gives, of values at their columns' extremes and
+jumping between them, decodes to those values.
 
 usage: page_frames_test.py WORK ARENA
 """
 import base64
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -108,6 +111,69 @@ const text = function (bytes) {
 })().then(done, function (error) { done({error: String(error)}); });
 """
 
+def coded(columns, organisms, frames):
+    """The coded stream of frames (a dict per frame: column name -> values)
+    by the form of arena/outputs/Frames.h, and the frames it decodes to."""
+    kinds = bytes(i % 4 for i in range(organisms))
+    stream, raw = [kinds], [kinds]
+    last = {c["name"]: [0] * organisms for c in columns}
+    for now in frames:
+        for c in columns:
+            size = 8 * c["bytes"]
+            values = now[c["name"]]
+            if "from" in c:
+                predicted = [now[c["from"]][i] if now["played"][i] else 0
+                             for i in range(organisms)]
+            else:
+                predicted = last[c["name"]]
+            zigzag = []
+            for v, p in zip(values, predicted):
+                d = (v - p) % (1 << size)
+                d = d - (1 << size) if d >> (size - 1) else d
+                zigzag.append((d << 1 if d >= 0 else (-d << 1) - 1) % (1 << size))
+            width = (max(zigzag).bit_length() + 7) // 8
+            stream.append(bytes([width]))
+            for plane in range(width):
+                stream.append(bytes(z >> (8 * plane) & 255 for z in zigzag))
+            raw.append(b"".join((v % (1 << size)).to_bytes(c["bytes"], "little") for v in values))
+        last = now
+    return b"".join(stream), b"".join(raw)
+
+
+def extremes(columns, organisms, count):
+    """Frames of values at their columns' extremes and between them."""
+    chosen = random.Random(7)
+    frames = []
+    for _ in range(count):
+        now = {}
+        for c in columns:
+            top = 1 << (8 * c["bytes"])
+            if c["name"] == "played":
+                pool = [0, 1]
+            elif c["bytes"] == 4:
+                pool = [0, 1, -1, -2 ** 31, 2 ** 31 - 1, 255, -65543, 1 << 24]
+            else:
+                pool = [0, 1, top - 1, top // 2, top // 2 - 1, 7]
+            now[c["name"]] = [chosen.choice(pool) for _ in range(organisms)]
+        for c in columns:
+            if "from" in c:
+                now[c["name"]] = [v if now["played"][i] else 0
+                                  for i, v in enumerate(now[c["name"]])]
+        frames.append(now)
+    return frames
+
+
+FEED = """
+const [columns, organisms, count, stream, done] = arguments;
+const bytes = Uint8Array.from(atob(stream), function (c) { return c.charCodeAt(0); });
+const decoder = new TorvasinFrames.Decoder(columns, organisms);
+for (let at = 0; at < bytes.length; at += 5) decoder.push(bytes.subarray(at, at + 5));
+const got = decoder.end();
+let s = "";
+for (const b of got) s += String.fromCharCode(b);
+done(btoa(s));
+"""
+
 driver = browser.chromium(work)
 try:
     for number, case in enumerate(before["cases"], 1):
@@ -144,6 +210,15 @@ try:
             print(f"{what}: {len(run['frameTicks'])} frames decode as before, whole and in "
                   f"pieces ({len(old)} bytes; {len(stream)} coded, "
                   f"{len(base64.b64decode(run['frames']))} compressed)")
+    columns = data["runs"][0]["columns"]
+    stream, raw = coded(columns, 6, extremes(columns, 6, 5))
+    got = base64.b64decode(driver.execute_async_script(
+        FEED, columns, 6, 5, base64.b64encode(stream).decode()))
+    if got != raw:
+        fail("values at their columns' extremes: " +
+             first_difference({"organisms": 6, "columns": columns,
+                               "frameTicks": list(range(1, 6))}, raw, got))
+    print(f"5 frames of extreme values decode ({len(stream)} bytes coded)")
     errors = [e for e in driver.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
     if errors:
         fail(f"console: {errors}")

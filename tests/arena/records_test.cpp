@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -428,6 +429,74 @@ TEST(PageRecordingTest, FramesHoldEachOrganismsPlaceAndKindsCountTheirOwn) {
         };
         EXPECT_EQ(word("x"), places[i].first) << "organism " << i << "'s x";
         EXPECT_EQ(word("y"), places[i].second) << "organism " << i << "'s y";
+    }
+}
+
+TEST(PageRecordingTest, FramesKeepEveryValueOfTheirColumnsFromTickToTick) {
+    // Memory cells, PutB and marks at their extremes and jumping between
+    // them, so that every width of difference is coded, both signs, and
+    // the wrap around a column's bytes.
+    World world(300, 2, 2);
+    const std::int32_t extremes[] = {0,  1,     -1,         INT32_MIN, INT32_MAX, 255,
+                                     -2, 65536, -65536 - 7, 1 << 24,   -(1 << 24)};
+    constexpr std::size_t kOrganisms = 5;
+    for (std::size_t i = 0; i < kOrganisms; ++i) {
+        world.Add(static_cast<int>(i % 2), static_cast<std::int32_t>(60 * i), 0);
+    }
+    constexpr std::int64_t kTicks = 6;
+    PageRecording replay(world, kTicks);
+    std::vector<KindTick> rows(2);
+    // The same ticks as a reader that takes each on its own gets them.
+    std::vector<std::uint8_t> each;
+    for (std::size_t i = 0; i < kOrganisms; ++i) {
+        each.push_back(static_cast<std::uint8_t>(world.At(i).kind));
+    }
+    std::vector<std::vector<std::int32_t>> memory(kTicks), sizes(kTicks), marks(kTicks);
+    for (std::int64_t tick = 1; tick <= kTicks; ++tick) {
+        for (std::size_t i = 0; i < kOrganisms; ++i) {
+            OrganismState& o = world.At(i);
+            const std::size_t t = static_cast<std::size_t>(tick);
+            for (int cell = 0; cell < kMemoryCells; ++cell) {
+                o.memory[static_cast<std::size_t>(cell)] =
+                    extremes[(t * 7 + i * 3 + static_cast<std::size_t>(cell)) % 11];
+            }
+            o.size = extremes[(t + i) % 11];
+            o.mark = extremes[(t * 5 + i) % 11];
+            o.x = static_cast<std::int32_t>((i * 60 + t * 37) % 300);
+            memory[t - 1].push_back(o.memory[3]);
+            sizes[t - 1].push_back(o.size);
+            marks[t - 1].push_back(o.mark);
+        }
+        replay.AddTick(tick, world, rows);
+        viewer::AppendFrame(each, world, tick, nullptr);
+    }
+    std::ostringstream out;
+    replay.Write(out, world, "extremes", {"a", "b"}, PageCommand{"torvasin-arena", "/", "posix"});
+    const PageData page(out.str());
+    const std::vector<std::uint8_t> frames = page.Frames();
+    std::int64_t bytes = 0;
+    const std::map<std::string, std::int64_t> starts = page.ColumnStarts(bytes);
+    const std::size_t frame = static_cast<std::size_t>(bytes) * kOrganisms;
+    ASSERT_EQ(frames.size(), kOrganisms + kTicks * frame);
+    EXPECT_EQ(frames, each) << "the coded stream decodes to the ticks taken one by one";
+    for (std::size_t t = 0; t < kTicks; ++t) {
+        for (std::size_t i = 0; i < kOrganisms; ++i) {
+            const auto value = [&](const char* column, int size) {
+                const std::size_t at = kOrganisms + t * frame +
+                                       static_cast<std::size_t>(starts.at(column)) * kOrganisms +
+                                       i * static_cast<std::size_t>(size);
+                std::uint32_t v = 0;
+                for (int b = size - 1; b >= 0; --b)
+                    v = v << 8 | frames[at + static_cast<std::size_t>(b)];
+                return v;
+            };
+            const std::string where =
+                "tick " + std::to_string(t + 1) + ", organism " + std::to_string(i);
+            EXPECT_EQ(static_cast<std::int32_t>(value("memory3", 4)), memory[t][i]) << where;
+            EXPECT_EQ(static_cast<std::int32_t>(value("putB", 4)), sizes[t][i]) << where;
+            EXPECT_EQ(static_cast<std::int32_t>(value("mark", 4)), marks[t][i]) << where;
+            EXPECT_EQ(value("x", 2), (i * 60 + (t + 1) * 37) % 300) << where;
+        }
     }
 }
 
