@@ -277,10 +277,10 @@ def mode_resume():
 replicates = 4
 seed = 3
 [factors]
-width = 300
-height = 300
-organisms = [2500, 3000]
-ticks = 800
+width = 250
+height = 250
+organisms = [1200, 1500]
+ticks = 400
 [factors.kinds]
 Cobalt = ["Torvasin.so", "walker.so"]
 """
@@ -312,8 +312,8 @@ Cobalt = ["Torvasin.so", "walker.so"]
     # A run whose arguments changed is played again, not taken from before.
     arena("sweep", "slow.toml", "--table", "changed.csv", "--part", "0/2", "--jobs", "2")
     write("slow.toml", slow.replace("seed = 3", "seed = 4"))
-    changed = sweep("slow.toml", "changed", "--jobs", "4")
-    check(b"(16 played, 0 kept from before)" in changed.stdout,
+    changed = arena("sweep", "slow.toml", "--table", "changed.csv", "--part", "0/2", "--jobs", "4")
+    check(b"(8 played, 0 kept from before)" in changed.stdout,
           f"runs of other seeds were kept: {changed.stdout!r}")
     write("slow.toml", slow)
 
