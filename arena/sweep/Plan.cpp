@@ -149,6 +149,9 @@ Json Manifest(const SweepPlan& plan, const std::vector<std::string>& command) {
     manifest["version"] = Version();
     manifest["command"] = command;
     manifest["arena"] = plan.program;
+    // The runs' paths lead from here.
+    std::error_code error;
+    manifest["folder"] = std::filesystem::current_path(error).string();
     Json libraries = Json::array();
     for (const LibraryFile& library : plan.libraries) {
         libraries.push_back({{"path", library.path}, {"sha256", library.sha256}});
