@@ -180,20 +180,24 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
         std::string(kProgram) + " sweep");
     app.set_version_flag("--version", Version(), "Print the version and exit");
     app.add_option("EXPERIMENT", options.experiment, "The experiment, TOML (JSON for .json)")
+        ->type_name("FILE")
         ->required()
         ->check(NotEmpty());
     app.add_option("--table", options.table,
                    "The tidy table, CSV: a row per run and kind (its finished runs are kept in "
                    "FILE.runs until it is written)")
         ->required()
+        ->type_name("FILE")
         ->check(NotEmpty());
     app.add_option("--manifest", options.manifest,
                    "The manifest, JSON: version, libraries' SHA-256, the experiment, each run's "
                    "options and seed, the command")
+        ->type_name("FILE")
         ->check(NotEmpty());
     app.add_option("--stats", options.stats,
                    "Per-tick statistics of every run, CSV (instead of the experiment's "
                    "outputs.stats)")
+        ->type_name("FILE")
         ->check(NotEmpty());
     app.add_option("--jobs", options.jobs, "Runs played at once, each in a process of its own")
         ->transform(WholeNumberFrom(1, kMaxJobs))
@@ -201,6 +205,7 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
     app.add_option("--part", options.part,
                    "Play only part T (from 0) of the runs cut in N parts in order, into "
                    "FILE.runs, and write nothing else (a task of a Slurm array)")
+        ->type_name("T/N")
         ->check(PartForm());
     app.add_flag("--gather", options.gather,
                  "Play no run: join the runs in FILE.runs, refusing when any is missing");
