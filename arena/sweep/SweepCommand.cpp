@@ -14,16 +14,6 @@
 namespace torvasin::arena::sweep {
 namespace {
 
-struct SweepOptions {
-    std::string experiment;
-    std::string table;
-    std::string manifest;
-    std::string stats;
-    std::int64_t jobs = 1;
-    std::string part;  // "T/N"
-    bool gather = false;
-};
-
 // What each output is, as the summary lines name it.
 const char* Described(const std::string& option) {
     if (option == "--stats") return "statistics (a row per run, tick and kind)";
@@ -36,11 +26,20 @@ bool NamesJson(const std::string& path) {
     return format == Format::kJson || format == Format::kJsonLines;
 }
 
-int Sweep(const SweepOptions& options, const std::vector<std::string>& command,
-          const Console& console) {
+}  // namespace
+
+int SweepToFiles(const SweepRequest& options, const Console& console) {
+    if (!options.part.empty() && options.gather) {
+        throw BadInput("sweep: --part and --gather cannot both be given");
+    }
+    if (options.part.empty() && options.manifest.empty()) {
+        throw BadInput("sweep: --manifest FILE.json is needed (it says how each row was made)");
+    }
+    const std::vector<std::string>& command = options.command;
     Experiment experiment = ReadExperiment(options.experiment);
     if (!options.stats.empty()) experiment.outputs["--stats"] = options.stats;
-    const SweepPlan plan = PlanSweep(std::move(experiment), ThisProgram());
+    const SweepPlan plan =
+        PlanSweep(std::move(experiment), options.arena.empty() ? ThisProgram() : options.arena);
     const Experiment& read = plan.experiment;
     const auto total = static_cast<std::int64_t>(plan.runs.size());
 
@@ -150,6 +149,8 @@ int Sweep(const SweepOptions& options, const std::vector<std::string>& command,
     return kExitSuccess;
 }
 
+namespace {
+
 CLI::Validator PartForm() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
@@ -169,9 +170,9 @@ CLI::Validator PartForm() {
 }  // namespace
 
 int SweepMain(int argc, const char* const* argv, const Console& console) {
-    SweepOptions options;
-    std::vector<std::string> command{kProgram};
-    for (int i = 0; i < argc; ++i) command.emplace_back(argv[i]);
+    SweepRequest options;
+    options.command = {kProgram};
+    for (int i = 0; i < argc; ++i) options.command.emplace_back(argv[i]);
     CLI::App app(
         "Plays every run of an experiment (a TOML or JSON file: factors, design, replicates, "
         "outputs), each the arena's own run with its options and seed, and joins them into one "
@@ -212,15 +213,7 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
     if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
         return *status;
     }
-    return ReportingFailures(console.err, [&] {
-        if (!options.part.empty() && options.gather) {
-            throw BadInput("sweep: --part and --gather cannot both be given");
-        }
-        if (options.part.empty() && options.manifest.empty()) {
-            throw BadInput("sweep: --manifest FILE.json is needed (it says how each row was made)");
-        }
-        return Sweep(options, command, console);
-    });
+    return ReportingFailures(console.err, [&] { return SweepToFiles(options, console); });
 }
 
 }  // namespace torvasin::arena::sweep
