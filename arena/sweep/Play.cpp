@@ -172,6 +172,10 @@ PlayOutcome PlayRuns(const SweepPlan& plan, const PlaySettings& settings) {
         std::string line = played.message;
         const std::string prefix = std::string(kProgram) + ": ";
         if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+        if (line.find(" of the batch ended with exit status ") != std::string::npos) {
+            line = "it ended with exit status " + std::to_string(played.workerStatus) +
+                   ", saying nothing";
+        }
         // The worker's number is the run's among those played here.
         const SweepRun& run =
             *todo[static_cast<std::size_t>(std::max<std::int64_t>(played.failedRun, 1) - 1)];
