@@ -38,6 +38,7 @@ int SweepToFiles(const SweepRequest& options, const Console& console) {
     const std::vector<std::string>& command = options.command;
     Experiment experiment = ReadExperiment(options.experiment);
     if (!options.stats.empty()) experiment.outputs["--stats"] = options.stats;
+    experiment.arguments = options.runArguments;
     const SweepPlan plan =
         PlanSweep(std::move(experiment), options.arena.empty() ? ThisProgram() : options.arena);
     const Experiment& read = plan.experiment;
@@ -177,7 +178,8 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
         "Plays every run of an experiment (a TOML or JSON file: factors, design, replicates, "
         "outputs), each the arena's own run with its options and seed, and joins them into one "
         "tidy table, a row per run and kind, and a manifest. Interrupted, it keeps the runs "
-        "that finished; run again, it plays only the others.",
+        "that finished; run again, it plays only the others. The arena's options after '--' go to "
+        "every run (-- --plugin FILE, say).",
         std::string(kProgram) + " sweep");
     app.set_version_flag("--version", Version(), "Print the version and exit");
     app.add_option("EXPERIMENT", options.experiment, "The experiment, TOML (JSON for .json)")
@@ -210,7 +212,11 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
         ->check(PartForm());
     app.add_flag("--gather", options.gather,
                  "Play no run: join the runs in FILE.runs, refusing when any is missing");
-    if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
+    // After "--", the arena's options for every run.
+    int own = 0;
+    while (own < argc && std::string_view(argv[own]) != "--") ++own;
+    for (int i = own + 1; i < argc; ++i) options.runArguments.emplace_back(argv[i]);
+    if (const std::optional<int> status = Parse(app, own, argv, console.out, console.err)) {
         return *status;
     }
     return ReportingFailures(console.err, [&] { return SweepToFiles(options, console); });

@@ -22,7 +22,8 @@ struct SweepRequest {
     std::string part;     // "T/N": play part T of N into TABLE.runs, write nothing else
     bool gather = false;  // play no run; refuse when one is missing
     std::string arena;    // the program that plays the runs; empty: this one
-    std::vector<std::string> command;  // for the manifest
+    std::vector<std::string> command;       // for the manifest
+    std::vector<std::string> runArguments;  // given to every run after its own ("--" on)
 };
 
 // The sweep the request names, its files written whole or not at all, what
