@@ -123,6 +123,12 @@ SweepTables SweepToMemory(const Experiment& experiment, const std::string& progr
     settings.jobs = jobs;
     settings.interrupted = interrupted;
     tables.outcome = PlayRuns(plan, settings);
+    if (own != nullptr && tables.outcome.end == PlayOutcome::End::kInterrupted) {
+        // The folder goes with this call: nothing is kept to take up again.
+        tables.outcome.message = "sweep interrupted with " +
+                                 std::to_string(tables.outcome.kept + tables.outcome.played) +
+                                 " of " + std::to_string(plan.runs.size()) + " runs finished";
+    }
     if (tables.outcome.end != PlayOutcome::End::kDone) return tables;
     std::ostringstream table;
     WriteTable(plan, folder, table);

@@ -8,15 +8,16 @@
   designs    a Latin hypercube is stratified (each factor's values cut into N
              strata, one point in each; fewer values than points spread
              evenly), stays whole, and follows its own sampling seed; a table
-             design plays its file's points in order
+             design plays its file's points in order; the number of kinds as a
+             factor; the arena's options after "--" reach every run
   jobs       --jobs 4 writes the tables byte for byte as --jobs 1 does
   resume     Ctrl-C once some runs finished: exit status 130, the outputs as
              they were, the finished runs kept; run again, only the others are
              played and the tables are those of a sweep never interrupted;
              parts (--part T/N) joined by --gather are byte for byte the same,
              and a gather with a part missing is refused
-  bad-input  mistakes in the experiment, its table of points, its libraries
-             and the options: exit status 2, one line naming the program and
+  bad-input  mistakes in the experiment, its table of points, its libraries,
+             the options and the runs' options after "--": exit status 2, one line naming the program and
              the file, and no output touched
 
 Usage: sweep_test.py MODE WORK PROGRAM WALKER [EMULATOR]
@@ -223,6 +224,12 @@ Cobalt = ["Torvasin.so", "walker.so"]
                   ("3", "Jade", "walker.so", "walker.so")], f"kinds as a factor: {got}")
     runs_played_alone("kinds.csv", "kinds.json")
 
+    # The arena's options after "--" go to every run, and into the manifest.
+    sweep("kinds.toml", "plugin", "--", "--plugin", "walker.so")
+    check({r["library"] for r in rows("plugin.csv") if r["kind"] != "Jade"} == {"walker.so"},
+          "--plugin after '--' did not reach the runs")
+    runs_played_alone("plugin.csv", "plugin.json")
+
     write("points.csv", "width,organisms,library_Cobalt\n50,7,walker.so\n\"64\",12,Torvasin.so\n")
     write("table.toml", '[design]\nkind = "table"\nfile = "points.csv"\n[factors]\nticks = 15\n')
     sweep("table.toml", "table")
@@ -277,10 +284,10 @@ def mode_resume():
 replicates = 4
 seed = 3
 [factors]
-width = 300
-height = 300
-organisms = [2500, 3000]
-ticks = 800
+width = 250
+height = 250
+organisms = [1200, 1500]
+ticks = 400
 [factors.kinds]
 Cobalt = ["Torvasin.so", "walker.so"]
 """
@@ -312,8 +319,8 @@ Cobalt = ["Torvasin.so", "walker.so"]
     # A run whose arguments changed is played again, not taken from before.
     arena("sweep", "slow.toml", "--table", "changed.csv", "--part", "0/2", "--jobs", "2")
     write("slow.toml", slow.replace("seed = 3", "seed = 4"))
-    changed = sweep("slow.toml", "changed", "--jobs", "4")
-    check(b"(16 played, 0 kept from before)" in changed.stdout,
+    changed = arena("sweep", "slow.toml", "--table", "changed.csv", "--part", "0/2", "--jobs", "4")
+    check(b"(8 played, 0 kept from before)" in changed.stdout,
           f"runs of other seeds were kept: {changed.stdout!r}")
     write("slow.toml", slow)
 
@@ -365,6 +372,11 @@ BAD = [
      "torvasin-arena: --table and --manifest name the same file"),
     (None, ["sweep", "bad.toml", "--table", "t.jsonl", "--manifest", "t.json"],
      "torvasin-arena: --table: 't.jsonl': a sweep's tables are CSV"),
+    ("[factors]\nticks = 3\n", ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json",
+                                "--", "--runs", "3"],
+     "torvasin-arena: sweep: --runs is not for the runs' options after '--'"),
+    (None, ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json", "--", "--bogus"],
+     "torvasin-arena: bad.toml: point 1: The following argument was not expected: --bogus"),
     (None, ["sweep", "bad.toml", "--table", "-", "--manifest", "t.json"],
      "torvasin-arena: --table: a sweep's table is a file"),
     (None, ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "-"],
