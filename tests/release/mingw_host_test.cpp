@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,8 @@ void ExpectCaughtAfterOneRelease(OrgRunFn run, RecordingHost& host, const Trace&
     EXPECT_EQ(host.References(), 1) << name;
 }
 
+struct AtThrowPoint;
+
 class MingwHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,6 +101,9 @@ protected:
         return host.Calls();
     }
 
+    // Runs the test at each throw point (below).
+    void ForEachThrowPoint(const std::function<void(const AtThrowPoint&)>& test);
+
     Library library_{BuiltLibrary()};
     OrgRunFn run_ = nullptr;
 };
@@ -120,17 +126,32 @@ const ThrowPoint kThrowPoints[] = {
      [](const Trace& clean) -> std::size_t { return clean.size() - 2; }},
 };
 
-TEST_F(MingwHostTest, ExceptionFromAHostMethodArrivesAfterTheCleanup) {
+// For each throw point: a host with long names, its clean turn, and the
+// index of the point's call in it.
+struct AtThrowPoint {
+    RecordingHost& host;
+    const Trace& clean;
+    std::size_t at;
+    const char* name;
+};
+void MingwHostTest::ForEachThrowPoint(const std::function<void(const AtThrowPoint&)>& test) {
     for (const ThrowPoint& point : kThrowPoints) {
         RecordingHost host;
         const Trace clean = LongNamesTurn(host);
         const std::size_t at = point.index(clean);
         ASSERT_LT(at, clean.size() - 1) << point.name;
+        test({host, clean, at, point.name});
+    }
+}
 
+TEST_F(MingwHostTest, ExceptionFromAHostMethodArrivesAfterTheCleanup) {
+    ForEachThrowPoint([this](const AtThrowPoint& point) {
+        RecordingHost& host = point.host;
+        const Trace& clean = point.clean;
         auto throwingTurn = [&] {
             host.ClearCalls();
-            ThrowAt(host, {at});
-            ExpectCaughtAfterOneRelease(run_, host, clean, at, point.name);
+            ThrowAt(host, {point.at});
+            ExpectCaughtAfterOneRelease(run_, host, clean, point.at, point.name);
         };
         throwingTurn();  // warms up what the host keeps
         const std::int64_t before = LiveHeapBytes();
@@ -148,7 +169,7 @@ TEST_F(MingwHostTest, ExceptionFromAHostMethodArrivesAfterTheCleanup) {
         EXPECT_TRUE(failure.chainIntact) << point.name << ": fs:[0] after the unwind";
         EXPECT_EQ(host.References(), 1) << point.name;
         EXPECT_TRUE(CompareTraces(clean, CleanTurn(host))) << point.name << ": the next turn";
-    }
+    });
 }
 
 // The handler of a host's own registration record: it takes nothing.
@@ -162,14 +183,10 @@ EXCEPTION_DISPOSITION NTAPI HostRecordHandler(EXCEPTION_RECORD*, void*, CONTEXT*
 // must find the turn's own record behind it (the words after the host's
 // record are not a turn's), and the unwind takes both off the chain.
 TEST_F(MingwHostTest, ExceptionFromAHostMethodWithARecordOfItsOwn) {
-    for (const ThrowPoint& point : kThrowPoints) {
-        RecordingHost host;
-        const Trace clean = LongNamesTurn(host);
-        const std::size_t at = point.index(clean);
-        ASSERT_LT(at, clean.size() - 1) << point.name;
-
+    ForEachThrowPoint([this](const AtThrowPoint& point) {
+        RecordingHost& host = point.host;
         host.ClearCalls();
-        host.onCall = [at](RecordingHost&, const Call&, std::size_t index) {
+        host.onCall = [at = point.at](RecordingHost&, const Call&, std::size_t index) {
             if (index != at) return;
             struct {
                 EXCEPTION_REGISTRATION_RECORD link;
@@ -178,9 +195,9 @@ TEST_F(MingwHostTest, ExceptionFromAHostMethodWithARecordOfItsOwn) {
             SetChainHead(&record.link);
             throw HostError{index};
         };
-        ExpectCaughtAfterOneRelease(run_, host, clean, at, point.name);
-        EXPECT_TRUE(CompareTraces(clean, CleanTurn(host))) << point.name << ": the next turn";
-    }
+        ExpectCaughtAfterOneRelease(run_, host, point.clean, point.at, point.name);
+        EXPECT_TRUE(CompareTraces(point.clean, CleanTurn(host))) << point.name << ": the next turn";
+    });
 }
 
 // A host method runs a turn of another organism and catches that turn's
