@@ -72,9 +72,8 @@ void WriteFault(const char* what, const void* address, bool memory, bool write) 
     Store(board->done, 1);
 }
 
-// Every rule a check's turns broke is reported, whatever the check looked
-// for: a pass or a warning with a rule broken is a failure, naming the first
-// violation of each rule, its turn and its seed.
+}  // namespace
+
 Verdict WithRulesBroken(const Check& check, Verdict verdict) {
     Board* board = CurrentBoard();
     const std::vector<Violation> seen = Violations();
@@ -112,6 +111,8 @@ Verdict WithRulesBroken(const Check& check, Verdict verdict) {
     if (board != nullptr) board->rulesOnly = 1;
     return Verdict{Status::kFail, message, verdict.info, fix};
 }
+
+namespace {
 
 void WriteVerdict(const Verdict& verdict) {
     Board* board = CurrentBoard();

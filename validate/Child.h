@@ -15,6 +15,12 @@ namespace torvasin::validate {
 // without one prints as a CRASH line before the process fails.
 void InstallFaultHandlers();
 
+// Every rule a check's turns broke is reported, whatever the check looked
+// for: a pass or a warning with a rule broken is a failure, naming the first
+// violation of each rule, its turn and its seed. On the board, when there is
+// one, the rules seen and whether they alone failed the check.
+Verdict WithRulesBroken(const Check& check, Verdict verdict);
+
 // Never returns.
 [[noreturn]] void RunChild(const Options& options, const std::string& check,
                            const std::string& board);

@@ -426,7 +426,7 @@ int main(int argc, char** argv) {
         int status = 0;
         for (const Check* check : checks) {
             ClearViolations();
-            const Result result{check, check->run(options), 0};
+            const Result result{check, WithRulesBroken(*check, check->run(options)), 0};
             if (!onlyFailed || result.verdict.status != Status::kPass)
                 std::printf("%s\n", Line(result).c_str());
             std::fflush(stdout);
