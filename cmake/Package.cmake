@@ -115,6 +115,7 @@ install(FILES ${library} ${PROJECT_SOURCE_DIR}/org_interface/OrgInterface.h
 install(FILES ${PROJECT_SOURCE_DIR}/docs/package/README.md DESTINATION . COMPONENT common)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/organism/walker.c
               ${PROJECT_SOURCE_DIR}/examples/organism/climber.cpp
+              ${PROJECT_SOURCE_DIR}/examples/organism/OrgTurnGuard.h
               ${PROJECT_SOURCE_DIR}/examples/organism/organism.def
         DESTINATION examples COMPONENT common)
 install(FILES ${TORVASIN_PACKAGE_OTHER_LIBRARY} DESTINATION . OPTIONAL COMPONENT common)

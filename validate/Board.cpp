@@ -121,7 +121,6 @@ MappedBoard::~MappedBoard() {
 }
 
 std::string LastCalls(const Board& board, std::size_t count) {
-    if (Load(board.turnsRunning) == 0) return {};
     const std::uint32_t made = Load(board.calls);
     const std::size_t shown =
         std::min({count, Board::kCalls, std::size_t{made}, std::size_t{Load(board.turnCalls)}});

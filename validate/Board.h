@@ -76,8 +76,8 @@ private:
     void* handle_ = nullptr;
 };
 
-// The calls on the board, latest last, as "GetX(), Move(3, 1), ...", those
-// of the turn running alone; empty when no turn runs.
+// The calls on the board, latest last, as "GetX(), Move(3, 1), ...", of the
+// latest turn alone.
 std::string LastCalls(const Board& board, std::size_t count);
 
 }  // namespace torvasin::validate

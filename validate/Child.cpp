@@ -72,9 +72,8 @@ void WriteFault(const char* what, const void* address, bool memory, bool write) 
     Store(board->done, 1);
 }
 
-// Every rule a check's turns broke is reported, whatever the check looked
-// for: a pass or a warning with a rule broken is a failure, naming the first
-// violation of each rule, its turn and its seed.
+}  // namespace
+
 Verdict WithRulesBroken(const Check& check, Verdict verdict) {
     Board* board = CurrentBoard();
     const std::vector<Violation> seen = Violations();
@@ -113,6 +112,8 @@ Verdict WithRulesBroken(const Check& check, Verdict verdict) {
     return Verdict{Status::kFail, message, verdict.info, fix};
 }
 
+namespace {
+
 void WriteVerdict(const Verdict& verdict) {
     Board* board = CurrentBoard();
     if (Load(board->done) != 0) return;
@@ -150,6 +151,8 @@ void OnAbort(int) {
     TerminateProcess(GetCurrentProcess(), 3);
 }
 
+}  // namespace
+
 void InstallFaultHandlers() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(&OnUnhandled);
@@ -172,9 +175,18 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
 #else
     (void)context;
 #endif
+    if (CurrentBoard() == nullptr) {
+        // --reproduce: the turn's end, on its own line, and a failed run.
+        Line(what + std::strlen(what), sizeof what - std::strlen(what)) << "\n";
+        const ssize_t written = ::write(1, "CRASH ", 6) + ::write(1, what, std::strlen(what));
+        (void)written;
+        _exit(1);
+    }
     WriteFault(what, memory ? info->si_addr : nullptr, memory, write);
     _exit(128 + signal);
 }
+
+}  // namespace
 
 void InstallFaultHandlers() {
     static char alternate[64 * 1024];
@@ -190,8 +202,6 @@ void InstallFaultHandlers() {
         sigaction(signal, &action, nullptr);
 }
 #endif
-
-}  // namespace
 
 void RunChild(const Options& given, const std::string& name, const std::string& boardPath) {
     // The board's folder is the run's own, removed when the run ends.

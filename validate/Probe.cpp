@@ -13,77 +13,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <sys/mman.h>
 #include <unistd.h>
-#endif
-
-#if defined(__i386__)
-// TorvasinAbiCall(run, organism, frame), cdecl: calls run(organism) with the
-// frame's register values loaded and the stack at the frame's alignment,
-// and fills the frame with what the call left. Whatever the call did, the
-// thunk returns on its own stack with its caller's registers, a clear
-// direction flag, a fresh x87 unit with its caller's control word and the
-// exception chain as it was. The frame's address is kept in the thread's
-// ArbitraryUserPointer (fs:[0x14]) across the call, where no register the
-// plug-in may spoil holds it.
-asm(R"(
-    .text
-    .globl _TorvasinAbiCall
-_TorvasinAbiCall:
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    movl 28(%esp), %eax
-    movl %esp, 76(%eax)
-    movl %fs:0x14, %ecx
-    movl %ecx, 80(%eax)
-    movl %eax, %fs:0x14
-    movl 20(%esp), %ecx
-    movl 24(%esp), %edx
-    andl $-16, %esp
-    subl $64, %esp
-    addl 72(%eax), %esp
-    pushl %edx
-    movl %esp, 32(%eax)
-    fnstcw 44(%eax)
-    fnstsw 52(%eax)
-    movl %fs:0, %ebx
-    movl %ebx, 64(%eax)
-    movl 0(%eax), %ebx
-    movl 4(%eax), %esi
-    movl 8(%eax), %edi
-    movl 12(%eax), %ebp
-    call *%ecx
-    movl %fs:0x14, %eax
-    movl %ebx, 16(%eax)
-    movl %esi, 20(%eax)
-    movl %edi, 24(%eax)
-    movl %ebp, 28(%eax)
-    movl %esp, 36(%eax)
-    movl 76(%eax), %esp
-    pushfl
-    popl 40(%eax)
-    fnstcw 48(%eax)
-    fnstsw 56(%eax)
-    fnstenv 84(%eax)
-    fninit
-    fldcw 44(%eax)
-    cld
-    movl %fs:0, %ecx
-    movl %ecx, 68(%eax)
-    movl 64(%eax), %ecx
-    movl %ecx, %fs:0
-    movl 80(%eax), %ecx
-    movl %ecx, %fs:0x14
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    ret
-)");
-extern "C" void TorvasinAbiCall(OrgRunFn run, IOrganism* organism,
-                                torvasin::validate::AbiFrame* frame);
 #endif
 
 namespace torvasin::validate {
@@ -102,76 +32,6 @@ thread_local Probe* current = nullptr;
 
 std::mutex probesLock;
 std::deque<std::unique_ptr<Probe>> probes;  // never freed: see Probe::Make
-
-// The guarded text answers, live and retired, for the fault handler: a
-// fixed ring it can read. A text's pages are read-only while it is live and
-// unreadable once retired; the page after its terminating zero is never
-// readable.
-struct Guarded {
-    std::atomic<const char*> first{nullptr};  // the pages, the guard page last
-    std::atomic<std::size_t> bytes{0};
-    std::atomic<const char*> guard{nullptr};
-    std::atomic<int> slot{0};
-    std::atomic<std::uint32_t> call{0};
-    std::atomic<bool> retired{false};
-};
-constexpr std::size_t kGuarded = 64;
-std::array<Guarded, kGuarded> guardedRing;
-std::atomic<std::size_t> guardedNext{0};
-
-// Text put together without the heap, for the fault handler.
-void Append(char* out, std::size_t size, std::size_t& used, const char* text) {
-    while (*text != '\0' && used + 1 < size) out[used++] = *text++;
-    out[used] = '\0';
-}
-void AppendNumber(char* out, std::size_t size, std::size_t& used, std::uint32_t value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    char text[12];
-    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-    text[n] = '\0';
-    Append(out, size, used, text);
-}
-
-std::size_t PageBytes() {
-#if defined(_WIN32)
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwPageSize;
-#else
-    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-#endif
-}
-
-char* MapPages(std::size_t bytes) {
-#if defined(_WIN32)
-    return static_cast<char*>(
-        VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-#else
-    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
-#endif
-}
-void Protect(char* pages, std::size_t bytes, bool readable = false) {
-#if defined(_WIN32)
-    DWORD old = 0;
-    VirtualProtect(pages, bytes, readable ? PAGE_READONLY : PAGE_NOACCESS, &old);
-#else
-    mprotect(pages, bytes, readable ? PROT_READ : PROT_NONE);
-#endif
-}
-void UnmapPages(char* pages, std::size_t bytes) {
-#if defined(_WIN32)
-    (void)bytes;
-    VirtualFree(pages, 0, MEM_RELEASE);
-#else
-    munmap(pages, bytes);
-#endif
-}
 
 // The SSE unit's control and status register, whose rounding and
 // flush-to-zero bits a host's floating point depends on; the exception
@@ -298,78 +158,7 @@ std::array<AnySlot, sizeof...(Slots)> MakeTable(std::integer_sequence<int, Slots
 const std::array<AnySlot, kTableSlots> kTable =
     MakeTable(std::make_integer_sequence<int, kTableSlots>{});
 
-#if defined(__i386__)
-thread_local OrgRunFn threadRun = nullptr;
-thread_local int thunkDepth = 0;
-// A turn inside another's (a nested turn) has a frame of its own: the
-// outer call's frame holds where its thunk returns to.
-void ORG_CALL ThunkedRun(IOrganism* organism) {
-    if (thunkDepth++ == 0) {
-        TorvasinAbiCall(threadRun, organism, &ThreadAbiFrame());
-    } else {
-        AbiFrame inner = ThreadAbiFrame();
-        TorvasinAbiCall(threadRun, organism, &inner);
-    }
-    --thunkDepth;
-}
-#endif
-
 }  // namespace
-
-#if defined(__i386__)
-AbiFrame& ThreadAbiFrame() {
-    thread_local AbiFrame frame = [] {
-        AbiFrame f{};
-        f.inEbx = 0xB0B0B0B1u;
-        f.inEsi = 0x51515152u;
-        f.inEdi = 0xD1D1D1D2u;
-        f.inEbp = 0xEBEBEBECu;
-        f.align = 4;  // the argument pushed at a 16-byte boundary, as GCC calls
-        return f;
-    }();
-    return frame;
-}
-#endif
-
-namespace {
-
-struct RuleRow {
-    Rule rule;
-    const char* check;
-    const char* fix;
-};
-const RuleRow kRuleRows[] = {
-    {Rule::kThis, "iface.this", "call through the pointer OrgRun was given"},
-    {Rule::kSlots, "iface.slots",
-     "use the slot names of OrgInterface.h; never index the table yourself, and never call "
-     "QueryInterface"},
-    {Rule::kReferences, "iface.references",
-     "one AddRef at entry, one Release on every way out, on every path through the turn"},
-    {Rule::kLateCall, "iface.late-call",
-     "keep no IOrganism pointer in a global or a static between turns"},
-    {Rule::kThread, "threads.concurrent",
-     "keep no organism in a global: each turn calls the organism it was given, on its own thread"},
-    {Rule::kAfterFailure, "robust.failures",
-     "let the host's failure pass: after it, only the turn's Release"},
-    {Rule::kDirection, "abi.direction-flag", "end every std with a cld"},
-    {Rule::kAfterRelease, "iface.after-release",
-     "make the turn's Release its last call: nothing on the organism after it"},
-    {Rule::kMxcsr, "abi.mxcsr",
-     "restore MXCSR (ldmxcsr) before returning; set no flush-to-zero or denormals-are-zero "
-     "that outlives the turn"},
-};
-
-const RuleRow& RowOf(Rule rule) {
-    for (const RuleRow& row : kRuleRows) {
-        if (row.rule == rule) return row;
-    }
-    return kRuleRows[0];
-}
-
-}  // namespace
-
-const char* RuleCheck(Rule rule) { return RowOf(rule).check; }
-const char* RuleFix(Rule rule) { return RowOf(rule).fix; }
 
 std::vector<Violation> Violations() {
     std::lock_guard lock(violationsLock);
@@ -416,61 +205,6 @@ void BoardTurn(std::uint32_t turn, std::uint64_t seed) {
 void BoardPhase(const std::string& phase) {
     if (board == nullptr) return;
     std::snprintf(board->phase, sizeof board->phase, "%s", phase.c_str());
-}
-
-bool DescribeTextFault(const void* address, bool write, char* out, std::size_t size,
-                       const char** fix) {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (const Guarded& g : guardedRing) {
-        const auto first = reinterpret_cast<std::uintptr_t>(g.first.load());
-        if (first == 0 || at < first || at - first >= g.bytes.load()) continue;
-        const bool past = at >= reinterpret_cast<std::uintptr_t>(g.guard.load());
-        const bool retiredText = g.retired.load();
-        std::size_t used = 0;
-        out[0] = '\0';
-        if (past) {
-            Append(out, size, used, "OrgRun read past the end of ");
-        } else if (write) {
-            Append(out, size, used, "OrgRun wrote into ");
-        } else if (retiredText) {
-            Append(out, size, used, "OrgRun read ");
-        } else {
-            return false;
-        }
-        Append(out, size, used, host::SlotName(g.slot.load()));
-        Append(out, size, used, "'s answer (call ");
-        AppendNumber(out, size, used, g.call.load());
-        if (past) {
-            Append(out, size, used, "), the byte after its terminating zero");
-            *fix =
-                "read a text answer up to its terminating zero and no further; copy it with "
-                "its length";
-        } else if (write) {
-            Append(out, size, used, "): a host's text answer is read-only");
-            *fix = "copy a text answer before changing it";
-        } else {
-            Append(out, size, used,
-                   ") after its next host call: a text answer is valid only until the next call");
-            *fix = "copy a returned name before any other call on the interface";
-        }
-        return true;
-    }
-    return false;
-}
-
-host::Outcome CallPlugin(OrgRunFn run, IOrganism* organism) {
-#if defined(__i386__)
-    std::uint32_t user = 0;
-    asm volatile("movl %%fs:0x14, %0" : "=r"(user));
-    threadRun = run;
-    const int depth = thunkDepth;
-    host::Outcome outcome = host::CallOrgRun(&ThunkedRun, organism);
-    thunkDepth = depth;  // a failure passes over ThunkedRun's own count
-    asm volatile("movl %0, %%fs:0x14" : : "r"(user) : "memory");
-    return outcome;
-#else
-    return host::CallOrgRun(run, organism);
-#endif
 }
 
 Probe& Probe::Make(Answers& answers) {
@@ -603,40 +337,13 @@ const char* Probe::TextAnswer(int slot, const std::optional<std::string>& text) 
         plainText_ = *text;
         return plainText_.c_str();
     }
-    // The text ends at the end of its pages, and an unreadable page follows.
-    static const std::size_t page = PageBytes();
-    const std::size_t dataPages = (text->size() + 1 + page - 1) / page;
-    guardedBytes_ = (dataPages + 1) * page;
-    guarded_ = MapPages(guardedBytes_);
-    if (guarded_ == nullptr) {
-        plainText_ = *text;
-        return plainText_.c_str();
-    }
-    char* start = guarded_ + dataPages * page - (text->size() + 1);
-    std::memcpy(start, text->c_str(), text->size() + 1);
-    Protect(guarded_, dataPages * page, true);
-    Protect(guarded_ + dataPages * page, page);
-    Guarded& g = guardedRing[guardedNext.fetch_add(1) % kGuarded];
-    // The ring's oldest range goes for good.
-    if (const char* old = g.first.exchange(nullptr); old != nullptr) {
-        UnmapPages(const_cast<char*>(old), g.bytes.load());
-    }
-    g.slot.store(slot);
-    g.call.store(calls);
-    g.bytes.store(guardedBytes_);
-    g.guard.store(guarded_ + dataPages * page);
-    g.retired.store(false);
-    g.first.store(guarded_);
-    guardedEntry_ = &g;
-    return start;
+    if (const char* placed = guarded_.Place(*text, slot, calls)) return placed;
+    plainText_ = *text;
+    return plainText_.c_str();
 }
 
 void Probe::RetireText() {
-    if (guarded_ != nullptr) {
-        Protect(guarded_, guardedBytes_);
-        static_cast<Guarded*>(guardedEntry_)->retired.store(true);
-        guarded_ = nullptr;
-    }
+    guarded_.Retire();
     if (!plainText_.empty()) {
         std::memset(plainText_.data(), 0xA5, plainText_.size());
         oldTexts_[oldText_++ % std::size(oldTexts_)] = std::move(plainText_);

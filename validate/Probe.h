@@ -17,6 +17,7 @@
 
 #include "CallOrgRun.h"
 #include "Calls.h"
+#include "GuardedText.h"
 #include "OrgInterface.h"
 
 namespace torvasin::validate {
@@ -121,9 +122,7 @@ private:
     // one late reads garbage, not freed memory.
     std::string oldTexts_[4];
     unsigned oldText_ = 0;
-    char* guarded_ = nullptr;  // the pages of the last guarded text answer
-    std::size_t guardedBytes_ = 0;
-    void* guardedEntry_ = nullptr;  // its entry in the fault handler's ring
+    GuardedText guarded_;  // the last text answer, when guardTexts is set
 };
 
 // OrgRun called as a host does, outside any probe's turn (with a null
@@ -143,13 +142,6 @@ Board* CurrentBoard();
 // A turn's progress on the board: its number and seed.
 void BoardTurn(std::uint32_t turn, std::uint64_t seed);
 void BoardPhase(const std::string& phase);
-
-// When address lies in the pages of a guarded text answer and the fault
-// there breaks a rule (a read past its end, a write, a read after the next
-// call): true, with the fault in out and the first thing to try in fix.
-// Safe in a signal handler.
-bool DescribeTextFault(const void* address, bool write, char* out, std::size_t size,
-                       const char** fix);
 
 #if defined(__i386__)
 // The state of the machine around one OrgRun on i386, as the thunk that

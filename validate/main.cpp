@@ -72,9 +72,10 @@ Verdict Conclude(const Check& check, const Board& board, const Ending* ending,
             (where.empty() ? "" : ", ") + std::string("turn ") + std::to_string(Load(board.turn));
     }
     const std::uint64_t seed = (std::uint64_t{Load(board.seedHigh)} << 32) | Load(board.seedLow);
-    const std::string last = LastCalls(board, 6);
+    // A process that died while no turn ran has no last calls of its own.
+    const bool outside = Load(board.done) == 0 && hang.empty() && Load(board.turnsRunning) == 0;
     const std::string calls =
-        Load(board.turnsRunning) == 0 ? std::string("; outside a turn") : "; last calls: " + last;
+        outside ? std::string("; outside a turn") : "; last calls: " + LastCalls(board, 6);
     const std::string reproduce = std::string(check.name) == "fuzz.answers" && seed != 0
                                       ? "; replay it with --reproduce " + SeedArgument(seed)
                                       : "";
@@ -428,7 +429,7 @@ int main(int argc, char** argv) {
         int status = 0;
         for (const Check* check : checks) {
             ClearViolations();
-            const Result result{check, check->run(options), 0};
+            const Result result{check, WithRulesBroken(*check, check->run(options)), 0};
             if (!onlyFailed || result.verdict.status != Status::kPass)
                 std::printf("%s\n", Line(result).c_str());
             std::fflush(stdout);

@@ -132,6 +132,47 @@ TEST(LibraryTest, ALoadErrorNamesTheFileOnce) {
     std::filesystem::remove(file);
 }
 
+// A file of another kind is named for what it is, not by the loader's
+// words for its header: a host's user learns at once which file to give.
+TEST(LibraryTest, AFileOfAnotherKindIsNamedForWhatItIs) {
+    struct Row {
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    };
+    std::string pe(64, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[0x3C] = 64;
+    pe += std::string("PE\0\0", 4) + std::string("\x4c\x01", 2) + std::string(14, '\0') +
+          std::string("\xe0\x00\x02\x21", 4) + std::string(256, '\0');
+    std::string elf = std::string(
+                          "\x7f"
+                          "ELF\x02\x01\x01",
+                          7) +
+                      std::string(9, '\0') + std::string("\x03\x00\x3e\x00", 4) +
+                      std::string(44, '\0');
+    const Row rows[] = {
+        {"kit-notes.txt", "A text file, not an organism.\n", "it is not a library (a text file)"},
+        {"kit-empty.lib", "", "it is not a library (an empty file)"},
+#if defined(_WIN32)
+        {"kit-linux.so", elf,
+         "it is an ELF shared object (a library for Linux), not a Windows DLL"},
+#else
+        {"kit-windows.dll", pe,
+         "it is a Windows DLL, not a library for this system (torvasin-validate.exe and the "
+         "Windows arena load it)"},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::ofstream(row.file, std::ios::binary) << row.bytes;
+        EXPECT_EQ(LoadErrorOf([&] { host::LoadPlugin(row.file, "the kit"); }),
+                  std::string("plug-in '") + row.file + "' cannot be loaded: " + row.reason);
+        std::filesystem::remove(row.file);
+    }
+}
+
 // A path is the user's text: a line break or other control byte in it is
 // shown escaped, so the error stays one line on any terminal.
 TEST(LibraryTest, ControlBytesInAPathReachNoErrorRaw) {

@@ -25,8 +25,8 @@ set(arenaName "")
 if(ARENA)
   get_filename_component(arenaName "${ARENA}" NAME)
 endif()
-set(common LICENSE OrgInterface.h README.md SHA256SUMS examples/climber.cpp
-           examples/organism.def examples/walker.c ${name})
+set(common LICENSE OrgInterface.h README.md SHA256SUMS examples/OrgTurnGuard.h
+           examples/climber.cpp examples/organism.def examples/walker.c ${name})
 if(EXISTS "${OTHER}")
   list(APPEND common ${otherName})
 endif()

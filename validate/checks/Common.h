@@ -28,8 +28,10 @@ std::string Hex(std::uint64_t value);  // "0x0000002A"
 std::string TurnText(std::uint32_t turn);
 
 // The plug-in's library, opened for a check. Every check loads the plug-in
-// through here: the one place where a check's process loads it. Throws
-// host::LoadError.
+// through here, --reproduce too: the one place where a check's process
+// loads it (and loads it again: a check that reloads opens it anew). What
+// the process must do just before and just after a plug-in is loaded
+// belongs here. Throws host::LoadError.
 std::unique_ptr<host::Library> OpenPlugin(const std::string& path, const std::string& role);
 
 // The plug-in loaded for a check, with OrgRun found; a verdict instead when

@@ -2,6 +2,7 @@
 // again with every call printed.
 #include <cstdio>
 
+#include "Child.h"
 #include "Slots.h"
 #include "checks/Common.h"
 
@@ -82,6 +83,7 @@ int Reproduce(const Options& options, std::uint64_t seed) {
         std::fprintf(stderr, "torvasin-validate: %s\n", loaded.problem->message.c_str());
         return 2;
     }
+    InstallFaultHandlers();
     RandomAnswers random(seed);
     Printing printing(random);
     Probe& probe = Probe::Make(printing);

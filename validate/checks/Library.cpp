@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 Verdict LibraryLoads(const Options& options) {
     try {
-        host::Library library(options.plugin, "plug-in");
+        const auto library = OpenPlugin(options.plugin, "plug-in");
         return Pass();
     } catch (const host::LoadError& error) {
         return Fail(error.what());
@@ -126,21 +126,23 @@ Verdict LibraryReload(const Options& options) {
         return std::nullopt;
     };
     try {
-        host::Library first(original.string(), "plug-in");
-        host::Library second(copy.string(), "the copy of the plug-in");
-        if (first.Run() == nullptr || second.Run() == nullptr)
+        auto first = OpenPlugin(original.string(), "plug-in");
+        auto second = OpenPlugin(copy.string(), "the copy of the plug-in");
+        if (first->Run() == nullptr || second->Run() == nullptr)
             return Skip("the plug-in does not export OrgRun (see library.exports)");
-        if (auto problem = plays(first.Run(), "the first copy (a second loaded beside it)"))
+        if (auto problem = plays(first->Run(), "the first copy (a second loaded beside it)"))
             return *problem;
-        if (auto problem = plays(second.Run(), "the second copy (loaded beside the first)"))
-            return *problem;
-        first.Unload();
-        second.Unload();
-        first.Load();
-        if (auto problem = plays(first.Run(), "the plug-in loaded again after unloading"))
+        if (auto problem = plays(second->Run(), "the second copy (loaded beside the first)"))
             return *problem;
     } catch (const host::LoadError& loadError) {
         return Fail(loadError.what());
+    }
+    try {
+        auto again = OpenPlugin(original.string(), "plug-in");
+        if (auto problem = plays(again->Run(), "the plug-in loaded again after unloading"))
+            return *problem;
+    } catch (const host::LoadError& loadError) {
+        return Fail(std::string(loadError.what()) + " (loaded again after both were unloaded)");
     }
     return Pass();
 }

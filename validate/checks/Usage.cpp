@@ -134,6 +134,15 @@ bool Meter::Measure(Usage& usage, std::string& error) {
         error = "/proc/self/fd cannot be read: " + host::ErrnoReason(errno);
         return false;
     }
+    // A table full of descriptors, as a leak of one a turn leaves it, is
+    // no measurement of a steady process.
+    if (const int spare = fcntl(statm_, F_DUPFD_CLOEXEC, 0); spare >= 0) {
+        close(spare);
+    } else if (errno == EMFILE) {
+        error = "no descriptor is free: the process's table of " + std::to_string(usage.handles) +
+                " is full";
+        return false;
+    }
     if (!CountEntries(tasks_, usage.threads)) {
         error = "/proc/self/task cannot be read: " + host::ErrnoReason(errno);
         return false;
