@@ -95,9 +95,6 @@ void Loaded(Kind kind);
 // to the desktop's windows, clipboard or settings. Null when the system
 // gives none. Assign the child, started suspended, before it runs.
 void* ChildJob(const Limits& limits);
-// A restricted token at low integrity for a child (a HANDLE), or null
-// where the system gives none; the caller closes it.
-void* LowToken();
 #endif
 
 }  // namespace torvasin::host::sandbox
