@@ -5,7 +5,10 @@
 # copy of itself in the default world. Prints the median and the spread
 # (least to most) of each, and the ratio of the parallel median to cores x
 # the single median. Nothing else should run on the machine for a figure
-# that means anything; uptime's load is printed before and after.
+# that means anything; uptime's load is printed before and after. Then the
+# sandbox's cost, side by side: the parallel match with --no-sandbox and
+# without it, REPS alternated repetitions each, and the ratio of the
+# medians (sandboxed over not).
 #
 # Usage: bench/match_jobs.sh ARENA [REPS] [SEEDS_SINGLE] [SEEDS_PARALLEL]
 set -euo pipefail
@@ -14,11 +17,11 @@ cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$(dirname "$arena")/Torvasin.so" "$work/copy.so"
-rate() { # JOBS SEEDS: games a second of one match
+rate() { # JOBS SEEDS [OPTION]: games a second of one match
     local start end
     start=$(date +%s.%N)
     "$arena" match --kind "Amber=$(dirname "$arena")/Torvasin.so" --kind "Cobalt=$work/copy.so" \
-        --runs "$2" --jobs "$1" --quiet >/dev/null
+        --runs "$2" --jobs "$1" --quiet ${3:+"$3"} >/dev/null
     end=$(date +%s.%N)
     echo "$2 * 2 / ($end - $start)" | bc -l
 }
@@ -44,3 +47,11 @@ cpu() { # JOBS SEEDS
 echo "--jobs 1: $(summary "${ones[@]}"); $(cpu 1 "$single")"
 echo "--jobs $cores: $(summary "${manys[@]}"); $(cpu "$cores" "$parallel")"
 LC_ALL=C printf "ratio to %s x one job: %.4f\n" "$cores" "$(echo "$(median "${manys[@]}") / ($cores * $(median "${ones[@]}"))" | bc -l)"
+sandboxed=() bare=()
+for _ in $(seq "$reps"); do
+    sandboxed+=("$(rate "$cores" "$parallel")")
+    bare+=("$(rate "$cores" "$parallel" --no-sandbox)")
+done
+echo "--jobs $cores, the sandbox on: $(summary "${sandboxed[@]}")"
+echo "--jobs $cores, --no-sandbox: $(summary "${bare[@]}")"
+LC_ALL=C printf "sandboxed to not: %.4f\n" "$(echo "$(median "${sandboxed[@]}") / $(median "${bare[@]}")" | bc -l)"

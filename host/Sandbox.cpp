@@ -18,7 +18,7 @@ const char* KindText(Kind kind) {
 // Elsewhere a process has no filters of its own: its sandbox, where there
 // is one, is its job object (SandboxWindows.cpp).
 Kind Available(bool) { return Kind::kNone; }
-bool EnterChild(Kind, long) noexcept { return true; }
+bool EnterChild(Kind&, long) noexcept { return true; }
 void BeforeLoad(Kind, const Limits&, Reporter) {}
 void Loaded(Kind) {}
 void AfterLoad(Kind) {}

@@ -72,10 +72,11 @@ using Reporter = void (*)(const char* what, bool limit, Phase phase);
 Kind Available(bool enabled);
 
 // Step 1, in a child of `parent` right after fork, async-signal-safe: the
-// parent-death signal (SIGKILL), ended at once if the parent is already
-// gone, no new privileges, and with kFull the namespaces. Returns false
-// when a step failed (the child should then _exit).
-bool EnterChild(Kind kind, long parent) noexcept;
+// parent-death signal (SIGKILL), no new privileges, and with kFull the
+// namespaces; where the system refuses them, `kind` becomes kLimitsOnly.
+// Returns false when the parent is already gone or a step failed (the child
+// should then _exit).
+bool EnterChild(Kind& kind, long parent) noexcept;
 
 // Step 2: the limits, the handlers and the loading filter; throws
 // SandboxError. `report` is told of what ends the process. Does nothing
@@ -94,9 +95,6 @@ void Loaded(Kind kind);
 // to the desktop's windows, clipboard or settings. Null when the system
 // gives none. Assign the child, started suspended, before it runs.
 void* ChildJob(const Limits& limits);
-// A restricted token at low integrity for a child (a HANDLE), or null
-// where the system gives none; the caller closes it.
-void* LowToken();
 #endif
 
 }  // namespace torvasin::host::sandbox

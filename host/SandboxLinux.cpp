@@ -237,7 +237,10 @@ Kind Available(bool enabled) {
         const long parent = getpid();
         const pid_t child = fork();
         if (child < 0) return Kind::kLimitsOnly;
-        if (child == 0) _exit(EnterChild(Kind::kFull, parent) ? 0 : 1);
+        if (child == 0) {
+            Kind kind = Kind::kFull;
+            _exit(EnterChild(kind, parent) && kind == Kind::kFull ? 0 : 1);
+        }
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
@@ -246,7 +249,7 @@ Kind Available(bool enabled) {
     return found;
 }
 
-bool EnterChild(Kind kind, long parent) noexcept {
+bool EnterChild(Kind& kind, long parent) noexcept {
     if (kind == Kind::kNone) return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent;
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) return false;
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
@@ -256,7 +259,10 @@ bool EnterChild(Kind kind, long parent) noexcept {
     if (uid != 0) {
         // Without root the namespaces come with a user namespace of one
         // user, this one.
-        if (unshare(CLONE_NEWUSER | kNamespaces) != 0) return false;
+        if (unshare(CLONE_NEWUSER | kNamespaces) != 0) {
+            kind = Kind::kLimitsOnly;
+            return true;
+        }
         char line[64];
         const auto map = [&line](const char* file, unsigned id) {
             const int length = snprintf(line, sizeof line, "%u %u 1\n", id, id);
@@ -272,7 +278,8 @@ bool EnterChild(Kind kind, long parent) noexcept {
         }
         if (!map("/proc/self/uid_map", uid) || !map("/proc/self/gid_map", gid)) return false;
     } else if (unshare(kNamespaces) != 0) {
-        return false;
+        kind = Kind::kLimitsOnly;
+        return true;
     }
     // Nothing mounted here reaches the system's mounts.
     return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;

@@ -35,31 +35,4 @@ void* ChildJob(const Limits& limits) {
     return job;
 }
 
-void* LowToken() {
-    HANDLE own = nullptr;
-    if (!OpenProcessToken(
-            GetCurrentProcess(),
-            TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own)) {
-        return nullptr;
-    }
-    HANDLE restricted = nullptr;
-    const BOOL made = CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0,
-                                            nullptr, &restricted);
-    CloseHandle(own);
-    if (!made) return nullptr;
-    // The low integrity level: S-1-16-4096.
-    SID_IDENTIFIER_AUTHORITY label = SECURITY_MANDATORY_LABEL_AUTHORITY;
-    PSID low = nullptr;
-    if (AllocateAndInitializeSid(&label, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0,
-                                 &low)) {
-        TOKEN_MANDATORY_LABEL level = {};
-        level.Label.Attributes = SE_GROUP_INTEGRITY;
-        level.Label.Sid = low;
-        SetTokenInformation(restricted, TokenIntegrityLevel, &level,
-                            sizeof level + GetLengthSid(low));
-        FreeSid(low);
-    }
-    return restricted;
-}
-
 }  // namespace torvasin::host::sandbox

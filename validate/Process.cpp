@@ -122,9 +122,10 @@ Process::Process(const std::vector<std::string>& arguments, host::sandbox::Kind 
     const long parent = getpid();
     // The check's process is bound to this one from its first instruction
     // and, sandboxed, has its own namespaces (host/Sandbox.h).
+    host::sandbox::Kind own = kind;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!host::sandbox::EnterChild(kind, parent)) _exit(127);
+        if (!host::sandbox::EnterChild(own, parent)) _exit(127);
         for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
         execve(program.c_str(), argv.data(), environ);
         _exit(127);

@@ -186,8 +186,13 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
     std::vector<bool> begun(checks.size(), false);
     while (printed < checks.size()) {
         if (gate < checks.size() && finished[gate]) {
-            const Status seen = run.results[gate].verdict.status;
-            if (seen == Status::kFail || seen == Status::kCrash) {
+            // Only what the sandbox itself ended (checks/Sandbox.cpp words
+            // it so); a crash, a hang or a rule broken is the other checks'
+            // to report too.
+            const Verdict& seen = run.results[gate].verdict;
+            if (seen.status == Status::kFail &&
+                (seen.message.rfind("the plug-in called ", 0) == 0 ||
+                 seen.message.rfind("the plug-in reached the sandbox's ", 0) == 0)) {
                 for (std::size_t i = 0; i < checks.size(); ++i) {
                     if (begun[i]) continue;
                     begun[i] = finished[i] = true;

@@ -35,12 +35,14 @@ public:
     // commits the outputs once they are finished.
     Batch(const Options& options, const Console& console, Outputs& outputs,
           std::unique_ptr<Libraries> libraries, std::size_t distinct,
-          std::vector<std::string> labels, std::function<void()> commit)
+          std::vector<std::string> labels, std::function<void()> commit,
+          std::optional<std::string> sandboxLine)
         : options_(options),
           console_(console),
           outputs_(outputs),
           libraries_(std::move(libraries)),
           commit_(std::move(commit)),
+          sandboxLine_(std::move(sandboxLine)),
           labels_(std::move(labels)),
           named_(distinct > 1 ? labels_ : std::vector<std::string>()),
           streams_(console.out, console.err, console.errIsTerminal && !options.quiet, options.ticks,
@@ -79,6 +81,7 @@ public:
                 if (options_.runs > 1) {
                     summary_ = FormatBatchSummary(Heading(options_), results_, named_);
                 }
+                if (sandboxLine_) summary_ += *sandboxLine_;
                 if (kept_ > 0) {
                     summary_ += "interrupted after " + std::to_string(kept_) + " of " +
                                 std::to_string(options_.runs) +
@@ -200,6 +203,8 @@ private:
     Outputs& outputs_;
     std::unique_ptr<Libraries> libraries_;
     std::function<void()> commit_;
+    // The summary's last line, when the sandbox is not the full one.
+    std::optional<std::string> sandboxLine_;
     const std::vector<std::string> labels_;
     // The outputs name each kind's library only when they differ.
     const std::vector<std::string> named_;
@@ -217,6 +222,12 @@ private:
 };
 
 }  // namespace
+
+// What the summary says of a sandbox that is not the full one.
+static std::optional<std::string> Said(host::sandbox::Kind kind) {
+    if (kind == host::sandbox::Kind::kFull) return std::nullopt;
+    return "sandbox: " + std::string(host::sandbox::KindText(kind)) + "\n";
+}
 
 int Run(const Options& options, const Console& console) {
     const std::vector<KindLibrary> kinds = KindLibraries(options);
@@ -243,8 +254,10 @@ int Run(const Options& options, const Console& console) {
             outputs.Create();
             LoadSandboxed(options.sandbox, [&] { libraries = load(true); });
         } else {
-            // No plug-in code runs in this process.
-            CheckLibraries(kinds, options.sandbox);
+            // No plug-in code runs in this process: a batch's workers load
+            // the libraries checked in a child first, a run of its own in
+            // the child that plays it.
+            if (inProcesses) CheckLibraries(kinds, options.sandbox);
             outputs.Create();
         }
     } catch (const host::LoadError& error) {
@@ -254,8 +267,10 @@ int Run(const Options& options, const Console& console) {
     }
     const std::vector<std::string> labels = Labels(kinds);
     if (worker || inProcesses) {
-        return Batch(options, console, outputs, std::move(libraries), distinct, labels,
-                     [&outputs] { outputs.Commit(); })
+        return Batch(
+                   options, console, outputs, std::move(libraries), distinct, labels,
+                   [&outputs] { outputs.Commit(); },
+                   worker ? std::nullopt : Said(options.sandbox.Kind()))
             .Play();
     }
     console.out.flush();
@@ -268,7 +283,7 @@ int Run(const Options& options, const Console& console) {
     try {
         return PlayInChild(
             here,
-            [&](const std::function<void()>& commitHere) {
+            [&](const std::function<void()>& commitHere, host::sandbox::Kind kind) {
                 try {
                     // A batch of runs one after the other loads its
                     // libraries afresh for each run: only a run of its own
@@ -285,9 +300,10 @@ int Run(const Options& options, const Console& console) {
                     console.err << kProgram << ": " << error.what() << '\n' << std::flush;
                     return kExitBadInput;
                 }
-                const int status = Batch(options, console, outputs, std::move(libraries), distinct,
-                                         labels, commitHere)
-                                       .Play();
+                const int status =
+                    Batch(options, console, outputs, std::move(libraries), distinct, labels,
+                          commitHere, console.finish ? Said(kind) : std::nullopt)
+                        .Play();
                 return console.finish ? console.finish(status) : status;
             },
             [&] {

@@ -26,10 +26,8 @@ void CheckLibraries(const std::vector<KindLibrary>& kinds, const SandboxOptions&
     const Libraries loaded(kinds);
 }
 
-int PlayInChild(const SandboxOptions&,
-                const std::function<int(const std::function<void()>& commit)>& play,
-                const std::function<void()>& commit) {
-    return play(commit);
+int PlayInChild(const SandboxOptions&, const Play& play, const std::function<void()>& commit) {
+    return play(commit, host::sandbox::Kind::kNone);
 }
 
 #else
@@ -79,7 +77,7 @@ void CheckLibraries(const std::vector<KindLibrary>& kinds, const SandboxOptions&
         const Libraries loaded(kinds);
         return;
     }
-    const host::sandbox::Kind kind = sandbox.Kind();
+    host::sandbox::Kind kind = sandbox.Kind();
     Pipe reason;
     std::fflush(nullptr);
     const long parent = getpid();
@@ -134,11 +132,12 @@ void CheckLibraries(const std::vector<KindLibrary>& kinds, const SandboxOptions&
     }
 }
 
-int PlayInChild(const SandboxOptions& sandbox,
-                const std::function<int(const std::function<void()>& commit)>& play,
+int PlayInChild(const SandboxOptions& sandbox, const Play& play,
                 const std::function<void()>& commit) {
-    if (sandbox.off) return play(commit);
-    const host::sandbox::Kind kind = sandbox.Kind();
+    if (sandbox.off) return play(commit, host::sandbox::Kind::kNone);
+    // No probe first: the child falls back itself where namespaces are
+    // refused, and tells play.
+    host::sandbox::Kind kind = host::sandbox::Kind::kFull;
     Pipe told;
     std::fflush(nullptr);
     const long parent = getpid();
@@ -155,7 +154,7 @@ int PlayInChild(const SandboxOptions& sandbox,
             WriteAll(2, "torvasin-arena: the sandbox could not be set up\n");
             _exit(1);
         }
-        const int status = play([&] { WriteAll(told.ends[1], "C"); });
+        const int status = play([&] { WriteAll(told.ends[1], "C"); }, kind);
         _exit(status);
     }
     told.Close(1);

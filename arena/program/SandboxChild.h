@@ -21,11 +21,11 @@ void CheckLibraries(const std::vector<KindLibrary>& kinds, const SandboxOptions&
 // Runs play() in a sandboxed child and returns its exit status: play
 // returns the status, and calls `commit` (given to it) where this process
 // is to commit its outputs, which this process then does with commit()
-// once the child has ended. A child ended by a signal ends this process by
-// the same signal. Without the sandbox play runs here, and `commit` is
-// commit itself.
-int PlayInChild(const SandboxOptions& sandbox,
-                const std::function<int(const std::function<void()>& commit)>& play,
+// once the child has ended; it is told the sandbox it has. A child ended by
+// a signal ends this process by the same signal. Without the sandbox play
+// runs here, and `commit` is commit itself.
+using Play = std::function<int(const std::function<void()>& commit, host::sandbox::Kind kind)>;
+int PlayInChild(const SandboxOptions& sandbox, const Play& play,
                 const std::function<void()>& commit);
 
 }  // namespace torvasin::arena

@@ -198,11 +198,12 @@ Worker::Worker(const std::string& program, const std::vector<std::string>& argum
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         throw WorkerError(Quoted(program) + host::ErrnoReason(errno));
+    host::sandbox::Kind own = kind;
     const pid_t child = fork();
     if (child == 0) {
         // Only async-signal-safe calls from here to exec.
         int failure = 0;
-        if (!host::sandbox::EnterChild(kind, parent)) failure = -1;
+        if (!host::sandbox::EnterChild(own, parent)) failure = -1;
         for (int at = 0; at < 3 && failure == 0; ++at) {
             if (dup2(files[at].fd, at) < 0) failure = errno;
         }
