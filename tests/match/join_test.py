@@ -177,6 +177,16 @@ def side_bias():
         report = join(f"place{sides}.csv", libraries, games, 60, organisms=100).stdout
         value, low, high = figure(report, "losses, score " if sides == 2 else "fewer; score ")
         check(low > 0.5, f"{sides} sides, Amber's place worth 8: bias {value} [{low}, {high}]")
+    # Two rivals that lose every game by different margins: the outcome
+    # cannot tell them apart, the alive share does.
+    shares = []
+    draw = random.Random(1)
+    for name, margin in (("close", 2), ("far", 20)):
+        games = [([50, 50 - margin + draw.randint(-1, 1)], [0, 0]) for _ in range(40)]
+        report = join(f"{name}.csv", [TORVASIN, RIVAL], games, 20, organisms=100).stdout
+        check("score: 1.0000 [" in report, f"{name}: {report}")
+        shares.append(figure(report, "alive share, side 1's of the two sides' alive, a game: "))
+    check(shares[0][2] < shares[1][1], f"the alive shares do not tell the margins apart: {shares}")
     # Mirror pairs (each side wins in Amber's place): even, and said so
     # without a minus sign or certainty.
     mirror = [([60, 55], [0, 0]) if game % 2 == 0 else ([55, 60], [0, 0]) for game in range(40)]

@@ -131,6 +131,12 @@ def pairing():
               f"three sides, game {game['game']}: places {game}")
     check("side 1 against side 3, over 3 seeds:" in three.stdout.decode() and
           "sets by side 1's points of 3: " in three.stdout.decode(), "the report of three sides")
+    # Every interval at its level, and the method named once.
+    intervals = [line for line in report.splitlines() if " [" in line and "], " not in line]
+    check(len(intervals) == 5 and all(line.endswith("] (95 %)") for line in intervals),
+          f"an interval without its level: {intervals}")
+    check(report.count("\nintervals: 95 %, over seeds: of a mean, Student's t interval") == 1,
+          "the report does not name the intervals' method once")
     digest = subprocess.run(["sha256sum", RIVAL], capture_output=True, text=True).stdout.split()[0]
     check(digest in report, "the report does not name the rival's SHA-256")
     wins = sum(1 for game in games if game["score"] == "1")
@@ -150,6 +156,15 @@ def sprt():
     check(" accepted at seed " in report, "no decision in 400 seeds of Torvasin against the rival")
     check(len(games) % 2 == 0 and 0 < len(games) < 800, f"the SPRT stopped after {len(games)} games")
     check(f"after {len(games) // 2} seeds, LLR " in report, "the report's seeds are not the table's")
+    # After a stop the report says that the score leans, and by how much at
+    # the seeds' own distribution; the fixed test stands beside Wald's
+    # lengths, not beside this stop.
+    check("sprt: the test stopped where its ratio crossed a bound, which biases the score" in
+          report and " from that mean on average, its bias there" in report,
+          f"the report does not say that a stopped test's score is biased: {report}")
+    check("a test of a fixed number of seeds with the same error rates at elo0 and elo1 needs "
+          in report and "this SPRT takes about " in report and " when H1 does (Wald)" in report,
+          f"the fixed test's line: {report}")
     # Fixed: the whole range.
     fixed = match(*SMALL, *sides, "--runs", "20", "--games", "fixed.csv", "--jobs", "3")
     check(len(rows(os.path.join(WORK, "fixed.csv"))) == 40, "a fixed match stopped early")
