@@ -122,12 +122,13 @@ TEST(SweepDesign, FactorialVariesTheLastFactorFastest) {
     EXPECT_EQ(got, expected);
 }
 
-TEST(SweepDesign, CsvFieldsMayBeQuoted) {
+TEST(SweepDesign, CsvFieldsMayBeQuotedAndTheFileMarked) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / "torvasin-sweep-design-test.csv";
     {
         std::ofstream out(path, std::ios::binary);
-        out << "a,b,c\r\n\"x,1\",\"say \"\"hi\"\"\",\n\n3,\"two\nlines\",z\n";
+        out << "\xEF\xBB\xBF"
+            << "a,b,c\r\n\"x,1\",\"say \"\"hi\"\"\",\n\n3,\"two\nlines\",z\n";
     }
     const std::vector<std::vector<std::string>> rows = ReadCsv(path.string());
     std::filesystem::remove(path);
