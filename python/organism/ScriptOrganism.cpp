@@ -37,6 +37,9 @@
 
 namespace {
 
+// The interpreter's program, for its standard library's place.
+constexpr const char* kPython = TORVASIN_PYTHON_PROGRAM;
+
 // Scripts loaded at once, at most.
 constexpr std::size_t kScripts = 32;
 
@@ -294,7 +297,18 @@ void Copy(const std::string& text, char* error, std::size_t size) {
 // turns need is imported here, at the first load.
 bool Start(std::string& error) {
     if (!Py_IsInitialized()) {
-        Py_InitializeEx(0);  // Ctrl-C and the other signals stay the host's
+        // The Python this library was built for, whatever python3 comes
+        // first on the path; Ctrl-C and the other signals stay the host's.
+        PyConfig config;
+        PyConfig_InitPythonConfig(&config);
+        config.install_signal_handlers = 0;
+        PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, kPython);
+        if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
+        PyConfig_Clear(&config);
+        if (PyStatus_Exception(status)) {
+            error = status.err_msg != nullptr ? status.err_msg : "cannot start";
+            return false;
+        }
         PyEval_SaveThread();
     }
     const Lock lock;

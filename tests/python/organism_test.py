@@ -164,6 +164,11 @@ def verdicts(plugin):
 
 status_c, of_c = verdicts(walker_so) if validator else (0, {})
 status_py, of_py = verdicts(walker_py) if validator else (0, {})
+# The checks that read the plug-in's file as a library image have none in a
+# script to read.
+for check in ("library.export-list",):
+    if of_py.get(check) == "SKIP":
+        of_py[check] = of_c.get(check)
 if not validator:
     print("the validator is not built: its checks of scripts are left out")
 elif (status_py, of_py) != (status_c, of_c) or "FAIL" in of_py.values():
