@@ -11,7 +11,8 @@
 // folder goes once the outputs are written.
 //
 // This is the library the command (SweepCommand.h) and other callers use:
-// PlanSweep, then PlayRuns, then the writers; or SweepToMemory.
+// PlanSweep, then PlayRuns, then the writers; or SweepToMemory; or the
+// command's own work, SweepToFiles (SweepCommand.h).
 #ifndef TORVASIN_ARENA_SWEEP_SWEEP_H
 #define TORVASIN_ARENA_SWEEP_SWEEP_H
 
@@ -112,6 +113,11 @@ struct SweepTables {
 SweepTables SweepToMemory(const Experiment& experiment, const std::string& program,
                           std::int64_t jobs, const std::vector<std::string>& command,
                           const std::atomic<bool>* interrupted = nullptr, std::string folder = {});
+
+// The arguments a run is played with: its own, then no picture, no progress
+// and its tables into the folder of runs.
+std::vector<std::string> PlayedArguments(const Experiment& experiment, const SweepRun& run,
+                                         const std::string& folder);
 
 // The file name in the folder of runs of one of a run's tables: "KEY.summary.csv".
 std::string RunFile(const std::string& folder, const SweepRun& run, const std::string& option);

@@ -9,7 +9,8 @@
              strata, one point in each; fewer values than points spread
              evenly), stays whole, and follows its own sampling seed; a table
              design plays its file's points in order; the number of kinds as a
-             factor; the arena's options after "--" reach every run
+             factor; the arena's options after "--" reach every run; an
+             experiment's paths lead from its own folder
   jobs       --jobs 4 writes the tables byte for byte as --jobs 1 does
   resume     Ctrl-C once some runs finished: exit status 130, the outputs as
              they were, the finished runs kept; run again, only the others are
@@ -238,6 +239,20 @@ Cobalt = ["Torvasin.so", "walker.so"]
           f"the table design's rows: {got}")
     runs_played_alone("table.csv", "table.json")
 
+    # An experiment's paths lead from its own folder: its table of points,
+    # its libraries and its outputs.
+    os.makedirs(os.path.join(WORK, "sub"), exist_ok=True)
+    write("sub/points.csv", "library_Cobalt\n../walker.so\n")
+    write("sub/experiment.toml", '[design]\nkind = "table"\nfile = "points.csv"\n[factors]\n'
+          'ticks = 5\n[outputs]\nstats = "stats.csv"\n')
+    sweep(os.path.join("sub", "experiment.toml"), "sub-table")
+    libraries = {r["library"] for r in rows("sub-table.csv") if r["kind"] == "Cobalt"}
+    check(libraries == {os.path.join("sub", "..", "walker.so")},
+          f"a library from the experiment's folder: {libraries}")
+    check(os.path.exists(os.path.join(WORK, "sub", "stats.csv")),
+          "the experiment's outputs are not in its folder")
+    runs_played_alone("sub-table.csv", "sub-table.json")
+
 
 def mode_jobs():
     write("experiment.toml", SAMPLE.replace("replicates = 3", "replicates = 5"))
@@ -356,6 +371,9 @@ BAD = [
     ("[factors]\nwidth = [64, 0]\n", [],
      "bad.toml: point 2: --width: '0' is not a whole number from 1 to 10000"),
     ("[factors]\nwidth = 4\nheight = 4\n", [], "bad.toml: point 1: 200 organisms do not fit on a 4x4 grid"),
+    ('[factors]\nwidth = 2000\nheight = 2000\norganisms = 100000\nticks = 1000\n[outputs]\n'
+     'stats-organisms = "o.csv"\n', [],
+     "bad.toml: point 1: --stats-organisms: 200000 organisms x 1000 ticks x 1 runs can be"),
     ('[factors.kinds]\nAmber = "absent.so"\n', [], "bad.toml: point 1: library of Amber: cannot read 'absent.so'"),
     ('[factors.kinds]\nJade = "Torvasin.so"\ncount = 2\n', [], "bad.toml: factors.kinds.Jade: no run has the kind Jade"),
     ('[factors.kinds]\nAmber = "fake.so"\n[factors]\nticks = 2\n', [], "bad.toml:"),
