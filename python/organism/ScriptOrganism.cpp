@@ -302,6 +302,9 @@ bool Start(std::string& error) {
         PyConfig config;
         PyConfig_InitPythonConfig(&config);
         config.install_signal_handlers = 0;
+        // Imports read their modules and write nothing beside them: a
+        // sandboxed process may open files to read only.
+        config.write_bytecode = 0;
         PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, kPython);
         if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
         PyConfig_Clear(&config);
