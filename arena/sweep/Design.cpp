@@ -213,7 +213,9 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
         field.clear();
         any = false;
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // A spreadsheet's byte order mark is no part of the first column's name.
+    const std::size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
         const char c = text[i];
         if (!any) rowLine = line;
         if (quoted) {

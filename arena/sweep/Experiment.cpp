@@ -24,7 +24,8 @@ constexpr const char* kWorldOptions[] = {"width", "height", "kinds", "organisms"
 
 class Reader {
 public:
-    explicit Reader(std::string name) : name_(std::move(name)) {}
+    Reader(std::string name, std::string folder)
+        : name_(std::move(name)), folder_(std::move(folder)) {}
 
     [[noreturn]] void Fail(const std::string& reason) const {
         throw BadInput(name_ + ": " + reason);
@@ -83,7 +84,7 @@ public:
         factor.library = library;
         const std::string what = "factors." + (library ? "kinds." : std::string()) + option;
         const auto one = [&](const Json& item) {
-            if (library) return FromFolder(folder, Text(item, what));
+            if (library) return FromFolder(folder_, Text(item, what));
             // The range is the option's; the run's own grammar checks it.
             return std::to_string(Whole(item, what, 0, INT64_MAX));
         };
@@ -115,8 +116,9 @@ public:
         return factor;
     }
 
+private:
     std::string name_;
-    std::string folder;
+    std::string folder_;  // where the experiment's paths lead from
 };
 
 // The TOML document as JSON: tables keep their keys, arrays their items.
@@ -156,8 +158,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 Experiment FromJson(Json read, const std::string& name, const std::string& folder) {
-    Reader reader(name);
-    reader.folder = folder;
+    const Reader reader(name, folder);
     if (!read.is_object()) reader.Fail("expected a table of design, factors and outputs");
     reader.OnlyKeys(read, "", {"design", "factors", "outputs"});
     Experiment experiment;

@@ -67,6 +67,9 @@ struct Experiment {
     // the file the sweep gathers them into (a path from here).
     std::map<std::string, std::string> outputs;
     bool organismsMemory = false;  // stats-organisms-memory
+    // The arena's options given to every run after its own (a sweep's
+    // command line after "--"): --plugin, say.
+    std::vector<std::string> arguments;
 
     const Factor* Find(const std::string& column) const;
 };

@@ -1,4 +1,5 @@
 // The runs of a sweep and its manifest (Sweep.h).
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -46,6 +47,35 @@ std::string KindsWithout(const Experiment& experiment) {
 }  // namespace
 
 SweepPlan PlanSweep(Experiment experiment, const std::string& program) {
+    // What the sweep itself gives each run, or what would make a run other
+    // than one run whose files the sweep takes.
+    static const char* const kSweeps[] = {"--width",
+                                          "--height",
+                                          "--kinds",
+                                          "--organisms",
+                                          "--ticks",
+                                          "--seed",
+                                          "--kind",
+                                          "--runs",
+                                          "--jobs",
+                                          "--keep-finished",
+                                          "--batch-worker",
+                                          "--summary",
+                                          "--stats",
+                                          "--events",
+                                          "--stats-organisms",
+                                          "--stats-organisms-memory",
+                                          "--svg",
+                                          "--no-svg",
+                                          "--html"};
+    for (const std::string& argument : experiment.arguments) {
+        const std::string option = argument.substr(0, argument.find('='));
+        if (std::find(std::begin(kSweeps), std::end(kSweeps), option) != std::end(kSweeps)) {
+            throw BadInput("sweep: " + option +
+                           " is not for the runs' options after '--': the experiment and the "
+                           "sweep's own options give it");
+        }
+    }
     SweepPlan plan;
     plan.program = program;
     const std::vector<Point> points = DesignPoints(experiment);
@@ -98,17 +128,26 @@ SweepPlan PlanSweep(Experiment experiment, const std::string& program) {
                 break;
             }
         }
+        // A kind that the point does not have has no library.
+        std::vector<std::string> values = point.values;
+        for (std::size_t f = 0; f < experiment.factors.size(); ++f) {
+            if (experiment.factors[f].library && KindIndex(experiment.factors[f].option) >= kinds) {
+                values[f].clear();
+            }
+        }
         for (std::int64_t r = 1; r <= experiment.replicates; ++r) {
             SweepRun run;
             run.run = static_cast<std::int64_t>(plan.runs.size()) + 1;
             run.point = static_cast<std::int64_t>(p) + 1;
             run.replicate = r;
             run.seed = experiment.seed + static_cast<std::uint64_t>(r - 1);
-            run.values = point.values;
+            run.values = values;
             run.arguments = world;
             run.arguments.push_back("--seed");
             run.arguments.push_back(std::to_string(run.seed));
             run.arguments.insert(run.arguments.end(), kindArguments.begin(), kindArguments.end());
+            run.arguments.insert(run.arguments.end(), experiment.arguments.begin(),
+                                 experiment.arguments.end());
             if (r == 1) {
                 try {
                     RunOptions(run.arguments);
@@ -142,6 +181,9 @@ Json Manifest(const SweepPlan& plan, const std::vector<std::string>& command) {
     manifest["version"] = Version();
     manifest["command"] = command;
     manifest["arena"] = plan.program;
+    // The runs' paths lead from here.
+    std::error_code error;
+    manifest["folder"] = std::filesystem::current_path(error).string();
     Json libraries = Json::array();
     for (const LibraryFile& library : plan.libraries) {
         libraries.push_back({{"path", library.path}, {"sha256", library.sha256}});

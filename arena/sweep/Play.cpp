@@ -146,9 +146,14 @@ PlayOutcome PlayRuns(const SweepPlan& plan, const PlaySettings& settings) {
         std::min<std::int64_t>(settings.jobs, static_cast<std::int64_t>(todo.size())),
         workers.Path(), words,
         [&] { return settings.interrupted != nullptr && settings.interrupted->load(); },
-        [&](std::int64_t) {
+        [&](std::int64_t i) {
             ++outcome.played;
             show();
+            // A run's own lines are of no use once it has ended well.
+            std::error_code ignored;
+            for (const char* what : {"out", "err"}) {
+                std::filesystem::remove(WorkerFilePath(workers.Path(), i, what), ignored);
+            }
         },
         [](std::int64_t) {});
     if (settings.progress != nullptr) *settings.progress << "\r\033[K" << std::flush;
@@ -167,6 +172,10 @@ PlayOutcome PlayRuns(const SweepPlan& plan, const PlaySettings& settings) {
         std::string line = played.message;
         const std::string prefix = std::string(kProgram) + ": ";
         if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+        if (line.find(" of the batch ended with exit status ") != std::string::npos) {
+            line = "it ended with exit status " + std::to_string(played.workerStatus) +
+                   ", saying nothing";
+        }
         // The worker's number is the run's among those played here.
         const SweepRun& run =
             *todo[static_cast<std::size_t>(std::max<std::int64_t>(played.failedRun, 1) - 1)];

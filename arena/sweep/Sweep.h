@@ -11,7 +11,8 @@
 // folder goes once the outputs are written.
 //
 // This is the library the command (SweepCommand.h) and other callers use:
-// PlanSweep, then PlayRuns, then the writers; or SweepToMemory.
+// PlanSweep, then PlayRuns, then the writers; or SweepToMemory; or the
+// command's own work, SweepToFiles (SweepCommand.h).
 #ifndef TORVASIN_ARENA_SWEEP_SWEEP_H
 #define TORVASIN_ARENA_SWEEP_SWEEP_H
 

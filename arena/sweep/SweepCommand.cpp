@@ -14,16 +14,6 @@
 namespace torvasin::arena::sweep {
 namespace {
 
-struct SweepOptions {
-    std::string experiment;
-    std::string table;
-    std::string manifest;
-    std::string stats;
-    std::int64_t jobs = 1;
-    std::string part;  // "T/N"
-    bool gather = false;
-};
-
 // What each output is, as the summary lines name it.
 const char* Described(const std::string& option) {
     if (option == "--stats") return "statistics (a row per run, tick and kind)";
@@ -36,11 +26,21 @@ bool NamesJson(const std::string& path) {
     return format == Format::kJson || format == Format::kJsonLines;
 }
 
-int Sweep(const SweepOptions& options, const std::vector<std::string>& command,
-          const Console& console) {
+}  // namespace
+
+int SweepToFiles(const SweepRequest& options, const Console& console) {
+    if (!options.part.empty() && options.gather) {
+        throw BadInput("sweep: --part and --gather cannot both be given");
+    }
+    if (options.part.empty() && options.manifest.empty()) {
+        throw BadInput("sweep: --manifest FILE.json is needed (it says how each row was made)");
+    }
+    const std::vector<std::string>& command = options.command;
     Experiment experiment = ReadExperiment(options.experiment);
     if (!options.stats.empty()) experiment.outputs["--stats"] = options.stats;
-    const SweepPlan plan = PlanSweep(std::move(experiment), ThisProgram());
+    experiment.arguments = options.runArguments;
+    const SweepPlan plan =
+        PlanSweep(std::move(experiment), options.arena.empty() ? ThisProgram() : options.arena);
     const Experiment& read = plan.experiment;
     const auto total = static_cast<std::int64_t>(plan.runs.size());
 
@@ -51,6 +51,11 @@ int Sweep(const SweepOptions& options, const std::vector<std::string>& command,
     play.interrupted = console.interrupted;
     play.progress = console.errIsTerminal ? &console.err : nullptr;
     const bool part = !options.part.empty();
+    if (options.table == "-") {
+        throw BadInput(
+            "--table: a sweep's table is a file, beside its folder of runs ('-' is "
+            "not standard output here)");
+    }
     if (part) {
         const std::vector<std::uint64_t> numbers =
             WholeNumberList(std::string(options.part).replace(options.part.find('/'), 1, ","));
@@ -79,6 +84,11 @@ int Sweep(const SweepOptions& options, const std::vector<std::string>& command,
         outputs.emplace_back("--manifest", options.manifest);
     }
     for (const auto& [option, file] : outputs) {
+        if (file == "-") {
+            throw BadInput(option +
+                           ": a sweep writes its outputs into files; name one ('-' is "
+                           "not standard output here)");
+        }
         if (option != "--manifest" && NamesJson(file)) {
             throw BadInput(option + ": '" + file +
                            "': a sweep's tables are CSV; name the file .csv");
@@ -140,6 +150,8 @@ int Sweep(const SweepOptions& options, const std::vector<std::string>& command,
     return kExitSuccess;
 }
 
+namespace {
+
 CLI::Validator PartForm() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
@@ -159,31 +171,36 @@ CLI::Validator PartForm() {
 }  // namespace
 
 int SweepMain(int argc, const char* const* argv, const Console& console) {
-    SweepOptions options;
-    std::vector<std::string> command{kProgram};
-    for (int i = 0; i < argc; ++i) command.emplace_back(argv[i]);
+    SweepRequest options;
+    options.command = {kProgram};
+    for (int i = 0; i < argc; ++i) options.command.emplace_back(argv[i]);
     CLI::App app(
         "Plays every run of an experiment (a TOML or JSON file: factors, design, replicates, "
         "outputs), each the arena's own run with its options and seed, and joins them into one "
         "tidy table, a row per run and kind, and a manifest. Interrupted, it keeps the runs "
-        "that finished; run again, it plays only the others.",
+        "that finished; run again, it plays only the others. The arena's options after '--' go to "
+        "every run (-- --plugin FILE, say).",
         std::string(kProgram) + " sweep");
     app.set_version_flag("--version", Version(), "Print the version and exit");
     app.add_option("EXPERIMENT", options.experiment, "The experiment, TOML (JSON for .json)")
+        ->type_name("FILE")
         ->required()
         ->check(NotEmpty());
     app.add_option("--table", options.table,
                    "The tidy table, CSV: a row per run and kind (its finished runs are kept in "
                    "FILE.runs until it is written)")
         ->required()
+        ->type_name("FILE")
         ->check(NotEmpty());
     app.add_option("--manifest", options.manifest,
                    "The manifest, JSON: version, libraries' SHA-256, the experiment, each run's "
                    "options and seed, the command")
+        ->type_name("FILE")
         ->check(NotEmpty());
     app.add_option("--stats", options.stats,
                    "Per-tick statistics of every run, CSV (instead of the experiment's "
                    "outputs.stats)")
+        ->type_name("FILE")
         ->check(NotEmpty());
     app.add_option("--jobs", options.jobs, "Runs played at once, each in a process of its own")
         ->transform(WholeNumberFrom(1, kMaxJobs))
@@ -191,21 +208,18 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
     app.add_option("--part", options.part,
                    "Play only part T (from 0) of the runs cut in N parts in order, into "
                    "FILE.runs, and write nothing else (a task of a Slurm array)")
+        ->type_name("T/N")
         ->check(PartForm());
     app.add_flag("--gather", options.gather,
                  "Play no run: join the runs in FILE.runs, refusing when any is missing");
-    if (const std::optional<int> status = Parse(app, argc, argv, console.out, console.err)) {
+    // After "--", the arena's options for every run.
+    int own = 0;
+    while (own < argc && std::string_view(argv[own]) != "--") ++own;
+    for (int i = own + 1; i < argc; ++i) options.runArguments.emplace_back(argv[i]);
+    if (const std::optional<int> status = Parse(app, own, argv, console.out, console.err)) {
         return *status;
     }
-    return ReportingFailures(console.err, [&] {
-        if (!options.part.empty() && options.gather) {
-            throw BadInput("sweep: --part and --gather cannot both be given");
-        }
-        if (options.part.empty() && options.manifest.empty()) {
-            throw BadInput("sweep: --manifest FILE.json is needed (it says how each row was made)");
-        }
-        return Sweep(options, command, console);
-    });
+    return ReportingFailures(console.err, [&] { return SweepToFiles(options, console); });
 }
 
 }  // namespace torvasin::arena::sweep

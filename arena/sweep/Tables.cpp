@@ -68,12 +68,8 @@ void WriteTable(const SweepPlan& plan, const std::string& folder, std::ostream& 
         std::string prefix = Identifiers(run);
         for (std::size_t f = 0; f < plan.experiment.factors.size(); ++f) {
             if (!plan.experiment.factors[f].library) continue;
-            // A kind that this run does not have has no library.
-            const bool plays = std::find(run.arguments.begin(), run.arguments.end(),
-                                         plan.experiment.factors[f].option + "=" + run.values[f]) !=
-                               run.arguments.end();
             prefix += ',';
-            if (plays) prefix += Field(run.values[f]);
+            prefix += Field(run.values[f]);
         }
         const std::string text = ReadRunFile(RunFile(folder, run, "--summary"));
         const bool before = header.empty();
@@ -127,6 +123,12 @@ SweepTables SweepToMemory(const Experiment& experiment, const std::string& progr
     settings.jobs = jobs;
     settings.interrupted = interrupted;
     tables.outcome = PlayRuns(plan, settings);
+    if (own != nullptr && tables.outcome.end == PlayOutcome::End::kInterrupted) {
+        // The folder goes with this call: nothing is kept to take up again.
+        tables.outcome.message = "sweep interrupted with " +
+                                 std::to_string(tables.outcome.kept + tables.outcome.played) +
+                                 " of " + std::to_string(plan.runs.size()) + " runs finished";
+    }
     if (tables.outcome.end != PlayOutcome::End::kDone) return tables;
     std::ostringstream table;
     WriteTable(plan, folder, table);

@@ -8,18 +8,23 @@
   designs    a Latin hypercube is stratified (each factor's values cut into N
              strata, one point in each; fewer values than points spread
              evenly), stays whole, and follows its own sampling seed; a table
-             design plays its file's points in order
+             design plays its file's points in order; the number of kinds as a
+             factor; the arena's options after "--" reach every run; an
+             experiment's paths lead from its own folder
   jobs       --jobs 4 writes the tables byte for byte as --jobs 1 does
   resume     Ctrl-C once some runs finished: exit status 130, the outputs as
              they were, the finished runs kept; run again, only the others are
              played and the tables are those of a sweep never interrupted;
              parts (--part T/N) joined by --gather are byte for byte the same,
              and a gather with a part missing is refused
-  bad-input  mistakes in the experiment, its table of points, its libraries
-             and the options: exit status 2, one line naming the program and
+  bad-input  mistakes in the experiment, its table of points, its libraries,
+             the options and the runs' options after "--": exit status 2, one line naming the program and
              the file, and no output touched
 
-Usage: sweep_test.py MODE WORK PROGRAM WALKER
+Usage: sweep_test.py MODE WORK PROGRAM WALKER [EMULATOR]
+
+With EMULATOR (wine), PROGRAM and WALKER are the Windows builds, and the
+libraries are DLLs.
 """
 import csv
 import io
@@ -32,7 +37,9 @@ import sys
 import time
 
 MODE, WORK, PROGRAM, WALKER = sys.argv[1:5]
-TORVASIN = os.path.join(os.path.dirname(PROGRAM), "Torvasin.so")
+EMULATOR = [sys.argv[5]] if len(sys.argv) > 5 and sys.argv[5] else []
+LIBRARY = ".dll" if EMULATOR else ".so"
+TORVASIN = os.path.join(os.path.dirname(PROGRAM), "Torvasin" + LIBRARY)
 failures = []
 
 SAMPLE = """\
@@ -62,7 +69,7 @@ def check(condition, message):
 
 def write(name, text):
     with open(os.path.join(WORK, name), "w") as out:
-        out.write(text)
+        out.write(text.replace(".so", LIBRARY))
 
 
 def read(name):
@@ -71,7 +78,8 @@ def read(name):
 
 
 def arena(*arguments, expect=0):
-    result = subprocess.run([PROGRAM, *arguments], capture_output=True, cwd=WORK)
+    arguments = [a.replace(".so", LIBRARY) for a in arguments]
+    result = subprocess.run(EMULATOR + [PROGRAM, *arguments], capture_output=True, cwd=WORK)
     check(result.returncode == expect,
           f"{' '.join(arguments)}: exit status {result.returncode}, expected {expect}; "
           f"error: {result.stderr.decode(errors='replace')}")
@@ -134,7 +142,7 @@ def mode_runs():
     seen = {(r["width"], r["height"], r["organisms"], r["library_Cobalt"]) for r in table}
     check(len(seen) == 16, f"{len(seen)} combinations of the factors, expected 16")
     for row in table:
-        check(row["ticks"] == "40" and row["library_Amber"] == "Torvasin.so",
+        check(row["ticks"] == "40" and row["library_Amber"] == "Torvasin" + LIBRARY,
               f"a constant factor changed: {row}")
         check(int(row["seed"]) == 10 + int(row["replicate"]), f"seed of {row}")
         check(row["library"] == row["library_" + row["kind"]], f"the kind's library: {row}")
@@ -143,7 +151,7 @@ def mode_runs():
           f"manifest's version and command: {manifest['version']!r} {manifest['command']!r}")
     sums = {lib["path"]: lib["sha256"] for lib in manifest["libraries"]}
     import hashlib
-    for path in ("Torvasin.so", "walker.so"):
+    for path in ("Torvasin" + LIBRARY, "walker" + LIBRARY):
         check(sums.get(path) == hashlib.sha256(read(path)).hexdigest(), f"SHA-256 of {path}")
     check(manifest["experiment"]["read"]["factors"]["width"] == [48, 96],
           "the experiment as read is in the manifest")
@@ -206,6 +214,23 @@ Cobalt = ["Torvasin.so", "walker.so"]
     check([int(r["width"]) for r in table[::4]] == [p["width"] for p in design],
           "the table's points are not the manifest's")
 
+    # The number of kinds as a factor beside the kinds' libraries: a run
+    # without Jade has no library for it.
+    write("kinds.toml", '[factors]\nticks = 10\n[factors.kinds]\ncount = [2, 3]\n'
+          'Jade = "walker.so"\n')
+    sweep("kinds.toml", "kinds")
+    got = [(r["kinds"], r["kind"], r["library_Jade"], r["library"]) for r in rows("kinds.csv")]
+    check(got == [("2", "Amber", "", "Torvasin"), ("2", "Cobalt", "", "Torvasin"),
+                  ("3", "Amber", "walker.so", "Torvasin"), ("3", "Cobalt", "walker.so", "Torvasin"),
+                  ("3", "Jade", "walker.so", "walker.so")], f"kinds as a factor: {got}")
+    runs_played_alone("kinds.csv", "kinds.json")
+
+    # The arena's options after "--" go to every run, and into the manifest.
+    sweep("kinds.toml", "plugin", "--", "--plugin", "walker.so")
+    check({r["library"] for r in rows("plugin.csv") if r["kind"] != "Jade"} == {"walker.so"},
+          "--plugin after '--' did not reach the runs")
+    runs_played_alone("plugin.csv", "plugin.json")
+
     write("points.csv", "width,organisms,library_Cobalt\n50,7,walker.so\n\"64\",12,Torvasin.so\n")
     write("table.toml", '[design]\nkind = "table"\nfile = "points.csv"\n[factors]\nticks = 15\n')
     sweep("table.toml", "table")
@@ -214,15 +239,31 @@ Cobalt = ["Torvasin.so", "walker.so"]
           f"the table design's rows: {got}")
     runs_played_alone("table.csv", "table.json")
 
+    # An experiment's paths lead from its own folder: its table of points,
+    # its libraries and its outputs.
+    os.makedirs(os.path.join(WORK, "sub"), exist_ok=True)
+    write("sub/points.csv", "library_Cobalt\n../walker.so\n")
+    write("sub/experiment.toml", '[design]\nkind = "table"\nfile = "points.csv"\n[factors]\n'
+          'ticks = 5\n[outputs]\nstats = "stats.csv"\n')
+    sweep(os.path.join("sub", "experiment.toml"), "sub-table")
+    libraries = {r["library"] for r in rows("sub-table.csv") if r["kind"] == "Cobalt"}
+    check(libraries == {os.path.join("sub", "..", "walker.so")},
+          f"a library from the experiment's folder: {libraries}")
+    check(os.path.exists(os.path.join(WORK, "sub", "stats.csv")),
+          "the experiment's outputs are not in its folder")
+    runs_played_alone("sub-table.csv", "sub-table.json")
+
 
 def mode_jobs():
     write("experiment.toml", SAMPLE.replace("replicates = 3", "replicates = 5"))
     for jobs in ("1", "4"):
         sweep("experiment.toml", f"jobs-{jobs}", "--stats", f"jobs-{jobs}-stats.csv",
               "--jobs", jobs)
-        write(f"events-{jobs}.toml", SAMPLE + f'[outputs]\nevents = "events-{jobs}.csv"\n')
+        write(f"events-{jobs}.toml", SAMPLE + f'[outputs]\nevents = "events-{jobs}.csv"\n'
+              f'stats-organisms = "organisms-{jobs}.csv"\nstats-organisms-memory = true\n')
         sweep(f"events-{jobs}.toml", f"events-table-{jobs}", "--jobs", jobs)
-    for name in ("jobs-{}.csv", "jobs-{}-stats.csv", "events-{}.csv", "events-table-{}.csv"):
+    for name in ("jobs-{}.csv", "jobs-{}-stats.csv", "events-{}.csv", "events-table-{}.csv",
+                 "organisms-{}.csv"):
         check(read(name.format("1")) == read(name.format("4")),
               f"{name.format('N')}: --jobs 4 differs from --jobs 1")
     first, second = (json.loads(read(f"jobs-{j}.json")) for j in ("1", "4"))
@@ -231,6 +272,9 @@ def mode_jobs():
     check(first == second, "the manifests differ beyond their commands")
     check(lines("events-1.csv")[0].startswith("run,point,replicate,seed,tick,event"),
           f"events' header: {lines('events-1.csv')[0]}")
+    organisms = rows("organisms-1.csv")
+    check(organisms and "memory_15" in organisms[0] and organisms[-1]["run"] == "48",
+          "the per-organism statistics with their memory, of every run")
 
 
 def wait(process, condition, what):
@@ -255,10 +299,10 @@ def mode_resume():
 replicates = 4
 seed = 3
 [factors]
-width = 300
-height = 300
-organisms = [2500, 3000]
-ticks = 800
+width = 250
+height = 250
+organisms = [1200, 1500]
+ticks = 400
 [factors.kinds]
 Cobalt = ["Torvasin.so", "walker.so"]
 """
@@ -286,6 +330,14 @@ Cobalt = ["Torvasin.so", "walker.so"]
     check(read("cut.csv") == read("whole.csv"), "a resumed sweep's table differs")
     check(read("cut-stats.csv") == read("whole-stats.csv"), "a resumed sweep's statistics differ")
     check(not os.path.exists(os.path.join(WORK, "cut.csv.runs")), "the folder of runs is left")
+
+    # A run whose arguments changed is played again, not taken from before.
+    arena("sweep", "slow.toml", "--table", "changed.csv", "--part", "0/2", "--jobs", "2")
+    write("slow.toml", slow.replace("seed = 3", "seed = 4"))
+    changed = arena("sweep", "slow.toml", "--table", "changed.csv", "--part", "0/2", "--jobs", "4")
+    check(b"(8 played, 0 kept from before)" in changed.stdout,
+          f"runs of other seeds were kept: {changed.stdout!r}")
+    write("slow.toml", slow)
 
     # Parts, as the tasks of a Slurm array play them, then the gather.
     for task in range(3):
@@ -335,6 +387,15 @@ BAD = [
      "torvasin-arena: --table and --manifest name the same file"),
     (None, ["sweep", "bad.toml", "--table", "t.jsonl", "--manifest", "t.json"],
      "torvasin-arena: --table: 't.jsonl': a sweep's tables are CSV"),
+    ("[factors]\nticks = 3\n", ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json",
+                                "--", "--runs", "3"],
+     "torvasin-arena: sweep: --runs is not for the runs' options after '--'"),
+    (None, ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json", "--", "--bogus"],
+     "torvasin-arena: bad.toml: point 1: The following argument was not expected: --bogus"),
+    (None, ["sweep", "bad.toml", "--table", "-", "--manifest", "t.json"],
+     "torvasin-arena: --table: a sweep's table is a file"),
+    (None, ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "-"],
+     "torvasin-arena: --manifest: a sweep writes its outputs into files"),
     (None, ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json", "--part", "3/3"],
      "torvasin-arena sweep: --part: expected T/N"),
     (None, ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json", "--jobs", "0"],
@@ -345,7 +406,7 @@ BAD = [
 
 
 def mode_bad_input():
-    write("fake.so", "not a library\n")
+    write("fake" + LIBRARY, "not a library\n")
     write("bad-points.csv", "width,depth\n40,3\n")
     write("short-points.csv", "width,organisms\n40,3\n50\n")
     write("good-points.csv", "width,organisms\n40,3\n")
@@ -354,9 +415,9 @@ def mode_bad_input():
             name = "bad.json" if text.startswith("{") else "bad.toml"
             write(name, text)
         write("t.csv", "as it was\n")
-        result = subprocess.run(
-            [PROGRAM, *(arguments or ["sweep", "bad.toml", "--table", "t.csv", "--manifest",
-                                      "t.json"])], capture_output=True, cwd=WORK)
+        arguments = arguments or ["sweep", "bad.toml", "--table", "t.csv", "--manifest", "t.json"]
+        result = subprocess.run(EMULATOR + [PROGRAM, *arguments], capture_output=True, cwd=WORK)
+        expected = expected.replace(".so", LIBRARY)
         err = result.stderr.decode(errors="replace")
         what = f"{text!r} {arguments}"
         check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2: {err}")
@@ -370,8 +431,8 @@ def mode_bad_input():
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
-    shutil.copy(TORVASIN, os.path.join(WORK, "Torvasin.so"))
-    shutil.copy(WALKER, os.path.join(WORK, "walker.so"))
+    shutil.copy(TORVASIN, os.path.join(WORK, "Torvasin" + LIBRARY))
+    shutil.copy(WALKER, os.path.join(WORK, "walker" + LIBRARY))
     {"runs": mode_runs, "designs": mode_designs, "jobs": mode_jobs, "resume": mode_resume,
      "bad-input": mode_bad_input}[MODE]()
     if failures:
