@@ -149,8 +149,9 @@ SweepPlan PlanSweep(Experiment experiment, const std::string& program) {
             run.arguments.insert(run.arguments.end(), experiment.arguments.begin(),
                                  experiment.arguments.end());
             if (r == 1) {
+                // Checked as it is played, its outputs' options included.
                 try {
-                    RunOptions(run.arguments);
+                    RunOptions(PlayedArguments(experiment, run, "runs"));
                 } catch (const BadInput& error) {
                     throw BadInput(experiment.file + ": " + point.where + ": " + error.what());
                 }

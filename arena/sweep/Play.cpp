@@ -52,6 +52,18 @@ std::string RunFile(const std::string& folder, const SweepRun& run, const std::s
     return (std::filesystem::path(folder) / (run.key + "." + name + ".csv")).string();
 }
 
+std::vector<std::string> PlayedArguments(const Experiment& experiment, const SweepRun& run,
+                                         const std::string& folder) {
+    std::vector<std::string> arguments = run.arguments;
+    arguments.insert(arguments.end(), {"--no-svg", "--quiet"});
+    for (const std::string& option : RunOptionsOf(experiment)) {
+        arguments.push_back(option);
+        arguments.push_back(RunFile(folder, run, option));
+    }
+    if (experiment.organismsMemory) arguments.push_back("--stats-organisms-memory");
+    return arguments;
+}
+
 void MakeRunsFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     const fs::path path(folder);
@@ -120,18 +132,10 @@ PlayOutcome PlayRuns(const SweepPlan& plan, const PlaySettings& settings) {
         }
         return outcome;
     }
-    const std::vector<std::string> outputs = RunOptionsOf(plan.experiment);
     const WorkerFolder workers;
     const auto words = [&](std::int64_t i) {
-        const SweepRun& run = *todo[static_cast<std::size_t>(i - 1)];
-        std::vector<std::string> arguments = run.arguments;
-        arguments.insert(arguments.end(), {"--no-svg", "--quiet"});
-        for (const std::string& option : outputs) {
-            arguments.push_back(option);
-            arguments.push_back(RunFile(settings.folder, run, option));
-        }
-        if (plan.experiment.organismsMemory) arguments.push_back("--stats-organisms-memory");
-        return arguments;
+        return PlayedArguments(plan.experiment, *todo[static_cast<std::size_t>(i - 1)],
+                               settings.folder);
     };
     const auto show = [&] {
         if (settings.progress == nullptr) return;

@@ -114,6 +114,11 @@ SweepTables SweepToMemory(const Experiment& experiment, const std::string& progr
                           std::int64_t jobs, const std::vector<std::string>& command,
                           const std::atomic<bool>* interrupted = nullptr, std::string folder = {});
 
+// The arguments a run is played with: its own, then no picture, no progress
+// and its tables into the folder of runs.
+std::vector<std::string> PlayedArguments(const Experiment& experiment, const SweepRun& run,
+                                         const std::string& folder);
+
 // The file name in the folder of runs of one of a run's tables: "KEY.summary.csv".
 std::string RunFile(const std::string& folder, const SweepRun& run, const std::string& option);
 

@@ -371,6 +371,9 @@ BAD = [
     ("[factors]\nwidth = [64, 0]\n", [],
      "bad.toml: point 2: --width: '0' is not a whole number from 1 to 10000"),
     ("[factors]\nwidth = 4\nheight = 4\n", [], "bad.toml: point 1: 200 organisms do not fit on a 4x4 grid"),
+    ('[factors]\nwidth = 2000\nheight = 2000\norganisms = 100000\nticks = 1000\n[outputs]\n'
+     'stats-organisms = "o.csv"\n', [],
+     "bad.toml: point 1: --stats-organisms: 200000 organisms x 1000 ticks x 1 runs can be"),
     ('[factors.kinds]\nAmber = "absent.so"\n', [], "bad.toml: point 1: library of Amber: cannot read 'absent.so'"),
     ('[factors.kinds]\nJade = "Torvasin.so"\ncount = 2\n', [], "bad.toml: factors.kinds.Jade: no run has the kind Jade"),
     ('[factors.kinds]\nAmber = "fake.so"\n[factors]\nticks = 2\n', [], "bad.toml:"),
