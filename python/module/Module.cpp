@@ -129,16 +129,19 @@ std::tuple<int, py::bytes, py::bytes> Match(const std::vector<std::string>& word
 
 // A sweep's tables by option ("--table", "--stats", ...) and its manifest as
 // JSON text; an experiment given as a file's path, or as its JSON text.
-// Raises torvasin's BadInput (bad_input) or RunFailed (failed) with the
+// Raises torvasin's BadInput (bad_input), RunFailed (failed) or Interrupted
+// (interrupted) with the
 // command line's words.
 std::tuple<py::dict, std::string> Sweep(const std::string& file, const std::string& json,
                                         const std::string& folder, std::int64_t jobs,
                                         const std::vector<std::string>& command,
-                                        const py::object& bad_input, const py::object& failed) {
+                                        const py::object& bad_input, const py::object& failed,
+                                        const py::object& stopped) {
     namespace sweep = torvasin::arena::sweep;
     sweep::SweepTables tables;
     std::string error;
     bool bad = false;
+    bool cut = false;  // interrupted
     Interruptible([&](const std::atomic<bool>* interrupted) {
         try {
             const sweep::Experiment experiment = json.empty()
@@ -148,6 +151,7 @@ std::tuple<py::dict, std::string> Sweep(const std::string& file, const std::stri
                                           interrupted);
             using End = sweep::PlayOutcome::End;
             bad = tables.outcome.end == End::kBadInput;
+            cut = tables.outcome.end == End::kInterrupted;
             if (tables.outcome.end != End::kDone) error = tables.outcome.message;
         } catch (const torvasin::arena::BadInput& refused) {
             bad = true;
@@ -158,7 +162,7 @@ std::tuple<py::dict, std::string> Sweep(const std::string& file, const std::stri
         return 0;
     });
     if (!error.empty()) {
-        PyErr_SetString((bad ? bad_input : failed).ptr(), error.c_str());
+        PyErr_SetString((bad ? bad_input : cut ? stopped : failed).ptr(), error.c_str());
         throw py::error_already_set();
     }
     py::dict texts;
@@ -177,6 +181,7 @@ PYBIND11_MODULE(_torvasin, module) {
                "torvasin-arena with these arguments, the tables of these options kept in memory");
     module.def("sweep", &Sweep, py::arg("file"), py::arg("json"), py::arg("folder"),
                py::arg("jobs"), py::arg("command"), py::arg("bad_input"), py::arg("failed"),
+               py::arg("interrupted"),
                "torvasin-arena sweep of an experiment, its tables kept in memory");
     module.def("match", &Match, py::arg("arguments"), "torvasin-arena match with these arguments");
     module.def(

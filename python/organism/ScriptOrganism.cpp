@@ -235,12 +235,10 @@ std::string ErrorLine() {
     return line;
 }
 
-// A loaded script: its organism's turn method, and the failure of the turn
-// under way.
+// A loaded script: its organism's turn method.
 struct Script {
     bool used = false;
     Object turn;
-    std::exception_ptr failure;
 };
 std::array<Script, kScripts> scripts;
 
@@ -255,6 +253,9 @@ void PlayTurn(Script& script, IOrganism* organism) {
     // No organism, no turn: nothing a script could call.
     if (organism == nullptr) return;
     std::string error;
+    // The turn's own failure: turns of one script on several threads each
+    // keep theirs.
+    std::exception_ptr failure;
     {
         const Lock lock;
         // An object of the turn's own: one a script kept from an earlier
@@ -262,15 +263,14 @@ void PlayTurn(Script& script, IOrganism* organism) {
         const Object object(PyType_GenericAlloc(turnType, 0));
         if (!object) throw std::runtime_error(ErrorLine());
         Turn& turn = *reinterpret_cast<Turn*>(object.get());
-        script.failure = nullptr;
         turn.organism = organism;
-        turn.failure = &script.failure;
+        turn.failure = &failure;
         const Object result(PyObject_CallOneArg(script.turn.get(), object.get()));
         turn.organism = nullptr;
-        if (!result && !script.failure) error = ErrorLine();
+        if (!result && !failure) error = ErrorLine();
         PyErr_Clear();
     }
-    if (script.failure) std::rethrow_exception(std::exchange(script.failure, nullptr));
+    if (failure) std::rethrow_exception(failure);
     if (!error.empty()) throw std::runtime_error(error);
 }
 
@@ -302,6 +302,9 @@ bool Start(std::string& error) {
         PyConfig config;
         PyConfig_InitPythonConfig(&config);
         config.install_signal_handlers = 0;
+        // Imports read their modules and write nothing beside them: a
+        // sandboxed process may open files to read only.
+        config.write_bytecode = 0;
         PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, kPython);
         if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
         PyConfig_Clear(&config);

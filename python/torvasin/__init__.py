@@ -299,5 +299,6 @@ def sweep(experiment, jobs=1):
     else:
         name, text, folder = os.fspath(experiment), "", ""
     texts, manifest = _torvasin.sweep(name, text, folder, int(jobs),
-                                      ["torvasin.sweep", name], BadInput, RunFailed)
+                                      ["torvasin.sweep", name], BadInput, RunFailed,
+                                      Interrupted)
     return Sweep(texts, manifest)

@@ -195,6 +195,25 @@ try:
         fail(f"Ctrl-C in a run: exit status {done.returncode}, {done.stdout!r}{done.stderr}")
 except subprocess.TimeoutExpired:
     fail("Ctrl-C in a run: the run went on for a minute")
+# And during a sweep: Interrupted too, in the sweep's words.
+child = f"""
+import os, signal, sys, threading
+sys.path.insert(0, {build!r})
+import torvasin
+threading.Timer(1.0, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    torvasin.sweep({{"design": {{"kind": "factorial", "replicates": 50, "seed": 1}},
+                    "factors": {{"width": [200, 300], "organisms": 2000, "ticks": 1000}}}}, jobs=2)
+except torvasin.Interrupted as stopped:
+    print(stopped)
+"""
+try:
+    done = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                          timeout=60)
+    if not done.stdout.startswith("sweep interrupted with ") or done.returncode != 0:
+        fail(f"Ctrl-C in a sweep: exit status {done.returncode}, {done.stdout!r}{done.stderr}")
+except subprocess.TimeoutExpired:
+    fail("Ctrl-C in a sweep: the sweep went on for a minute")
 
 if failures:
     sys.exit(1)

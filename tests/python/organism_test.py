@@ -7,7 +7,7 @@ Cobalt=walker.py), as a user plays them.
   one turn, the same but for the line that names the library;
 - a script's errors, as a failed turn with the error's last line, the run
   going on; scripts that cannot load, refused in one line with exit status 2;
-- a script importing a module beside it, at load time.
+- a script importing a module beside it, at load time, writing nothing;
 
 - the validator on walker.py at level 10: walker.c's verdicts, check for
   check; and on a script that keeps its reference, the checks of the
@@ -150,6 +150,9 @@ done = play("--kind", "Cobalt=" + path, "--ticks", "5")
 if done.returncode != 0 or not re.search(r"^Cobalt +\d+/100 +[1-9]", done.stdout, re.M):
     fail(f"a script importing a module beside it: exit status {done.returncode}, its organisms "
          f"did not move:\n{done.stdout}{done.stderr}")
+# Imports write nothing (a sandboxed process opens files to read only).
+if os.path.exists(os.path.join(work, "__pycache__")):
+    fail("importing a module beside the script wrote __pycache__")
 
 
 
