@@ -175,29 +175,39 @@ class Match:
 
     report   the report's text
     figures  the report's "name: value" lines, each under the line it
-             belongs to; a value "X [LOW, HIGH]" as {"value", "low", "high"},
+             belongs to; a value "X [LOW, HIGH] (95 %)" as {"value", "low",
+             "high", "level"},
              a number as a number, anything else as written
     games    a row per game (--games)
+    played_with  the games table's '#' lines: the version, the world and
+             each library's SHA-256
     """
 
-    def __init__(self, arguments, report, games):
+    def __init__(self, arguments, report, games, played_with=()):
         self.arguments = arguments
         self.report = report
         self.figures = _figures(report)
         self.games = games
+        self.played_with = list(played_with)
 
     def __repr__(self):
         return "<torvasin.Match %s>" % " ".join(self.arguments)
 
 
 _NUMBER = r"[-+]?(?:\d+(?:\.\d*)?|inf)"
-_INTERVAL = re.compile(r"^(%s) \[(%s), (%s)\]$" % (_NUMBER, _NUMBER, _NUMBER))
+# "X [LOW, HIGH]", with the interval's level after it: "(95 %)".
+_INTERVAL = re.compile(r"^(%s) \[(%s), (%s)\](?: \((\d+(?:\.\d+)?) %%\))?$" %
+                       (_NUMBER, _NUMBER, _NUMBER))
 
 
 def _value(text):
     interval = _INTERVAL.match(text)
     if interval:
-        return dict(zip(("value", "low", "high"), map(float, interval.groups())))
+        value, low, high, level = interval.groups()
+        figure = {"value": float(value), "low": float(low), "high": float(high)}
+        if level is not None:
+            figure["level"] = float(level) / 100
+        return figure
     try:
         return int(text)
     except ValueError:
@@ -243,8 +253,14 @@ def match(kinds, **options):
         if status != 0:
             _raise(status, err.decode("utf-8", "surrogateescape"))
         with open(games, "rb") as table:
-            frame = _frame(table.read())
-    return Match(words, out.decode("utf-8", "surrogateescape"), frame)
+            lines = table.read().split(b"\n")
+        # The table opens with what it was played with, as '#' lines.
+        head = 0
+        while head < len(lines) and lines[head].startswith(b"#"):
+            head += 1
+        frame = _frame(b"\n".join(lines[head:]))
+    played = [line[1:].strip().decode("utf-8", "surrogateescape") for line in lines[:head]]
+    return Match(words, out.decode("utf-8", "surrogateescape"), frame, played)
 
 
 class Sweep:

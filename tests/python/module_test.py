@@ -50,9 +50,10 @@ def read(path):
         return file.read()
 
 
-def same_frame(what, frame, path):
+def same_frame(what, frame, path, skiprows=0):
     try:
-        pandas.testing.assert_frame_equal(frame, pandas.read_csv(path), check_exact=True)
+        pandas.testing.assert_frame_equal(frame, pandas.read_csv(path, skiprows=skiprows),
+                                          check_exact=True)
     except AssertionError as difference:
         fail(f"{what}: the DataFrame is not pandas' reading of the file: {difference}")
 
@@ -132,7 +133,12 @@ played = torvasin.match(match_kinds, **MATCH)
 report = command_line("match", *match_world, *[w for k, v in match_kinds.items()
                                                for w in ("--kind", f"{k}={v}")],
                       "--games", "games.csv", "--quiet").stdout
-same_frame("the match's games", played.games, "games.csv")
+# The games table opens with what it was played with, as '#' lines.
+played_with = [line[1:].strip() for line in read("games.csv").decode().splitlines()
+               if line.startswith("#")]
+if not played_with or played.played_with != played_with:
+    fail(f"the match's played-with lines: {played.played_with!r}, the table's {played_with!r}")
+same_frame("the match's games", played.games, "games.csv", skiprows=len(played_with))
 if played.report != report:
     fail(f"the match's report differs:\n{played.report}\n{report}")
 scores = [line for line in report.splitlines() if line.strip().startswith("score: ")]
