@@ -22,6 +22,12 @@
 #include "program/RunCommand.h"
 #include "program/SandboxChild.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace torvasin::arena {
 namespace {
 
@@ -269,11 +275,22 @@ int Run(const Options& options, const Console& console) {
         throw BadInput(error.what());
     }
     const std::vector<std::string> labels = Labels(kinds);
-    if (worker || inProcesses) {
+    if (worker) {
+        const int status = Batch(
+                               options, console, outputs, std::move(libraries), distinct, labels,
+                               [&outputs] { outputs.Commit(); }, std::nullopt)
+                               .Play();
+        // A sandboxed worker ends here, its streams flushed: nothing that
+        // runs at exit (a sanitizer's leak check, say) is let past the
+        // filter for turns.
+        if (!options.sandbox.off && console.finish) _exit(console.finish(status));
+        return status;
+    }
+    if (inProcesses) {
         return Batch(
                    options, console, outputs, std::move(libraries), distinct, labels,
                    [&outputs] { outputs.Commit(); },
-                   worker ? std::nullopt : Said(options.sandbox.Kind(), options.sandbox.off))
+                   Said(options.sandbox.Kind(), options.sandbox.off))
             .Play();
     }
     console.out.flush();
