@@ -36,6 +36,8 @@ struct Board {
     // since the outermost began: a crash outside a turn has no last calls.
     std::uint32_t turnsRunning;
     std::uint32_t turnCalls;
+    // Progress of a check that waits (for the clock, say) and makes no call.
+    std::uint32_t beats;
     // Progress: the turn running (0 when none), when it started (ms of the
     // system's steady clock), its seed, and every call made.
     std::uint32_t turn;

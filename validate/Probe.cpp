@@ -207,6 +207,10 @@ void BoardPhase(const std::string& phase) {
     std::snprintf(board->phase, sizeof board->phase, "%s", phase.c_str());
 }
 
+void BoardBeat() {
+    if (board != nullptr) std::atomic_ref<std::uint32_t>(board->beats).fetch_add(1);
+}
+
 Probe& Probe::Make(Answers& answers) {
     std::lock_guard lock(probesLock);
     probes.push_back(std::unique_ptr<Probe>(new Probe(answers)));

@@ -142,6 +142,8 @@ Board* CurrentBoard();
 // A turn's progress on the board: its number and seed.
 void BoardTurn(std::uint32_t turn, std::uint64_t seed);
 void BoardPhase(const std::string& phase);
+// Progress made without a call, by a check that waits.
+void BoardBeat();
 
 #if defined(__i386__)
 // The state of the machine around one OrgRun on i386, as the thunk that

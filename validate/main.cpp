@@ -247,7 +247,7 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             const Board& board = **it->board;
             const std::uint32_t now = SteadyMs();
             const std::uint64_t progress =
-                Load(board.calls) + (std::uint64_t{Load(board.turn)} << 32);
+                Load(board.calls) + Load(board.beats) + (std::uint64_t{Load(board.turn)} << 32);
             if (progress != it->progress) {
                 it->progress = progress;
                 it->progressMs = now;

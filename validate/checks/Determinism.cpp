@@ -36,13 +36,17 @@ void FillHeap(unsigned char pattern) {
 // clock's seconds at load sees another seed in the second load.
 void NextSecond() {
     const std::time_t now = std::time(nullptr);
-    while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (std::time(nullptr) == now) {
+        BoardBeat();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 Verdict Determinism(const Options& options) {
     std::vector<host::Trace> runs[2];
     for (int run = 0; run < 2; ++run) {
         if (run == 1) {
+            BoardTurn(0, 0);  // no turn runs while the check waits
             BoardPhase("waiting for the clock's next second before loading again");
             NextSecond();
         }
