@@ -21,7 +21,7 @@
 //
 // Where namespaces are refused (a container's seccomp profile, say) the
 // sandbox is the filters and the limits alone, and says so (Kind). On
-// Windows the sandbox of a child is its job object (SandboxJob), and the
+// Windows the sandbox of a child is its job object (ChildJob), and the
 // filters are not there (Kind::kNone for a process itself).
 #ifndef TORVASIN_HOST_SANDBOX_H
 #define TORVASIN_HOST_SANDBOX_H

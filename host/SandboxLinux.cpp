@@ -66,6 +66,7 @@ constexpr int kAlways[] = {
     SCMP_SYS(clock_getres),
     SCMP_SYS(clock_nanosleep),
     SCMP_SYS(nanosleep),
+    SCMP_SYS(pause),
     SCMP_SYS(gettimeofday),
     SCMP_SYS(time),
     SCMP_SYS(getpid),

@@ -177,7 +177,12 @@ int PlayGameHere(const MatchOptions& options, const Console& console);
 
 int PlayGame(const MatchOptions& options, const Console& console) {
     try {
-        return PlayGameHere(options, console);
+        const int status = PlayGameHere(options, console);
+        // A sandboxed process ends here, its streams flushed: nothing that
+        // runs at exit (a sanitizer's leak check, say) is let past the
+        // filter for turns.
+        if (!options.sandbox.off && console.finish) _exit(console.finish(status));
+        return status;
     } catch (const std::bad_alloc&) {
         if (options.sandbox.off) throw;
         // Under the sandbox memory runs out at its limit: the game's end

@@ -22,6 +22,12 @@
 #include "program/RunCommand.h"
 #include "program/SandboxChild.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace torvasin::arena {
 namespace {
 
@@ -223,9 +229,12 @@ private:
 
 }  // namespace
 
-// What the summary says of a sandbox that is not the full one.
-static std::optional<std::string> Said(host::sandbox::Kind kind) {
+// What the summary says of a sandbox that is not the full one: the
+// fallback, or none when --no-sandbox asked for none. (A Windows run has no
+// filters to tell of.)
+static std::optional<std::string> Said(host::sandbox::Kind kind, bool off) {
     if (kind == host::sandbox::Kind::kFull) return std::nullopt;
+    if (kind == host::sandbox::Kind::kNone && !off) return std::nullopt;
     return "sandbox: " + std::string(host::sandbox::KindText(kind)) + "\n";
 }
 
@@ -266,11 +275,22 @@ int Run(const Options& options, const Console& console) {
         throw BadInput(error.what());
     }
     const std::vector<std::string> labels = Labels(kinds);
-    if (worker || inProcesses) {
+    if (worker) {
+        const int status = Batch(
+                               options, console, outputs, std::move(libraries), distinct, labels,
+                               [&outputs] { outputs.Commit(); }, std::nullopt)
+                               .Play();
+        // A sandboxed worker ends here, its streams flushed: nothing that
+        // runs at exit (a sanitizer's leak check, say) is let past the
+        // filter for turns.
+        if (!options.sandbox.off && console.finish) _exit(console.finish(status));
+        return status;
+    }
+    if (inProcesses) {
         return Batch(
                    options, console, outputs, std::move(libraries), distinct, labels,
                    [&outputs] { outputs.Commit(); },
-                   worker ? std::nullopt : Said(options.sandbox.Kind()))
+                   Said(options.sandbox.Kind(), options.sandbox.off))
             .Play();
     }
     console.out.flush();
@@ -280,6 +300,12 @@ int Run(const Options& options, const Console& console) {
     // strings) gets the run in this process, where they are.
     SandboxOptions here = options.sandbox;
     if (!console.finish) here.off = true;
+#if defined(_WIN32)
+    // (On Windows the run plays here: a child's sandbox there is its job.)
+    const bool inChild = false;
+#else
+    const bool inChild = !here.off;
+#endif
     try {
         return PlayInChild(
             here,
@@ -302,13 +328,18 @@ int Run(const Options& options, const Console& console) {
                 }
                 const int status =
                     Batch(options, console, outputs, std::move(libraries), distinct, labels,
-                          commitHere, console.finish ? Said(kind) : std::nullopt)
+                          commitHere,
+                          console.finish ? Said(kind, options.sandbox.off) : std::nullopt)
                         .Play();
-                return console.finish ? console.finish(status) : status;
+                // A child ends without returning to main, which flushes the
+                // standard streams otherwise.
+                return inChild && console.finish ? console.finish(status) : status;
             },
             [&] {
                 try {
-                    if (!here.off) outputs.Finish();
+                    // A child finished the files it wrote; this process's
+                    // copies of them are closed before they are renamed.
+                    if (inChild) outputs.Finish();
                     commit();
                 } catch (const OutputError& error) {
                     console.err << kProgram << ": " << error.what() << '\n';
