@@ -118,7 +118,9 @@ void Library::Load() {
     if (handle_ == nullptr) {
         // The loader's reason for a file of another kind ("invalid ELF
         // header", "bad EXE format") says less than what the file is.
-        if (const auto what = NotALibraryHere(path_)) error = "it is " + *what;
+        if (const auto what = script ? std::nullopt : NotALibraryHere(path_)) {
+            error = "it is " + *what;
+        }
         throw LoadError(Quoted(role_, path_) + " cannot be loaded" +
                         (loadedBefore_ ? " again: " : ": ") + error);
     }
@@ -163,8 +165,7 @@ std::string Library::LoadedFile() const {
 std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& host) {
     namespace fs = std::filesystem;
     const std::string plugin = Quoted("plug-in", path);
-    const std::string problem = PluginFileProblem(path);
-    if (!problem.empty()) throw LoadError(plugin + " " + problem);
+    CheckPluginFile(path);
 
     auto library = std::make_unique<Library>(path, "plug-in");
     if (library->Run() == nullptr) throw LoadError(plugin + " does not export OrgRun");
@@ -176,6 +177,11 @@ std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& 
                         " provides " + Hex(kOrgInterfaceVersion));
     }
     return library;
+}
+
+void CheckPluginFile(const std::string& path) {
+    const std::string problem = PluginFileProblem(path);
+    if (!problem.empty()) throw LoadError(Quoted("plug-in", path) + " " + problem);
 }
 
 std::string PluginFileProblem(const std::string& path) {

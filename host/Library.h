@@ -81,6 +81,8 @@ std::unique_ptr<Library> LoadPlugin(const std::string& path, const std::string& 
 // with the system's reason (a file the user may not read, or one in a
 // folder the user may not enter); empty when it can be read.
 std::string PluginFileProblem(const std::string& path);
+// Throws that problem as a LoadError naming the plug-in, when there is one.
+void CheckPluginFile(const std::string& path);
 
 // The file name of a library on this platform: "name.dll" on Windows,
 // "name.so" elsewhere.

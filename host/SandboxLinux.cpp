@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -87,6 +89,15 @@ constexpr int kAlways[] = {
     SCMP_SYS(exit),
     SCMP_SYS(exit_group),
     SCMP_SYS(uname),
+    SCMP_SYS(sysinfo),
+    SCMP_SYS(setitimer),
+    SCMP_SYS(getitimer),
+    SCMP_SYS(alarm),
+    SCMP_SYS(timer_create),
+    SCMP_SYS(timer_settime),
+    SCMP_SYS(timer_gettime),
+    SCMP_SYS(timer_getoverrun),
+    SCMP_SYS(timer_delete),
     SCMP_SYS(poll),
     SCMP_SYS(readlink),
     SCMP_SYS(readlinkat),
@@ -99,11 +110,17 @@ constexpr int kLoading[] = {
     SCMP_SYS(stat),   SCMP_SYS(lstat),     SCMP_SYS(getdents64),
 };
 // Flags that make an open write, create or truncate.
-constexpr scmp_datum_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_TMPFILE;
+// (O_TMPFILE holds O_DIRECTORY's bit, which a folder opened for reading
+// has too: only its own bit counts.)
+constexpr scmp_datum_t kWriting =
+    O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
 
 Reporter reporter = nullptr;
 std::atomic<int> phase{static_cast<int>(Phase::kLoading)};
 std::atomic<bool> loaded{false};
+// While the load's clock runs: the alarm's handler it took the place of.
+struct sigaction hostAlarm = {};
+bool loadClock = false;
 
 // Every call's name, resolved before the filter goes on, so that the
 // handler names a call without allocating.
@@ -226,6 +243,7 @@ void AllowCommon(Filter& filter) {
     filter.AllowEqual(SCMP_SYS(tgkill), 0, self);
     filter.AllowTwo(SCMP_SYS(prlimit64), 0, 0, 2, 0);  // reads its own limits
     filter.AllowEqual(SCMP_SYS(ioctl), 1, TCGETS);     // is it a terminal
+    filter.AllowEqual(SCMP_SYS(ioctl), 1, FIOCLEX);    // closed on exec (none is allowed)
     // The limits stay: setting them is refused without ending the process
     // (the C library asks at start-up, and so may a plug-in's runtime).
 }
@@ -283,7 +301,16 @@ bool EnterChild(Kind& kind, long parent) noexcept {
         return true;
     }
     // Nothing mounted here reaches the system's mounts.
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (uid != 0) {
+        // The user namespace's creator holds every capability in it, which
+        // would let the plug-in past the modes of the user's own files:
+        // it keeps none, and is the user it was.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+        if (syscall(SYS_capset, &header, none) != 0) return false;
+    }
+    return true;
 }
 
 void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
@@ -310,6 +337,8 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
     Handle(SIGXCPU, &OnCpu);
     Handle(SIGXFSZ, &OnFileSize);
     if (limits.loadMs > 0) {
+        sigaction(SIGALRM, nullptr, &hostAlarm);
+        loadClock = true;
         Handle(SIGALRM, &OnLoadClock);
         itimerval clock = {};
         clock.it_value.tv_sec = limits.loadMs / 1000;
@@ -332,12 +361,14 @@ void Loaded(Kind kind) {
     if (kind == Kind::kNone) return;
     loaded.store(true);
     phase.store(static_cast<int>(Phase::kTurns));
-    // The load's clock may still ring: blocked here (and in the threads this
-    // one starts), it wakes no sleep of the host or the plug-in's turns.
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    // The load's clock stops, and the alarm is the host's again (its own
+    // timers, the first interrupt's notice), waking no sleep of the turns.
+    if (loadClock) {
+        itimerval stopped = {};
+        setitimer(ITIMER_REAL, &stopped, nullptr);
+        sigaction(SIGALRM, &hostAlarm, nullptr);
+        loadClock = false;
+    }
 }
 
 void AfterLoad(Kind kind) {

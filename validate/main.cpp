@@ -400,7 +400,9 @@ int main(int argc, char** argv) {
                      problem.empty() ? "is not a file" : problem.c_str());
         return 2;
     }
-    if (const auto what = torvasin::host::NotALibraryHere(options.plugin)) {
+    if (const auto what = torvasin::host::IsScript(options.plugin)
+                              ? std::nullopt
+                              : torvasin::host::NotALibraryHere(options.plugin)) {
         std::fprintf(stderr, "torvasin-validate: plug-in '%s' is %s\n", options.plugin.c_str(),
                      what->c_str());
         return 2;

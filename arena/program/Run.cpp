@@ -266,6 +266,9 @@ int Run(const Options& options, const Console& console) {
             // No plug-in code runs in this process: a batch's workers load
             // the libraries checked in a child first, a run of its own in
             // the child that plays it.
+            // A file that cannot be a plug-in is told before any output
+            // is touched, as a load here would tell it.
+            for (const KindLibrary& kind : kinds) host::CheckPluginFile(kind.path);
             if (inProcesses) CheckLibraries(kinds, options.sandbox);
             outputs.Create();
         }

@@ -85,8 +85,9 @@ def command(plugin, folder):
 
 
 def game_ends(games):
-    """The end column of each game in a games table."""
-    lines = games.splitlines()
+    """The end column of each game in a games table (after the '#' lines of
+    what it was played with)."""
+    lines = [line for line in games.splitlines() if not line.startswith("#")]
     if not lines:
         return []
     at = lines[0].split(",").index("end")
