@@ -208,12 +208,26 @@ int PlayGameHere(const MatchOptions& options, const Console& console) {
         places.push_back({path, path, "--kind " + std::string(KindName(place))});
         labels.push_back(path);
     }
+    // The result's file is opened before the plug-ins load: a sandboxed
+    // process opens nothing after that.
+    std::unique_ptr<OutputFile> file;
+    try {
+        file = std::make_unique<OutputFile>(GameWorkerFile(options.workerFolder, game, "game"),
+                                            OutputFile::InPlace{});
+    } catch (const OutputError& error) {
+        console.err << kProgram << ": " << error.what() << '\n';
+        return kExitFailed;
+    }
     std::unique_ptr<Libraries> libraries;
     try {
-        libraries = std::make_unique<Libraries>(places);
+        LoadSandboxed(options.sandbox, [&] { libraries = std::make_unique<Libraries>(places); });
     } catch (const host::LoadError& error) {
         throw BadInput(error.what());
+    } catch (const host::sandbox::SandboxError& error) {
+        console.err << kProgram << ": the sandbox: " << error.what() << '\n';
+        return kExitFailed;
     }
+    libraries->KeepLoaded();
     for (int place = 0; place < options.Sides(); ++place) {
         placeLibrary[place] = labels[static_cast<std::size_t>(place)].c_str();
     }
@@ -254,10 +268,8 @@ int PlayGameHere(const MatchOptions& options, const Console& console) {
         text += '\n';
     }
     try {
-        OutputFile file(GameWorkerFile(options.workerFolder, game, "game"));
-        file.Stream() << text;
-        file.Finish();
-        file.Commit();
+        file->Stream() << text;
+        file->Finish();
     } catch (const OutputError& error) {
         console.err << kProgram << ": " << error.what() << '\n';
         return kExitFailed;
@@ -295,10 +307,26 @@ std::optional<GameResult> FailedGame(const MatchOptions& options, std::int64_t g
     result.seed = options.SeedOf(game);
     result.round = options.RoundOf(game);
     const bool hung = lastLine.find("): turn hung") != std::string::npos;
-    const bool named = hung || lastLine.find("): turn failed: signal") != std::string::npos ||
+    const bool violated = lastLine.find("): turn failed: the sandbox") != std::string::npos;
+    const bool named = hung || violated ||
+                       lastLine.find("): turn failed: signal") != std::string::npos ||
                        lastLine.find("): turn ended the process") != std::string::npos;
+    // "plug-in 'x.so' (for Amber) while it was loaded: the sandbox ...":
+    // the side of the first place that library drives.
+    const std::size_t loading = lastLine.find(") while it was loaded: the sandbox");
+    if (status == host::sandbox::kExitViolation && loading != std::string::npos) {
+        result.end = GameEnd::kViolation;
+        const std::size_t open = lastLine.rfind(" (for ", loading);
+        if (open != std::string::npos) {
+            const std::string kind = lastLine.substr(open + 6, loading - open - 6);
+            for (int place = 0; place < options.Sides(); ++place) {
+                if (kind == KindName(place)) result.endSide = options.SideIn(place, result.round);
+            }
+        }
+        return result;
+    }
     if (!named && (status == kExitFailed || status == kExitBadInput)) return std::nullopt;
-    result.end = hung ? GameEnd::kHung : GameEnd::kCrashed;
+    result.end = hung ? GameEnd::kHung : violated ? GameEnd::kViolation : GameEnd::kCrashed;
     if (!named) return result;
     // "...: tick T, organism O (Kind, plug-in '...'): turn ..."
     const std::size_t tick = lastLine.find(": tick ");
