@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -346,6 +347,17 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
         setitimer(ITIMER_REAL, &clock, nullptr);
     }
 
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's leak check at exit stops the world with a process of
+    // its own and ptrace, which the filters refuse: an exit() ends the
+    // process here, after the handlers registered since.
+    on_exit(
+        [](int status, void*) {
+            std::fflush(nullptr);
+            _exit(status);
+        },
+        nullptr);
+#endif
     Filter filter;
     AllowCommon(filter);
     for (const int call : kLoading) filter.Allow(call);

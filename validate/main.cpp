@@ -62,6 +62,7 @@ struct Running {
     std::uint32_t startMs;
     std::uint32_t progressMs;
     std::uint64_t progress;
+    std::uint32_t doneMs = 0;  // when its verdict was first seen; 0 before
 };
 
 // What the board and the process's ending say, the board's verdict first.
@@ -268,7 +269,14 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             }
             Ending ending;
             const bool ended = it->process->Ended(ending);
-            if (!ended && hang.empty()) {
+            // A process that does not end once its verdict is written (a
+            // handler stuck on its way out) is ended: the verdict stands.
+            bool stuck = false;
+            if (!ended && Load(board.done) != 0) {
+                if (it->doneMs == 0) it->doneMs = now | 1;
+                stuck = now - it->doneMs > options.timeoutMs;
+            }
+            if (!ended && hang.empty() && !stuck) {
                 ++it;
                 continue;
             }
