@@ -218,6 +218,10 @@ int PlayGameHere(const MatchOptions& options, const Console& console) {
         console.err << kProgram << ": " << error.what() << '\n';
         return kExitFailed;
     }
+    // The watchdog's thread is started before the plug-ins load, so that
+    // what a library takes while it loads (threads, address space) cannot
+    // keep the game from being watched.
+    const Watchdog watchdog(options.turnLimit);
     std::unique_ptr<Libraries> libraries;
     try {
         LoadSandboxed(options.sandbox, [&] { libraries = std::make_unique<Libraries>(places); });
@@ -239,7 +243,6 @@ int PlayGameHere(const MatchOptions& options, const Console& console) {
     Simulation simulation(*world, libraries->Runs(), SimulationSettings{});
     {
         const emergency::RunShown shown(labels, 1, options.ticks);
-        const Watchdog watchdog(options.turnLimit);
         gameUnderWay.store(true);
         for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
             EnterTick(1, tick);
