@@ -1,6 +1,7 @@
 // torvasin-arena, above the rooms it joins: loads a plug-in and runs its
 // organisms on a grid, or with "match" first, plays plug-ins against each
-// other (match/Match.h).
+// other (match/Match.h), or with "serve" first, plays a run live in a
+// browser (serve/Serve.h).
 #include <string_view>
 
 #include "adapter/ProgramName.h"
@@ -8,15 +9,26 @@
 #include "program/Arena.h"
 #include "program/Interrupt.h"
 #include "program/StandardStreams.h"
+#if defined(TORVASIN_SERVE)
+#include "serve/Serve.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace torvasin::arena;
     StandardStreams streams;
     const std::atomic<bool>& interrupted = CatchInterrupts();
     const Console console{streams.Out(), streams.Err(), streams.ErrIsTerminal(), &interrupted};
-    const int status = argc > 1 && std::string_view(argv[1]) == "match"
-                           ? match::MatchMain(argc - 1, argv + 1, console)
-                           : Main(argc, argv, console);
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    int status = 0;
+    if (command == "match") {
+        status = match::MatchMain(argc - 1, argv + 1, console);
+#if defined(TORVASIN_SERVE)
+    } else if (command == "serve") {
+        status = live::ServeMain(argc - 1, argv + 1, console);
+#endif
+    } else {
+        status = Main(argc, argv, console);
+    }
     const int final = streams.Finish(kProgram, status);
     InterruptsDone();
     return final;

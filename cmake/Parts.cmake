@@ -9,6 +9,7 @@
 option(TORVASIN_BUILD_TESTS "Build the tests" ON)
 option(TORVASIN_BUILD_ARENA "Build the arena, torvasin-arena" ON)
 option(TORVASIN_BUILD_BENCH "Build the benchmarks" ON)
+option(TORVASIN_BUILD_SERVE "Build torvasin-arena serve, the live page (natively)" ON)
 option(TORVASIN_BUILD_VALIDATE "Build the plug-in validator, torvasin-validate" ON)
 option(TORVASIN_REQUIRE_PARTS "Fail the configure when a part is left out for a missing package"
        OFF)
@@ -67,6 +68,21 @@ if(TORVASIN_BUILD_ARENA)
     list(APPEND missing "Chart.js (Debian's libjs-chart.js)")
   endif()
   torvasin_part(TORVASIN_BUILD_ARENA "the arena is" "${missing}")
+endif()
+# The arena's live server: cpp-httplib, natively (the Windows arena has no
+# serve command).
+if(TORVASIN_BUILD_SERVE AND (NOT TORVASIN_BUILD_ARENA OR CMAKE_CROSSCOMPILING))
+  set(TORVASIN_BUILD_SERVE OFF)
+endif()
+if(TORVASIN_BUILD_SERVE)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(TORVASIN_HTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
+  endif()
+  if(NOT TORVASIN_HTTPLIB_FOUND)
+    torvasin_part(TORVASIN_BUILD_SERVE "torvasin-arena serve is"
+                  "cpp-httplib (Debian's libcpp-httplib-dev)")
+  endif()
 endif()
 # The validator: CLI11.
 if(TORVASIN_BUILD_VALIDATE)

@@ -137,6 +137,47 @@ std::int64_t PageRuns(std::int64_t organisms, std::int64_t runs) {
         1, std::min({runs, viewer::kPageRuns, viewer::kFrameBudget / (2 * organisms)}));
 }
 
+void viewer::AppendFrame(std::vector<std::uint8_t>& frames, const World& world,
+                         std::int64_t tick, const std::vector<TurnStart>* starts) {
+    const std::size_t organisms = world.Count();
+    // One column after another (Columns()): they compress far better than
+    // records. Each value little-endian.
+    const std::size_t start = frames.size();
+    frames.resize(start + organisms * viewer::FrameBytesPerOrganism());
+    std::uint8_t* at = frames.data() + start;
+    for (const Column& column : Columns()) {
+        for (std::size_t i = 0; i < organisms; ++i) {
+            const TurnStart* turn =
+                starts != nullptr && i < starts->size() && (*starts)[i].tick == tick ? &(*starts)[i]
+                                                                                     : nullptr;
+            // Two's complement for the signed ones: the low bytes of the value.
+            const auto value = static_cast<std::uint64_t>(
+                column.value(Sample{world, world.At(i), turn}, column.argument));
+            for (int b = 0; b < column.bytes; ++b) {
+                *at++ = static_cast<std::uint8_t>(value >> (8 * b));
+            }
+        }
+    }
+}
+
+void viewer::WriteChartPoint(std::ostream& out, std::int64_t tick,
+                             const std::vector<KindTick>& rows) {
+    out << "{\"tick\":" << tick;
+    for (const Series& series : kSeries) {
+        out << ",\"" << series.field << "\":[";
+        for (std::size_t kind = 0; kind < rows.size(); ++kind) {
+            out << (kind == 0 ? "" : ",") << series.value(rows[kind]).value_or("null");
+        }
+        out << ']';
+    }
+    out << '}';
+}
+
+bool viewer::ChartKeeps(std::int64_t tick, std::int64_t ticks) {
+    const std::int64_t stride = std::max<std::int64_t>(1, CeilDiv(ticks, viewer::kChartPoints));
+    return (tick - 1) % stride == 0 || tick == ticks;
+}
+
 PageRecording::PageRecording(const World& world, std::int64_t ticks, std::int64_t runsInPage)
     : ticks_(ticks),
       runsInPage_(runsInPage),
@@ -173,24 +214,7 @@ void PageRecording::AddTick(std::int64_t tick, const World& world,
     for (const KindTick& row : rows) alive.push_back(row.alive);
     frameAlive_.push_back(std::move(alive));
 
-    // One column after another (Columns()): they compress far better than
-    // records. Each value little-endian.
-    const std::size_t start = frames_.size();
-    frames_.resize(start + organisms_ * viewer::FrameBytesPerOrganism());
-    std::uint8_t* at = frames_.data() + start;
-    for (const Column& column : Columns()) {
-        for (std::size_t i = 0; i < organisms_; ++i) {
-            const TurnStart* turn =
-                starts != nullptr && i < starts->size() && (*starts)[i].tick == tick ? &(*starts)[i]
-                                                                                     : nullptr;
-            // Two's complement for the signed ones: the low bytes of the value.
-            const auto value = static_cast<std::uint64_t>(
-                column.value(Sample{world, world.At(i), turn}, column.argument));
-            for (int b = 0; b < column.bytes; ++b) {
-                *at++ = static_cast<std::uint8_t>(value >> (8 * b));
-            }
-        }
-    }
+    viewer::AppendFrame(frames_, world, tick, starts);
 }
 
 void PageRecording::Write(std::ostream& out, const World& world, const std::string& heading,

@@ -28,6 +28,18 @@ inline constexpr std::int64_t kChartPoints = 1000;
 std::size_t FrameBytesPerOrganism();
 // Runs of a batch one page holds at most; they share its frame budget.
 inline constexpr std::int64_t kPageRuns = 100;
+
+// Appends one recorded tick of the world to frames, as the page's frames
+// hold it, with each organism's state at the start of its turn (by index;
+// none when not kept). The page's recording and the live server both
+// encode with it.
+void AppendFrame(std::vector<std::uint8_t>& frames, const World& world, std::int64_t tick,
+                 const std::vector<TurnStart>* starts);
+// One point of the chart, as a JSON object: the tick and, per series the
+// page names, a value per kind from that tick's rows.
+void WriteChartPoint(std::ostream& out, std::int64_t tick, const std::vector<KindTick>& rows);
+// Whether the chart of a run of `ticks` ticks has a point at this tick.
+bool ChartKeeps(std::int64_t tick, std::int64_t ticks);
 }  // namespace viewer
 
 // The runs of a batch of `runs` that the page holds: the first ones, as

@@ -75,9 +75,9 @@ std::string ThisProgram() {
 }
 
 Worker::Worker(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& out, const std::string& err)
+               const std::string& out, const std::string& err, const std::string& in)
     : process_(std::make_unique<Process>()) {
-    Handle input{Inheritable("NUL", GENERIC_READ, OPEN_EXISTING)};
+    Handle input{Inheritable(in.empty() ? "NUL" : in, GENERIC_READ, OPEN_EXISTING)};
     Handle output{Inheritable(out, GENERIC_WRITE, CREATE_ALWAYS)};
     Handle error{Inheritable(err, GENERIC_WRITE, CREATE_ALWAYS)};
     std::string command = host::WindowsArgument(program);
@@ -171,7 +171,7 @@ std::string ThisProgram() {
 }
 
 Worker::Worker(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& out, const std::string& err)
+               const std::string& out, const std::string& err, const std::string& in)
     : process_(std::make_unique<Process>()) {
     // The files are opened here first, so that a bad one is told with its name.
     for (const std::string& path : {out, err}) {
@@ -180,7 +180,8 @@ Worker::Worker(const std::string& program, const std::vector<std::string>& argum
         close(file);
     }
     FileActions files;
-    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string input = in.empty() ? "/dev/null" : in;
+    posix_spawn_file_actions_addopen(&files.actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files.actions, 1, out.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&files.actions, 2, err.c_str(), O_WRONLY | O_TRUNC, 0);
     std::vector<std::string> words{program};

@@ -25,10 +25,11 @@ std::string ThisProgram();
 class Worker {
 public:
     // Starts `program` with `arguments` (argv[1] on), its standard input
-    // empty, its standard output and error written to the files `out` and
-    // `err` (created or truncated). Throws WorkerError.
+    // empty (or read from the file `in`), its standard output and error
+    // written to the files `out` and `err` (created or truncated). Throws
+    // WorkerError.
     Worker(const std::string& program, const std::vector<std::string>& arguments,
-           const std::string& out, const std::string& err);
+           const std::string& out, const std::string& err, const std::string& in = "");
     // A worker still running is stopped and waited for.
     ~Worker();
     Worker(const Worker&) = delete;
