@@ -137,8 +137,8 @@ std::int64_t PageRuns(std::int64_t organisms, std::int64_t runs) {
         1, std::min({runs, viewer::kPageRuns, viewer::kFrameBudget / (2 * organisms)}));
 }
 
-void viewer::AppendFrame(std::vector<std::uint8_t>& frames, const World& world,
-                         std::int64_t tick, const std::vector<TurnStart>* starts) {
+void viewer::AppendFrame(std::vector<std::uint8_t>& frames, const World& world, std::int64_t tick,
+                         const std::vector<TurnStart>* starts) {
     const std::size_t organisms = world.Count();
     // One column after another (Columns()): they compress far better than
     // records. Each value little-endian.

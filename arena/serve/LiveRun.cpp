@@ -243,7 +243,8 @@ LiveRun::Got LiveRun::FrameAt(std::int64_t tick, std::shared_ptr<const Frame>& f
         goal_ = goal;
         Command("to " + std::to_string(goal));
     }
-    if (!changed_.wait_for(lock, wait, [&] { return held() || !problem_.empty() || played_ >= tick; })) {
+    if (!changed_.wait_for(lock, wait,
+                           [&] { return held() || !problem_.empty() || played_ >= tick; })) {
         return Got::kLate;
     }
     if (held()) return Got::kFrame;
@@ -278,7 +279,16 @@ void LiveRun::Hold() {
     Command("to " + std::to_string(played_));
 }
 
-void LiveRun::KeepCosts(bool on) { Command(on ? "cost 1" : "cost 0"); }
+void LiveRun::KeepCosts(bool on) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    keepCosts_ = on;
+    Command(on ? "cost 1" : "cost 0");
+}
+
+bool LiveRun::CostsKept() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return keepCosts_;
+}
 
 void LiveRun::Adopt(const LiveRun& before) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -292,16 +302,17 @@ void LiveRun::Adopt(const LiveRun& before) {
 
 std::string LiveRun::StateJson(std::size_t chartFrom, std::size_t costFrom) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::string json = "{\"run\":" + std::to_string(id_) + ",\"played\":" +
-                       std::to_string(played_) + ",\"ticks\":" + std::to_string(options_.ticks) +
-                       ",\"ended\":" + (ended_ ? "true" : "false") +
-                       ",\"problem\":" + JsonString(problem_);
+    std::string json =
+        "{\"run\":" + std::to_string(id_) + ",\"played\":" + std::to_string(played_) +
+        ",\"ticks\":" + std::to_string(options_.ticks) +
+        ",\"ended\":" + (ended_ ? "true" : "false") + ",\"problem\":" + JsonString(problem_);
     if (badTurn_) {
         json += ",\"badTurn\":[" + std::to_string(badTurn_->first) + "," +
                 std::to_string(badTurn_->second) + "]";
     }
     json += ",\"failed\":[";
-    for (std::size_t i = 0; i < failed_.size(); ++i) json += (i ? "," : "") + JsonString(failed_[i]);
+    for (std::size_t i = 0; i < failed_.size(); ++i)
+        json += (i ? "," : "") + JsonString(failed_[i]);
     json += "],\"chartFrom\":" + std::to_string(chartFrom) + ",\"chart\":[";
     for (std::size_t i = chartFrom; i < chart_.size(); ++i) {
         json += (i > chartFrom ? "," : "") + chart_[i];

@@ -62,6 +62,7 @@ public:
     void Hold();
     // Keeps each turn's calls and time from the next tick on, or not.
     void KeepCosts(bool on);
+    bool CostsKept();
     // The frames held are these, taken from a run before (the same run).
     void Adopt(const LiveRun& before);
 
@@ -95,6 +96,7 @@ private:
     std::int64_t played_ = 0;
     std::int64_t goal_ = 1;
     bool free_ = false;
+    bool keepCosts_ = false;
     bool ended_ = false;  // the last tick was played
     std::string problem_;
     std::optional<std::pair<std::int64_t, std::int64_t>> badTurn_;

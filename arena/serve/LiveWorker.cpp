@@ -214,8 +214,38 @@ int PlayLive(const Options& options, std::ostream& err) {
     // In free play, a frame costs at most a tenth of the time: the next
     // one is sent once ten times its encoding has passed.
     auto nextFrame = std::chrono::steady_clock::now();
+    const auto SendFrame = [&](std::int64_t tick) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool send = commands.free
+                              ? (commands.frameWanted && now >= nextFrame) || tick == options.ticks
+                              : tick <= commands.goal;
+        if (!send) return true;
+        commands.frameWanted = false;
+        std::string payload = AliveLine(counter.Last(), commands.costs);
+        frame.clear();
+        viewer::AppendFrame(frame, *world, tick, &starts);
+        payload.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+        if (commands.costs) {
+            for (std::size_t i = 0; i < world->Count(); ++i) {
+                const bool took = i < costs.size() && costs[i].tick == tick;
+                AppendLittle(payload, took ? std::min<std::uint32_t>(costs[i].calls, 65535) : 0u,
+                             2);
+            }
+            for (std::size_t i = 0; i < world->Count(); ++i) {
+                const bool took = i < costs.size() && costs[i].tick == tick;
+                AppendLittle(payload,
+                             took ? std::min<std::uint64_t>(costs[i].nanoseconds, 0xffffffffu) : 0u,
+                             4);
+            }
+        }
+        if (!WriteMessage(kOut, kFrame, tick, payload)) return false;
+        nextFrame =
+            std::chrono::steady_clock::now() + 10 * (std::chrono::steady_clock::now() - now);
+        return true;
+    };
     for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
-        commands.Read(!commands.free && tick > commands.goal);
+        commands.Read(false);
+        while (!commands.ended && !commands.free && tick > commands.goal) commands.Read(true);
         if (commands.ended) return kExitSuccess;
         simulation.SetTurnCosts(commands.costs ? &costs : nullptr);
         EnterTick(1, tick);
@@ -243,42 +273,19 @@ int PlayLive(const Options& options, std::ostream& err) {
                 point << sums[3 * k] << ' ' << sums[3 * k + 1] << ' ' << sums[3 * k + 2] << '\n';
             }
         }
-        if (!WriteMessage(kOut, kTick, tick, point.str())) return kExitFailed;
         if (tick == 1) {
             PageRecording recording(*world, options.ticks);
             recording.AddTick(1, *world, rows, &starts);
             std::ostringstream page;
-            recording.WriteRun(page, *world, Heading(options), labels,
-                               PageCommand{RunCommand(options, options.world.seed), RunFolder(),
-                                           RunShell()});
+            recording.WriteRun(
+                page, *world, Heading(options), labels,
+                PageCommand{RunCommand(options, options.world.seed), RunFolder(), RunShell()});
             if (!WriteMessage(kOut, kPage, tick, page.str())) return kExitFailed;
-            continue;
         }
-        const auto now = std::chrono::steady_clock::now();
-        const bool send = commands.free ? (commands.frameWanted && now >= nextFrame) ||
-                                              tick == options.ticks
-                                        : tick <= commands.goal;
-        if (!send) continue;
-        commands.frameWanted = false;
-        std::string payload = AliveLine(rows, commands.costs);
-        frame.clear();
-        viewer::AppendFrame(frame, *world, tick, &starts);
-        payload.append(reinterpret_cast<const char*>(frame.data()), frame.size());
-        if (commands.costs) {
-            for (std::size_t i = 0; i < world->Count(); ++i) {
-                const bool took = i < costs.size() && costs[i].tick == tick;
-                AppendLittle(payload, took ? std::min<std::uint32_t>(costs[i].calls, 65535) : 0u,
-                             2);
-            }
-            for (std::size_t i = 0; i < world->Count(); ++i) {
-                const bool took = i < costs.size() && costs[i].tick == tick;
-                AppendLittle(payload,
-                             took ? std::min<std::uint64_t>(costs[i].nanoseconds, 0xffffffffu) : 0u,
-                             4);
-            }
-        }
-        if (!WriteMessage(kOut, kFrame, tick, payload)) return kExitFailed;
-        nextFrame = std::chrono::steady_clock::now() + 10 * (std::chrono::steady_clock::now() - now);
+        // The frame before the tick's message: the server takes a tick
+        // played whose frame it lacks for one it let go.
+        if (tick > 1 && !SendFrame(tick)) return kExitFailed;
+        if (!WriteMessage(kOut, kTick, tick, point.str())) return kExitFailed;
     }
     WriteMessage(kOut, kEnd, options.ticks, "");
     // The server may still ask for nothing more; it ends this process.

@@ -12,10 +12,10 @@
 #include <map>
 #include <thread>
 
+#include "outputs/Viewer.h"
 #include "program/CommandLine.h"
 #include "program/Emergency.h"
 #include "program/Jobs.h"
-#include "outputs/Viewer.h"
 #include "program/Libraries.h"
 #include "serve/LiveWorker.h"
 #include "serve/Server.h"
@@ -27,8 +27,8 @@ namespace {
 struct ServeFlags {
     int port = 0;
     bool open = false;
-    bool worker = false;     // a live worker, for the server
-    std::string traceTurn;   // a trace worker's TICK:ORGANISM, for the server
+    bool worker = false;    // a live worker, for the server
+    std::string traceTurn;  // a trace worker's TICK:ORGANISM, for the server
 };
 
 void AddServeOptions(CLI::App& app, Options& options, ServeFlags& flags) {
@@ -207,9 +207,9 @@ int ServeMain(int argc, const char* const* argv, const Console& console) {
             const emergency::RunShown shown(Labels(kinds), 1, options.ticks);
             if (flags.worker) return PlayLive(options, console.err);
             const std::size_t colon = flags.traceTurn.find(':');
-            const TurnId turn{std::stoll(flags.traceTurn.substr(0, colon)),
-                              static_cast<std::size_t>(
-                                  std::stoll(flags.traceTurn.substr(colon + 1)) - 1)};
+            const TurnId turn{
+                std::stoll(flags.traceTurn.substr(0, colon)),
+                static_cast<std::size_t>(std::stoll(flags.traceTurn.substr(colon + 1)) - 1)};
             return TraceTurn(options, turn, console.err);
         }
         return Serve(options, flags, console);

@@ -72,9 +72,12 @@ std::string ReadFile(const std::string& path) {
 std::string ProblemPage(const std::string& problem) {
     std::string escaped;
     for (const char c : problem) {
-        if (c == '<') escaped += "&lt;";
-        else if (c == '&') escaped += "&amp;";
-        else escaped += c;
+        if (c == '<')
+            escaped += "&lt;";
+        else if (c == '&')
+            escaped += "&amp;";
+        else
+            escaped += c;
     }
     return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
            "http-equiv=\"refresh\" content=\"1\"><title>torvasin-arena serve</title></head><body "
@@ -120,8 +123,10 @@ struct Server::State {
     std::shared_ptr<LiveRun> Replay(const std::shared_ptr<LiveRun>& from, std::int64_t tick) {
         const std::lock_guard<std::mutex> lock(mutex);
         if (run != from) return run;
-        auto again = std::make_shared<LiveRun>(from->RunOptions(), from->Id(), settings.folder, tick);
+        auto again =
+            std::make_shared<LiveRun>(from->RunOptions(), from->Id(), settings.folder, tick);
         again->Adopt(*from);
+        if (from->CostsKept()) again->KeepCosts(true);
         run = again;
         return run;
     }
@@ -162,13 +167,20 @@ void Server::State::Page(httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
     if (!data) {
         const std::string problem = current->Problem();
-        response.set_content(ProblemPage(problem.empty() ? "The run has not started yet." : problem),
-                             "text/html; charset=utf-8");
+        response.set_content(
+            ProblemPage(problem.empty() ? "The run has not started yet." : problem),
+            "text/html; charset=utf-8");
         return;
     }
+    // The replay page fetches nothing; the live page asks its own server.
     std::string page(LivePageBefore());
-    page += "{\"runs\":[" + *data + "],\"batchRuns\":1,\"live\":{\"run\":" +
-            std::to_string(current->Id()) + ",\"note\":" + JsonString(note) + "}}";
+    const std::string fetchesNothing = "connect-src data:";
+    if (const std::size_t at = page.find(fetchesNothing); at != std::string::npos) {
+        page.replace(at, fetchesNothing.size(), "connect-src 'self'");
+    }
+    page += "{\"runs\":[" + *data +
+            "],\"batchRuns\":1,\"live\":{\"run\":" + std::to_string(current->Id()) +
+            ",\"note\":" + JsonString(note) + "}}";
     page += LivePageAfter();
     response.set_content(page, "text/html; charset=utf-8");
 }
@@ -214,8 +226,8 @@ void Server::State::Trace(const httplib::Request& request, httplib::Response& re
     if (!status) {
         problem = "the trace did not end and was stopped";
     } else if (*status != 0 || !last.empty()) {
-        problem = last.empty() ? "the trace ended with exit status " + std::to_string(*status)
-                               : last;
+        problem =
+            last.empty() ? "the trace ended with exit status " + std::to_string(*status) : last;
     }
     Json(response, "{\"run\":" + std::to_string(current->Id()) + ",\"tick\":" +
                        std::to_string(tick) + ",\"organism\":" + std::to_string(organism) +
@@ -224,16 +236,16 @@ void Server::State::Trace(const httplib::Request& request, httplib::Response& re
 }
 
 void Server::State::Routes() {
-    http.set_pre_routing_handler([this](const httplib::Request& request,
-                                        httplib::Response& response) {
-        std::string why;
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_header("Referrer-Policy", "no-referrer");
-        if (Allowed(request, why)) return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 403;
-        response.set_content(why + "\n", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    http.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            std::string why;
+            response.set_header("X-Content-Type-Options", "nosniff");
+            response.set_header("Referrer-Policy", "no-referrer");
+            if (Allowed(request, why)) return httplib::Server::HandlerResponse::Unhandled;
+            response.status = 403;
+            response.set_content(why + "\n", "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        });
     http.Get("/", [this](const httplib::Request&, httplib::Response& response) { Page(response); });
     // The run's state, its chart points and costs from the indices given.
     http.Get("/api/state", [this](const httplib::Request& request, httplib::Response& response) {
@@ -275,8 +287,8 @@ void Server::State::Routes() {
             return;
         }
         response.set_header("Cache-Control", "no-store");
-        std::string body = "{\"tick\":" + std::to_string(got->tick) + "," + got->head.substr(1) +
-                           "\n";
+        std::string body =
+            "{\"tick\":" + std::to_string(got->tick) + "," + got->head.substr(1) + "\n";
         body += got->bytes;
         response.set_content(body, "application/octet-stream");
     };
@@ -304,12 +316,12 @@ void Server::State::Routes() {
         Json(response, "{\"run\":" + std::to_string(id) + "}");
     });
     // New options: the form's fields as the command line's options.
-    http.Post("/api/options", [this](const httplib::Request& request,
-                                     httplib::Response& response) {
+    http.Post("/api/options", [this](const httplib::Request& request, httplib::Response& response) {
         std::vector<std::string> words;
         for (const char* name : {"width", "height", "kinds", "organisms", "ticks", "seed"}) {
             if (request.has_param(name) && !request.get_param_value(name).empty()) {
-                words.insert(words.end(), {std::string("--") + name, request.get_param_value(name)});
+                words.insert(words.end(),
+                             {std::string("--") + name, request.get_param_value(name)});
             }
         }
         const std::size_t kinds = request.get_param_value_count("kind");
