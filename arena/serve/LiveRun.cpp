@@ -48,6 +48,14 @@ struct Fifo {
     Fifo& operator=(const Fifo&) = delete;
 };
 
+// The turn a line of the arena names ("tick T, organism N"), organism from 1.
+std::optional<std::pair<std::int64_t, std::int64_t>> TurnIn(const std::string& line) {
+    static const std::regex turn(R"(tick (\d+), organism (\d+))");
+    std::smatch found;
+    if (!std::regex_search(line, found, turn)) return std::nullopt;
+    return std::pair{std::stoll(found[1]), std::stoll(found[2])};
+}
+
 }  // namespace
 
 struct LiveRun::Process {
@@ -156,11 +164,7 @@ void LiveRun::Read() {
                            (*status >= 128 ? ", ended by signal " + std::to_string(*status - 128)
                                            : ", exit status " + std::to_string(*status)) +
                            (last.empty() ? "" : ": " + last);
-                static const std::regex turn(R"(tick (\d+), organism (\d+))");
-                std::smatch found;
-                if (!badTurn_ && std::regex_search(last, found, turn)) {
-                    badTurn_ = {std::stoll(found[1]), std::stoll(found[2])};
-                }
+                if (!badTurn_) badTurn_ = TurnIn(last);
             }
             changed_.notify_all();
             return;
@@ -201,6 +205,7 @@ void LiveRun::Keep(std::int64_t tick, std::string type, std::string payload) {
         std::istringstream lines(payload);
         for (std::string line; std::getline(lines, line);) {
             if (failed_.size() < 1000) failed_.push_back(line);
+            if (!firstFailed_) firstFailed_ = TurnIn(line);
         }
     } else if (type == kHung) {
         std::istringstream turn(payload);
@@ -309,6 +314,10 @@ std::string LiveRun::StateJson(std::size_t chartFrom, std::size_t costFrom) {
     if (badTurn_) {
         json += ",\"badTurn\":[" + std::to_string(badTurn_->first) + "," +
                 std::to_string(badTurn_->second) + "]";
+    }
+    if (firstFailed_) {
+        json += ",\"failedTurn\":[" + std::to_string(firstFailed_->first) + "," +
+                std::to_string(firstFailed_->second) + "]";
     }
     json += ",\"failed\":[";
     for (std::size_t i = 0; i < failed_.size(); ++i)

@@ -100,6 +100,7 @@ private:
     bool ended_ = false;  // the last tick was played
     std::string problem_;
     std::optional<std::pair<std::int64_t, std::int64_t>> badTurn_;
+    std::optional<std::pair<std::int64_t, std::int64_t>> firstFailed_;
     bool stopping_ = false;
     std::thread reader_;
 };

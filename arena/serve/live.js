@@ -21,6 +21,7 @@ const live = {
   frameCosts: new Map(),  // tick -> { calls, time } arrays of the frame
   problemShown: "",
   traceKey: "",
+  leaving: false,  // the page is loading again for a new run
 };
 // The page's frames grow in a buffer with room to spare; at most this many
 // bytes are held, the oldest half let go when more come.
@@ -49,6 +50,8 @@ livePanel.innerHTML =
   "<p id=\"live-note\" hidden></p>" +
   "<div id=\"live-problem\" hidden><p id=\"live-problem-text\"></p>" +
   "<p class=\"hint\">its last calls, as --trace prints them:</p><pre id=\"live-problem-trace\"></pre></div>" +
+  "<div id=\"live-failed\" hidden><p id=\"live-failed-text\"></p>" +
+  "<p class=\"hint\">the first failed turn's calls, as --trace prints them (the run goes on):</p><pre id=\"live-failed-trace\"></pre></div>" +
   "";
 const liveSide = document.createElement("section");
 liveSide.id = "live-side";
@@ -80,6 +83,9 @@ liveStyle.textContent =
   ".live-bad { color: #9b1c1c; }" +
   "#live-problem { border: 1px solid #9b1c1c; background: #fff5f5; padding: 4px 8px; }" +
   "#live-problem-text { color: #9b1c1c; font-weight: bold; }" +
+  "#live-failed { border: 1px solid #b45309; background: #fffbeb; padding: 4px 8px; }" +
+  "#live-failed-text { color: #92400e; font-weight: bold; }" +
+  "#live-failed-trace { font: 12px/1.35 \"DejaVu Sans Mono\", monospace; max-height: 240px; overflow: auto; background: #f3f3ee; border: 1px solid #ccc; padding: 3px 5px; margin: 2px 0; white-space: pre; }" +
   "#live-problem-trace, #live-trace { font: 12px/1.35 \"DejaVu Sans Mono\", monospace; max-height: 320px; overflow: auto; background: #f3f3ee; border: 1px solid #ccc; padding: 3px 5px; margin: 2px 0; white-space: pre; }" +
   "#live-cost-box { position: relative; height: 160px; }" +
   "#live-turn h3 { font-size: 13px; margin: 6px 0 2px; }";
@@ -88,6 +94,7 @@ document.querySelector("header").after(livePanel);
 document.getElementById("side").append(liveSide);
 
 const liveStatus = document.getElementById("live-status");
+liveStatus.dataset.run = String(live.run);
 const liveForm = document.getElementById("live-options");
 const liveKinds = document.getElementById("live-kinds");
 
@@ -146,17 +153,23 @@ liveForm.addEventListener("submit", function (event) {
         document.getElementById("live-error").textContent = answer.error || "refused";
         return;
       }
-      keepWatching();
-      window.location.reload();
+      newRun();
     });
   });
 });
 document.getElementById("live-reset").addEventListener("click", function () {
   livePost("/api/reset").then(function () {
-    keepWatching();
-    window.location.reload();
+    newRun();
   });
 });
+
+// A new run: the page loads again, once, keeping what is being watched.
+function newRun() {
+  if (live.leaving) return;
+  live.leaving = true;
+  keepWatching();
+  window.location.reload();
+}
 
 // What is being watched, kept across a new run's reload.
 function keepWatching() {
@@ -239,8 +252,7 @@ function holdFrame(got) {
 function fetchFrame(path, params) {
   return fetch(liveUrl(path, params)).then(function (response) {
     if (response.status === 409) {
-      keepWatching();
-      window.location.reload();
+      newRun();
       return null;
     }
     if (!response.ok) return null;
@@ -466,8 +478,7 @@ describe = function () {
 // --- The server's state: the tick played, the chart, a problem.
 function liveShowState(state) {
   if (state.run !== live.run) {
-    keepWatching();
-    window.location.reload();
+    newRun();
     return;
   }
   live.played = state.played;
@@ -490,6 +501,16 @@ function liveShowState(state) {
     live.costFrom += state.costs.length;
     drawCosts();
   }
+  const failedBox = document.getElementById("live-failed");
+  failedBox.hidden = state.failed.length === 0;
+  if (state.failed.length > 0) {
+    document.getElementById("live-failed-text").textContent = state.failed[0] +
+      (state.failed.length > 1 ? " (and " + grouped(state.failed.length - 1) + " more failed turns)" : "");
+    if (state.failedTurn && failedBox.dataset.turn !== state.failedTurn.join(":")) {
+      failedBox.dataset.turn = state.failedTurn.join(":");
+      lastCallsOf(state.failedTurn, document.getElementById("live-failed-trace"));
+    }
+  }
   const box = document.getElementById("live-problem");
   box.hidden = state.problem === "";
   box.dataset.problem = state.problem;
@@ -498,21 +519,25 @@ function liveShowState(state) {
     document.getElementById("live-problem-text").textContent = state.problem;
     const lastCalls = document.getElementById("live-problem-trace");
     lastCalls.textContent = "";
-    if (state.badTurn) {
-      lastCalls.textContent = "playing the run to tick " + state.badTurn[0] + "\u2026";
-      fetch(liveUrl("/api/trace", { tick: String(state.badTurn[0]), organism: String(state.badTurn[1]) }))
-        .then(function (response) { return response.json(); })
-        .then(function (answer) {
-          const lines = answer.trace.split("\n");
-          lastCalls.textContent = (lines.length > 60 ? "\u2026\n" : "") + lines.slice(-60).join("\n") +
-            (answer.problem ? "\n" + answer.problem : "");
-          lastCalls.dataset.ready = "1";
-        });
-    }
+    if (state.badTurn) lastCallsOf(state.badTurn, lastCalls);
     pause();
   }
 }
+// The last calls of a turn ([tick, organism]), as --trace prints them.
+function lastCallsOf(turn, box) {
+  box.textContent = "playing the run to tick " + turn[0] + "\u2026";
+  box.dataset.ready = "";
+  fetch(liveUrl("/api/trace", { tick: String(turn[0]), organism: String(turn[1]) }))
+    .then(function (response) { return response.json(); })
+    .then(function (answer) {
+      const lines = answer.trace.replace(/\n$/, "").split("\n");
+      box.textContent = (lines.length > 60 ? "\u2026\n" : "") + lines.slice(-60).join("\n") +
+        (answer.problem ? "\n" + answer.problem : "");
+      box.dataset.ready = "1";
+    });
+}
 function pollState() {
+  if (live.leaving) return;
   fetch(liveUrl("/api/state", { chart: String(live.chartFrom), cost: String(live.costFrom) }))
     .then(function (response) { return response.json(); })
     .then(liveShowState)
