@@ -160,7 +160,10 @@ void LiveRun::Read() {
         if (status && ready <= 0) {
             if (problem_.empty() && !ended_) {
                 const std::string last = LastLine(process_->err);
-                problem_ = "the run ended at tick " + std::to_string(played_ + 1) +
+                const std::string inTurn =
+                    badTurn_ ? " in the turn of organism " + std::to_string(badTurn_->second)
+                             : std::string();
+                problem_ = "the run ended at tick " + std::to_string(played_ + 1) + inTurn +
                            (*status >= 128 ? ", ended by signal " + std::to_string(*status - 128)
                                            : ", exit status " + std::to_string(*status)) +
                            (last.empty() ? "" : ": " + last);
@@ -216,6 +219,12 @@ void LiveRun::Keep(std::int64_t tick, std::string type, std::string payload) {
         problem_ = "tick " + std::to_string(at) + ", organism " + std::to_string(organism) +
                    ": the turn did not end within " + std::to_string(kHangMilliseconds) +
                    " ms; the run was ended";
+    } else if (type == kExited) {
+        std::istringstream turn(payload);
+        std::int64_t at = 0;
+        std::int64_t organism = 0;
+        turn >> at >> organism;
+        badTurn_ = {at, organism};
     } else if (type == kProblem) {
         problem_ = payload;
     } else if (type == kEnd) {

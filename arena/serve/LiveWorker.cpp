@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <streambuf>
@@ -209,6 +210,15 @@ int PlayLive(const Options& options, std::ostream& err) {
         WriteMessage(kOut, kHung, tick, std::to_string(tick) + ' ' + std::to_string(organism + 1));
     });
 
+    // A plug-in that ends the process (exit) inside its turn: the turn is
+    // told on the way out.
+    std::atexit([] {
+        const std::int32_t organism = turnPlace.organism.load();
+        if (organism < 0) return;
+        const std::int32_t tick = turnPlace.tick.load();
+        WriteMessage(kOut, kExited, tick,
+                     std::to_string(tick) + ' ' + std::to_string(organism + 1));
+    });
     Commands commands;
     std::vector<std::uint8_t> frame;
     // In free play, a frame costs at most a tenth of the time: the next

@@ -32,6 +32,7 @@ namespace torvasin::arena::live {
 //          organism's turn, little-endian;
 //   failed a failed turn, as the arena reports it ("the run goes on");
 //   hung   a turn that did not end: "TICK ORGANISM" (organism from 1);
+//   exited the process ended (exit) inside a turn: "TICK ORGANISM";
 //   problem the run cannot start: the line the arena would print;
 //   end    the last tick was played.
 inline constexpr std::string_view kPage = "page";
@@ -39,6 +40,7 @@ inline constexpr std::string_view kTick = "tick";
 inline constexpr std::string_view kFrame = "frame";
 inline constexpr std::string_view kFailed = "failed";
 inline constexpr std::string_view kHung = "hung";
+inline constexpr std::string_view kExited = "exited";
 inline constexpr std::string_view kProblem = "problem";
 inline constexpr std::string_view kEnd = "end";
 

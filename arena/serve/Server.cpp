@@ -68,24 +68,50 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// The problem page: the run cannot be shown; it asks again each second.
-std::string ProblemPage(const std::string& problem) {
+std::string Escaped(const std::string& text) {
     std::string escaped;
-    for (const char c : problem) {
-        if (c == '<')
+    for (const char c : text) {
+        if (c == '<') {
             escaped += "&lt;";
-        else if (c == '&')
+        } else if (c == '&') {
             escaped += "&amp;";
-        else
+        } else if (c == '"') {
+            escaped += "&quot;";
+        } else {
             escaped += c;
+        }
     }
-    return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
-           "http-equiv=\"refresh\" content=\"1\"><title>torvasin-arena serve</title></head><body "
-           "data-problem=\"1\"><h1>torvasin-arena serve</h1><p id=\"problem\">" +
-           escaped +
-           "</p><p>The page tries again each second: fix the plug-in, build it, and the run "
-           "starts.</p></body></html>";
+    return escaped;
 }
+
+// The page of a run that stopped before its first tick was over: why, and
+// the last calls of the turn that stopped it; it asks again every two
+// seconds, so that a rebuilt library shows at once.
+std::string ProblemPage(const std::string& problem, const std::string& calls) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
+           "http-equiv=\"refresh\" content=\"2\"><link rel=\"icon\" href=\"data:,\">"
+           "<title>torvasin-arena serve</title><style>body { font: 14px/1.4 \"DejaVu Sans\", "
+           "Verdana, sans-serif; margin: 16px; } #live-problem { border: 1px solid #9b1c1c; "
+           "background: #fff5f5; padding: 4px 8px; } #live-problem-text { color: #9b1c1c; "
+           "font-weight: bold; } pre { font: 12px/1.35 \"DejaVu Sans Mono\", monospace; "
+           "background: #f3f3ee; border: 1px solid #ccc; padding: 3px 5px; }</style></head><body>"
+           "<h1>torvasin-arena serve</h1><div id=\"live-problem\" data-problem=\"" +
+           Escaped(problem) + "\"><p id=\"live-problem-text\">" + Escaped(problem) +
+           "</p><p>its last calls, as --trace prints them:</p><pre id=\"live-problem-trace\" "
+           "data-ready=\"1\">" +
+           Escaped(calls) +
+           "</pre></div><p>The run stopped before its first tick was over. This page asks again "
+           "every two seconds: fix the plug-in and build it, and the run starts again.</p>"
+           "</body></html>";
+}
+
+// One turn traced in a worker of its own: what it printed, why it stopped
+// (nothing when it ended well) and how long it took.
+struct Traced {
+    std::string text;
+    std::string problem;
+    std::int64_t milliseconds = 0;
+};
 
 }  // namespace
 
@@ -159,6 +185,7 @@ struct Server::State {
     void Routes();
     void Page(httplib::Response& response);
     void Trace(const httplib::Request& request, httplib::Response& response);
+    Traced TraceTurn(const Options& of, std::int64_t tick, std::int64_t organism);
 };
 
 void Server::State::Page(httplib::Response& response) {
@@ -167,8 +194,13 @@ void Server::State::Page(httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
     if (!data) {
         const std::string problem = current->Problem();
+        std::string calls;
+        if (const auto turn = current->BadTurn()) {
+            const Traced traced = TraceTurn(current->RunOptions(), turn->first, turn->second);
+            calls = traced.text + traced.problem;
+        }
         response.set_content(
-            ProblemPage(problem.empty() ? "The run has not started yet." : problem),
+            ProblemPage(problem.empty() ? "The run has not started yet." : problem, calls),
             "text/html; charset=utf-8");
         return;
     }
@@ -185,16 +217,7 @@ void Server::State::Page(httplib::Response& response) {
     response.set_content(page, "text/html; charset=utf-8");
 }
 
-void Server::State::Trace(const httplib::Request& request, httplib::Response& response) {
-    const std::shared_ptr<LiveRun> current = Current();
-    const std::int64_t tick = Number(request, "tick", 0);
-    const std::int64_t organism = Number(request, "organism", 0);
-    const Options& of = current->RunOptions();
-    const std::int64_t organisms = std::int64_t{of.world.kinds} * of.world.perKind;
-    if (tick < 1 || tick > of.ticks || organism < 1 || organism > organisms) {
-        Json(response, "{\"error\":\"no such turn\"}", 400);
-        return;
-    }
+Traced Server::State::TraceTurn(const Options& of, std::int64_t tick, std::int64_t organism) {
     std::int64_t number = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -206,6 +229,7 @@ void Server::State::Trace(const httplib::Request& request, httplib::Response& re
     for (std::string& word : WorldArguments(of)) arguments.push_back(std::move(word));
     const auto started = Clock::now();
     std::optional<int> status;
+    Traced traced;
     try {
         Worker worker(ThisProgram(), arguments, base + ".out", base + ".err");
         // The worker's watchdog ends a hung turn; this bounds the rest.
@@ -213,26 +237,40 @@ void Server::State::Trace(const httplib::Request& request, httplib::Response& re
             PauseForWorkers();
         }
     } catch (const WorkerError& error) {
-        Json(response, "{\"error\":" + JsonString(error.what()) + "}", 500);
-        return;
+        traced.problem = error.what();
+        return traced;
     }
-    const std::string text = ReadFile(base + ".out");
+    traced.text = ReadFile(base + ".out");
     const std::string last = LastLine(base + ".err");
     std::remove((base + ".out").c_str());
     std::remove((base + ".err").c_str());
-    const auto milliseconds =
+    traced.milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    std::string problem;
     if (!status) {
-        problem = "the trace did not end and was stopped";
+        traced.problem = "the trace did not end and was stopped";
     } else if (*status != 0 || !last.empty()) {
-        problem =
+        traced.problem =
             last.empty() ? "the trace ended with exit status " + std::to_string(*status) : last;
     }
-    Json(response, "{\"run\":" + std::to_string(current->Id()) + ",\"tick\":" +
-                       std::to_string(tick) + ",\"organism\":" + std::to_string(organism) +
-                       ",\"trace\":" + JsonString(text) + ",\"problem\":" + JsonString(problem) +
-                       ",\"milliseconds\":" + std::to_string(milliseconds) + "}");
+    return traced;
+}
+
+void Server::State::Trace(const httplib::Request& request, httplib::Response& response) {
+    const std::shared_ptr<LiveRun> current = Current();
+    const std::int64_t tick = Number(request, "tick", 0);
+    const std::int64_t organism = Number(request, "organism", 0);
+    const Options& of = current->RunOptions();
+    const std::int64_t organisms = std::int64_t{of.world.kinds} * of.world.perKind;
+    if (tick < 1 || tick > of.ticks || organism < 1 || organism > organisms) {
+        Json(response, "{\"error\":\"no such turn\"}", 400);
+        return;
+    }
+    const Traced traced = TraceTurn(of, tick, organism);
+    Json(response,
+         "{\"run\":" + std::to_string(current->Id()) + ",\"tick\":" + std::to_string(tick) +
+             ",\"organism\":" + std::to_string(organism) + ",\"trace\":" + JsonString(traced.text) +
+             ",\"problem\":" + JsonString(traced.problem) +
+             ",\"milliseconds\":" + std::to_string(traced.milliseconds) + "}");
 }
 
 void Server::State::Routes() {
@@ -241,6 +279,11 @@ void Server::State::Routes() {
             std::string why;
             response.set_header("X-Content-Type-Options", "nosniff");
             response.set_header("Referrer-Policy", "no-referrer");
+            // What a browser asks for by itself, without the token: nothing.
+            if (request.path == "/favicon.ico") {
+                response.status = 404;
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (Allowed(request, why)) return httplib::Server::HandlerResponse::Unhandled;
             response.status = 403;
             response.set_content(why + "\n", "text/plain; charset=utf-8");

@@ -368,33 +368,36 @@ def trace():
         # inspector (pointing at the canvas), then a real click on each.
         size = driver.execute_script("const b = arguments[0].getBoundingClientRect();"
                                      "return [b.width, b.height];", canvas)
-        clicked = []
-        times = []
-        for gx in range(8, 100, 9):
-            for gy in range(8, 100, 23):
-                if len(clicked) >= 4:
+        # Where organisms are: the inspector names the one under the pointer.
+        spots = {}
+        for gx in range(6, 100, 8):
+            for gy in range(6, 100, 11):
+                if len(spots) >= 4:
                     break
                 x = size[0] * gx / 100 - size[0] / 2
                 y = size[1] * gy / 100 - size[1] / 2
                 ActionChains(driver).move_to_element_with_offset(canvas, x, y).perform()
                 number = driver.find_element(By.ID, "inspector").get_attribute("data-organism")
-                if number == "" or number in clicked:
-                    continue
-                started = time.monotonic()
-                ActionChains(driver).move_to_element_with_offset(canvas, x, y).click().perform()
-                kept = driver.find_element(By.ID, "inspector").get_attribute("data-organism")
-                wait(driver, "the clicked organism's calls",
-                     lambda d: d.find_element(By.ID, "live-trace").get_attribute("data-tick") ==
-                     "200" and d.find_element(By.ID, "live-trace").get_attribute(
-                         "data-organism") == kept, seconds=10)
-                times.append(time.monotonic() - started)
-                shown = trace_lines(
-                    driver.find_element(By.ID, "live-trace").get_attribute("textContent"))
-                expected = arena_trace([], 200, int(kept))
-                if not expected or shown != expected:
-                    fail(f"organism {kept} at tick 200: the page shows\n" + "\n".join(shown[:6]) +
-                         "\n--trace prints\n" + "\n".join(expected[:6]))
-                clicked.append(kept)
+                if number != "" and number not in spots:
+                    spots[number] = (x, y)
+        clicked = []
+        times = []
+        for number, (x, y) in spots.items():
+            started = time.monotonic()
+            ActionChains(driver).move_to_element_with_offset(canvas, x, y).click().perform()
+            kept = driver.find_element(By.ID, "inspector").get_attribute("data-organism")
+            wait(driver, "the clicked organism's calls",
+                 lambda d: d.find_element(By.ID, "live-trace").get_attribute("data-tick") ==
+                 "200" and d.find_element(By.ID, "live-trace").get_attribute(
+                     "data-organism") == kept, seconds=10)
+            times.append(time.monotonic() - started)
+            shown = trace_lines(
+                driver.find_element(By.ID, "live-trace").get_attribute("textContent"))
+            expected = arena_trace([], 200, int(kept))
+            if not expected or shown != expected:
+                fail(f"organism {kept} at tick 200: the page shows\n" + "\n".join(shown[:6]) +
+                     "\n--trace prints\n" + "\n".join(expected[:6]))
+            clicked.append(kept)
         if len(clicked) < 2:
             fail(f"only {len(clicked)} organisms were found to click at tick 200")
         for seconds in times:
@@ -461,19 +464,28 @@ def guard():
 
 
 def failures():
+    # The fixtures go wrong at the 9th turn of a Cobalt organism: with four
+    # of them that is in tick 3, while the page plays; with a hundred, in
+    # the first tick, before the page has a world to show.
     cases = [
-        ("crash", "arena_fixture_crash.so", "signal SIGSEGV"),
-        ("hang", "arena_fixture_hang.so", "did not end within"),
-        ("exit", "arena_fixture_exit.so", "exit status 3"),
+        ("crash", "arena_fixture_crash.so", "4", "signal SIGSEGV"),
+        ("hang", "arena_fixture_hang.so", "4", "did not end within"),
+        ("exit", "arena_fixture_exit.so", "4", "exit status 3"),
+        ("crash at once", "arena_fixture_crash.so", "100", "signal SIGSEGV"),
+        ("hang at once", "arena_fixture_hang.so", "100", "did not end within"),
     ]
     driver = browser()
     try:
-        for name, library, said in cases:
-            serve = Serve("--kind", "Cobalt=" + os.path.join(fixtures, library))
+        for name, library, organisms, said in cases:
+            serve = Serve("--kind", "Cobalt=" + os.path.join(fixtures, library), "--organisms",
+                          organisms)
             try:
-                open_page(driver, serve)
-                Select(driver.find_element(By.ID, "speed")).select_by_value("0")
-                driver.find_element(By.ID, "play").click()
+                if organisms == "4":
+                    open_page(driver, serve)
+                    Select(driver.find_element(By.ID, "speed")).select_by_value("0")
+                    driver.find_element(By.ID, "play").click()
+                else:
+                    driver.get(serve.address)
                 wait(driver, f"the {name} shown",
                      lambda d: said in (d.find_element(By.ID, "live-problem").get_attribute(
                          "data-problem") or ""), seconds=15)
@@ -484,7 +496,7 @@ def failures():
                     "textContent")
                 if "trace: tick" not in calls or "(Cobalt)" not in calls:
                     fail(f"the {name}'s last calls are {calls!r}")
-                driver.save_screenshot(os.path.join(work, f"{name}.png"))
+                driver.save_screenshot(os.path.join(work, name.replace(" ", "-") + ".png"))
                 status, _ = serve.request("GET", "/api/state")
                 if status != 200:
                     fail(f"after the {name} the server answered {status}")
@@ -492,7 +504,8 @@ def failures():
                 status, _ = serve.request("POST", "/api/options", body={"kinds": "2"})
                 if status != 200 or serve.state()["run"] == run:
                     fail(f"after the {name} a new run could not start ({status})")
-                print(f"measured: {name}: shown, and the server answered the next request")
+                print(f"measured: {name}: shown with its last calls, and the server answered "
+                      "the next request")
             finally:
                 serve.stop()
         # Turns that fail (the plug-in raises): counted, the first one shown
