@@ -221,15 +221,20 @@ int PlayLive(const Options& options, std::ostream& err) {
     });
     Commands commands;
     std::vector<std::uint8_t> frame;
-    // In free play, a frame costs at most a tenth of the time: the next
-    // one is sent once ten times its encoding has passed.
+    // In free play, frames take at most a twenty-fifth of the time: the
+    // next one is sent once 25 times the last one's encoding and writing
+    // has passed.
     auto nextFrame = std::chrono::steady_clock::now();
+    auto nextCount = nextFrame;
+    std::int64_t counted = 0;  // the last tick counted
+    const auto WantsFrame = [&](std::int64_t tick) {
+        return commands.free
+                   ? (commands.frameWanted && std::chrono::steady_clock::now() >= nextFrame) ||
+                         tick == options.ticks
+                   : tick <= commands.goal;
+    };
     const auto SendFrame = [&](std::int64_t tick) {
         const auto now = std::chrono::steady_clock::now();
-        const bool send = commands.free
-                              ? (commands.frameWanted && now >= nextFrame) || tick == options.ticks
-                              : tick <= commands.goal;
-        if (!send) return true;
         commands.frameWanted = false;
         std::string payload = AliveLine(counter.Last(), commands.costs);
         frame.clear();
@@ -250,7 +255,7 @@ int PlayLive(const Options& options, std::ostream& err) {
         }
         if (!WriteMessage(kOut, kFrame, tick, payload)) return false;
         nextFrame =
-            std::chrono::steady_clock::now() + 10 * (std::chrono::steady_clock::now() - now);
+            std::chrono::steady_clock::now() + 25 * (std::chrono::steady_clock::now() - now);
         return true;
     };
     for (std::int64_t tick = 1; tick <= options.ticks; ++tick) {
@@ -261,13 +266,42 @@ int PlayLive(const Options& options, std::ostream& err) {
         EnterTick(1, tick);
         simulation.RunTick();
         watchdog.Progress();
-        const std::vector<KindTick>& rows = counter.Count(*world, simulation.FailedByKind());
+        // Counting the tick costs about a sixth of a tick's time: in free
+        // play it is done as the frames are, at most a twenty-fifth of the
+        // time, and the chart's point then holds the mean of the ticks since
+        // the last one.
+        const bool frameNow = tick > 1 && WantsFrame(tick);
+        const auto before = std::chrono::steady_clock::now();
+        const bool countNow =
+            !commands.free || frameNow || tick == 1 || tick == options.ticks || before >= nextCount;
+        if (!countNow) {
+            if (!failures.str().empty()) {
+                WriteMessage(kOut, kFailed, tick, failures.str());
+                failures.str("");
+            }
+            if (!WriteMessage(kOut, kTick, tick, "\n")) return kExitFailed;
+            continue;
+        }
+        std::vector<KindTick> rows = counter.Count(*world, simulation.FailedByKind());
+        nextCount =
+            std::chrono::steady_clock::now() + 25 * (std::chrono::steady_clock::now() - before);
+        if (const std::int64_t ticks = tick - counted; ticks > 1) {
+            for (KindTick& row : rows) {
+                for (std::int64_t* events :
+                     {&row.moves, &row.attacks, &row.hits, &row.gated, &row.failed}) {
+                    *events /= ticks;
+                }
+            }
+        }
+        counted = tick;
         if (!failures.str().empty()) {
             WriteMessage(kOut, kFailed, tick, failures.str());
             failures.str("");
         }
         std::ostringstream point;
-        if (viewer::ChartKeeps(tick, options.ticks)) viewer::WriteChartPoint(point, tick, rows);
+        if (viewer::ChartKeeps(tick, options.ticks) || commands.free) {
+            viewer::WriteChartPoint(point, tick, rows);
+        }
         point << '\n';
         if (commands.costs) {
             // Per kind: turns, calls and nanoseconds of this tick.
@@ -294,7 +328,7 @@ int PlayLive(const Options& options, std::ostream& err) {
         }
         // The frame before the tick's message: the server takes a tick
         // played whose frame it lacks for one it let go.
-        if (tick > 1 && !SendFrame(tick)) return kExitFailed;
+        if (frameNow && !SendFrame(tick)) return kExitFailed;
         if (!WriteMessage(kOut, kTick, tick, point.str())) return kExitFailed;
     }
     WriteMessage(kOut, kEnd, options.ticks, "");

@@ -534,41 +534,60 @@ def failures():
 
 
 def speed():
-    world = ["--width", "1000", "--height", "1000", "--organisms", "50000", "--ticks", "60"]
-    # The arena alone: ticks per second without the page.
-    started = time.monotonic()
-    subprocess.run([arena] + world + ["--no-svg", "--quiet"], cwd=work, check=True,
-                   capture_output=True)
-    alone = 60 / (time.monotonic() - started)
-    serve = Serve(*world)
+    def world(ticks):
+        return ["--width", "1000", "--height", "1000", "--organisms", "50000", "--ticks",
+                str(ticks)]
+
+    def alone(ticks):
+        started = time.monotonic()
+        subprocess.run([arena] + world(ticks) + ["--no-svg", "--quiet"], cwd=work, check=True,
+                       capture_output=True)
+        return time.monotonic() - started
+
+    # The arena alone: ticks 61 to 120 per second, the start of a run (its
+    # world made, its library loaded) taken out; the median of three.
+    arena_rate = sorted(60 / (alone(120) - alone(60)) for _ in range(3))[1]
+    serve = Serve(*world(120))
     driver = browser()
     try:
         open_page(driver, serve)
         Select(driver.find_element(By.ID, "speed")).select_by_value("0")
-        started = time.monotonic()
         driver.find_element(By.ID, "play").click()
-        wait(driver, "the live run's last tick", lambda d: serve.state()["played"] == 60,
-             seconds=120)
-        live = 59 / (time.monotonic() - started)
-        wait(driver, "the page at the last tick", lambda d: shown_tick(d) == 60, seconds=30)
-        # A frame: the last tick shown again (the step on at the last tick
-        # draws it whole), the median of 25.
+        marks = {}
+        deadline = time.monotonic() + 120
+        while 120 not in marks and time.monotonic() < deadline:
+            played = serve.state()["played"]
+            for tick in (60, 120):
+                if played >= tick and tick not in marks:
+                    marks[tick] = time.monotonic()
+            time.sleep(0.01)
+        if 120 not in marks:
+            fail("the live run did not reach tick 120 in two minutes")
+        live_rate = 60 / (marks[120] - marks[60])
+        wait(driver, "the page at the last tick", lambda d: shown_tick(d) == 120, seconds=30)
+        # A frame: the page shows the tick before, among the frames it
+        # holds, each a new tick to draw; the median.
         frames = driver.execute_script(
-            "const times = []; for (let k = 0; k < 25; ++k) {"
-            "  const t = performance.now(); document.getElementById('next').click();"
+            "const slider = document.getElementById('slider'); const times = [];"
+            "while (Number(slider.value) > 0 && times.length < 25) {"
+            "  const t = performance.now(); document.getElementById('back').click();"
             "  times.push(performance.now() - t); }"
-            "times.sort((a, b) => a - b); return times[12];")
-        measured("a frame at 100,000 organisms on the live page", frames, "ms", "<= 16 ms")
-        measured("the live run's ticks per second, unthrottled, against the arena's", live / alone,
-                 "of the arena's", ">= 0.9")
-        print(f"measured: the arena alone {alone:.2f} ticks/s, live {live:.2f} ticks/s")
+            "times.sort((a, b) => a - b); return [times[times.length >> 1], times.length];")
+        measured("a frame at 100,000 organisms on the live page", frames[0], "ms",
+                 f"<= 16 ms; median of {frames[1]}")
+        measured("the live run's ticks per second, unthrottled, against the arena's",
+                 live_rate / arena_rate, "of the arena's", ">= 0.9")
+        print(f"measured: ticks 61 to 120: the arena alone {arena_rate:.2f} ticks/s, "
+              f"live {live_rate:.2f} ticks/s")
+        if frames[1] < 3:
+            fail(f"the page held {frames[1] + 1} frames, too few to time")
         limit = float(os.environ.get("TORVASIN_FRAME_MS", "16"))
-        if frames > limit:
-            fail(f"a frame took {frames:.1f} ms, more than {limit} ms")
+        if frames[0] > limit:
+            fail(f"a frame took {frames[0]:.1f} ms, more than {limit} ms")
         share = float(os.environ.get("TORVASIN_LIVE_SHARE", "0.9"))
-        if live < share * alone:
-            fail(f"the live run played {live:.2f} ticks/s, less than {share} of the arena's "
-                 f"{alone:.2f}")
+        if live_rate < share * arena_rate:
+            fail(f"the live run played {live_rate:.2f} ticks/s, less than {share} of the arena's "
+                 f"{arena_rate:.2f}")
         no_errors(driver)
     finally:
         driver.quit()
