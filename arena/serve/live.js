@@ -87,6 +87,7 @@ liveStyle.textContent =
   "#live-failed-text { color: #92400e; font-weight: bold; }" +
   "#live-failed-trace { font: 12px/1.35 \"DejaVu Sans Mono\", monospace; max-height: 240px; overflow: auto; background: #f3f3ee; border: 1px solid #ccc; padding: 3px 5px; margin: 2px 0; white-space: pre; }" +
   "#live-problem-trace, #live-trace { font: 12px/1.35 \"DejaVu Sans Mono\", monospace; max-height: 320px; overflow: auto; background: #f3f3ee; border: 1px solid #ccc; padding: 3px 5px; margin: 2px 0; white-space: pre; }" +
+  "#live-problem-trace, #live-failed-trace { white-space: pre-wrap; overflow-wrap: anywhere; }" +
   "#live-cost-box { position: relative; height: 160px; }" +
   "#live-turn h3 { font-size: 13px; margin: 6px 0 2px; }";
 document.head.append(liveStyle);
