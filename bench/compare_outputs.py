@@ -15,12 +15,15 @@ difference is named on standard error), 2 on bad arguments.
 """
 import base64
 import hashlib
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
 import zlib
+
+import numpy
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -64,24 +67,60 @@ def decoded_svg(text):
     return re.sub(r"data:image/png;base64,([A-Za-z0-9+/=]+)", replace, text), len(images)
 
 
-def decoded_page(text):
-    """The page with its levels image and its frames replaced by digests of
-    what they decode to."""
-    counts = {}
+def frames_of(run):
+    """The frames a run of a page holds, as the page decodes them: the
+    organisms' kinds, then each recorded tick's columns, each an organism's
+    value after another, little-endian. A page whose columns name the column
+    that predicts them holds them coded a tick against the last
+    (arena/outputs/Frames.h); an older one holds them as they decode."""
+    stream = zlib.decompress(base64.b64decode(run["frames"]))
+    columns = run["columns"]
+    if not any("from" in c for c in columns):
+        return stream
+    n = run["organisms"]
+    names = [c["name"] for c in columns]
+    out = [stream[:n]]
+    at = n
+    last = {c["name"]: numpy.zeros(n, dtype=numpy.int64) for c in columns}
+    for _ in run["frameTicks"]:
+        now = {}
+        for c in columns:
+            size = c["bytes"]
+            width = stream[at]
+            at += 1
+            coded = numpy.zeros(n, dtype=numpy.int64)
+            for plane in range(width):
+                coded |= numpy.frombuffer(stream, numpy.uint8, n, at).astype(numpy.int64) << (8 * plane)
+                at += n
+            difference = (coded >> 1) ^ -(coded & 1)
+            predicted = last[c["name"]]
+            if "from" in c:
+                predicted = numpy.where(now["played"] != 0, now[c["from"]], 0)
+            value = (predicted + difference) & ((1 << (8 * size)) - 1)
+            now[c["name"]] = value
+            out.append(value.astype("<u%d" % size).tobytes())
+        last = now
+    if at != len(stream):
+        raise ValueError("the frames' stream has %d bytes after its last frame" % (len(stream) - at))
+    return b"".join(out)
 
-    def levels(match):
-        counts["levels"] = counts.get("levels", 0) + 1
-        chunks, pixels = png_content(base64.b64decode(match.group(1)))
-        return '"levels":"image ' + digest(repr(chunks).encode() + pixels) + '"'
 
-    def frames(match):
-        counts["frames"] = counts.get("frames", 0) + 1
-        raw = zlib.decompress(base64.b64decode(match.group(1)))
-        return '"frames":"raw %d bytes %s"' % (len(raw), digest(raw))
-
-    text = re.sub(r'"levels":"([A-Za-z0-9+/=]*)"', levels, text)
-    text = re.sub(r'"frames":"([A-Za-z0-9+/=]*)"', frames, text)
-    return text, counts
+def decoded_page(text, arena):
+    """What the page's runs hold, with their levels image and their frames
+    replaced by digests of what they decode to and the arena's own path in
+    their commands by ARENA, and the page's code apart."""
+    match = re.search(r'<script id="run" type="application/json">\n(.*?)\n</script>', text, re.S)
+    data = json.loads(match.group(1))
+    for run in data["runs"]:
+        chunks, pixels = png_content(base64.b64decode(run["levels"]))
+        run["levels"] = "image " + digest(repr(chunks).encode() + pixels)
+        raw = frames_of(run)
+        run["frames"] = "raw %d bytes %s" % (len(raw), digest(raw))
+        run["command"] = run["command"].replace(os.path.abspath(arena), "ARENA")
+        run["columns"] = [{k: c[k] for k in ("name", "bytes", "signed") if k in c}
+                          for c in run["columns"]]
+    code = text[:match.start(1)] + text[match.end(1):]
+    return data, digest(code.encode())
 
 
 def run(arena, options, folder):
@@ -122,10 +161,17 @@ def main():
     new_svg, new_images = decoded_svg(new["svg"].decode())
     if old_svg != new_svg:
         differ.append("picture differs once its %d images are decoded" % old_images)
-    old_page, old_counts = decoded_page(old["html"].decode())
-    new_page, new_counts = decoded_page(new["html"].decode())
-    if old_page != new_page or old_counts != {"levels": 1, "frames": 1}:
-        differ.append("page differs once its levels image and frames are decoded")
+    old_page, old_code = decoded_page(old["html"].decode(), old_arena)
+    new_page, new_code = decoded_page(new["html"].decode(), new_arena)
+    if old_page != new_page:
+        fields = sorted({key for old_run, new_run in zip(old_page["runs"], new_page["runs"])
+                         for key in set(old_run) | set(new_run)
+                         if old_run.get(key) != new_run.get(key)})
+        differ.append("page's runs differ once their levels images and frames are decoded, in " +
+                      (", ".join(fields) or "their number"))
+    if old_code != new_code:
+        print("compare_outputs: the page's code differs (its runs are compared alone)",
+              file=sys.stderr)
     for line in differ:
         print("compare_outputs: " + line, file=sys.stderr)
     sizes = ", ".join("%s %d -> %d bytes" % (name, len(old[name]), len(new[name]))

@@ -217,42 +217,75 @@ std::string Base64(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-void WriteDeflatedBase64(std::ostream& out, const std::vector<std::uint8_t>& raw) {
-    // Output in pieces of a multiple of 3 bytes, so that only the last one
-    // is padded.
+void WriteBase64(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
     constexpr std::size_t kPiece = 3 * 21846;
-    z_stream stream = {};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
-    std::vector<std::uint8_t> piece(kPiece);
     std::string text;
-    std::size_t held = 0;  // bytes of piece waiting for their Base64
-    const std::uint8_t* next = raw.data();
-    std::size_t left = raw.size();
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        text.clear();
+        AppendBase64(text, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+        out << text;
+    }
+}
+
+struct Deflater::Stream {
+    z_stream z = {};
+};
+
+Deflater::Deflater() : stream_(std::make_unique<Stream>()) {
+    if (deflateInit2(&stream_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+        throw std::bad_alloc();
+    }
+}
+
+Deflater::~Deflater() { deflateEnd(&stream_->z); }
+
+void Deflater::Run(const std::uint8_t* bytes, std::size_t size, int flush) {
+    z_stream& z = stream_->z;
+    std::uint8_t piece[1 << 14];
+    for (;;) {
         // zlib takes at most a uInt of input at a time.
-        const std::size_t take = std::min<std::size_t>(left, 1u << 30);
-        stream.next_in = const_cast<Bytef*>(next);
-        stream.avail_in = static_cast<uInt>(take);
-        stream.next_out = piece.data() + held;
-        stream.avail_out = static_cast<uInt>(kPiece - held);
-        status = deflate(&stream, take == left ? Z_FINISH : Z_NO_FLUSH);
+        const std::size_t take = std::min<std::size_t>(size, 1u << 30);
+        z.next_in = const_cast<Bytef*>(bytes);
+        z.avail_in = static_cast<uInt>(take);
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        const int last = take == size ? flush : Z_NO_FLUSH;
+        const int status = deflate(&z, last);
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            deflateEnd(&stream);
             throw std::bad_alloc();
         }
-        const std::size_t used = take - stream.avail_in;
-        next += used;
-        left -= used;
-        held = kPiece - stream.avail_out;
-        if (held == kPiece || status == Z_STREAM_END) {
-            text.clear();
-            AppendBase64(text, piece.data(), held);
-            out << text;
-            held = 0;
-        }
+        out_.insert(out_.end(), piece, piece + (sizeof piece - z.avail_out));
+        const std::size_t used = take - z.avail_in;
+        bytes += used;
+        size -= used;
+        // Done once the input is taken and zlib had room to spare (or, at
+        // the end, once the stream ended).
+        if (last == Z_FINISH ? status == Z_STREAM_END : size == 0 && z.avail_out != 0) return;
     }
-    deflateEnd(&stream);
+}
+
+void Deflater::Add(const std::uint8_t* bytes, std::size_t size) {
+    // Small pieces wait, so that zlib is called on pieces of some size.
+    constexpr std::size_t kGather = 1 << 14;
+    if (pending_.size() + size <= kGather) {
+        pending_.insert(pending_.end(), bytes, bytes + size);
+        return;
+    }
+    if (!pending_.empty()) {
+        Run(pending_.data(), pending_.size(), Z_NO_FLUSH);
+        pending_.clear();
+    }
+    if (size <= kGather) {
+        pending_.insert(pending_.end(), bytes, bytes + size);
+    } else {
+        Run(bytes, size, Z_NO_FLUSH);
+    }
+}
+
+const std::vector<std::uint8_t>& Deflater::Finish() {
+    Run(pending_.data(), pending_.size(), Z_FINISH);
+    pending_.clear();
+    return out_;
 }
 
 }  // namespace torvasin::arena

@@ -4,6 +4,7 @@
 #define TORVASIN_ARENA_ENCODERS_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -48,9 +49,29 @@ std::vector<std::uint8_t> PalettePng(std::uint32_t width, std::uint32_t height,
 
 std::string Base64(const std::vector<std::uint8_t>& bytes);
 
-// Base64(Deflated(raw)) written to out a piece at a time, without holding
-// either whole.
-void WriteDeflatedBase64(std::ostream& out, const std::vector<std::uint8_t>& raw);
+// The bytes in Base64, written to out a piece at a time.
+void WriteBase64(std::ostream& out, const std::vector<std::uint8_t>& bytes);
+
+// A zlib stream made a piece at a time, with zlib's run-length strategy:
+// on the page's coded frames, whose matches are runs, it takes a tenth of
+// the default's time for fewer bytes.
+class Deflater {
+public:
+    Deflater();
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    void Add(const std::uint8_t* bytes, std::size_t size);
+    // The stream, ended; nothing may be added after.
+    const std::vector<std::uint8_t>& Finish();
+
+private:
+    void Run(const std::uint8_t* bytes, std::size_t size, int flush);
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
+    std::vector<std::uint8_t> pending_;
+    std::vector<std::uint8_t> out_;
+};
 
 }  // namespace torvasin::arena
 

@@ -7,10 +7,17 @@ namespace {
 
 constexpr Colour kKindColours[kMaxKinds] = {
     {208, 138, 0}, {42, 93, 176}, {30, 158, 90}, {192, 48, 58}};
+// Amber, blue, cyan and dark magenta: hues that the land (sand to dark
+// green) has none of, at lightnesses that keep them apart when a reader
+// sees only two of the three primaries.
+constexpr Colour kPageKindColours[kMaxKinds] = {
+    {243, 168, 17}, {21, 0, 255}, {11, 209, 252}, {135, 16, 114}};
 
 }  // namespace
 
 Colour KindColour(int kind) { return kKindColours[kind]; }
+
+Colour PageKindColour(int kind) { return kPageKindColours[kind]; }
 
 Colour DotColour(const OrganismState& state) {
     return state.coloured ? state.colour : KindColour(state.kind);

@@ -12,77 +12,6 @@
 namespace torvasin::arena {
 namespace {
 
-// What a recorded tick reads an organism's values from: the world, its
-// state at the end of the tick, and its state at the start of its turn in
-// that tick (null when it took none).
-struct Sample {
-    const World& world;
-    const OrganismState& o;
-    const TurnStart* start;
-};
-
-// The columns of a recorded tick, in order: name, bytes a value, signed,
-// and the value (of argument, for the memory cells). The page reads the
-// first three from the run's data, so the two always agree.
-struct Column {
-    std::string name;
-    int bytes;
-    bool isSigned;
-    std::int64_t (*value)(const Sample& s, int argument);
-    int argument = 0;
-};
-using Of = std::int64_t (*)(const Sample& s, int argument);
-std::vector<Column> MakeColumns() {
-    std::vector<Column> columns = {
-        {"x", 2, false, [](const Sample& s, int) -> std::int64_t { return s.o.x; }},
-        {"y", 2, false, [](const Sample& s, int) -> std::int64_t { return s.o.y; }},
-        {"red", 1, false, [](const Sample& s, int) -> std::int64_t { return DotColour(s.o).red; }},
-        {"green", 1, false,
-         [](const Sample& s, int) -> std::int64_t { return DotColour(s.o).green; }},
-        {"blue", 1, false,
-         [](const Sample& s, int) -> std::int64_t { return DotColour(s.o).blue; }},
-        {"coloured", 1, false,
-         [](const Sample& s, int) -> std::int64_t { return s.o.coloured ? 1 : 0; }},
-        {"glow", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.glow; }},
-        {"putB", 4, true, [](const Sample& s, int) -> std::int64_t { return s.o.size; }},
-        {"alive", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.alive ? 1 : 0; }},
-        {"health", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.health; }},
-        {"energy", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.energy; }},
-        {"charge", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.charge; }},
-        {"level", 1, false,
-         [](const Sample& s, int) -> std::int64_t { return s.world.Level(s.o.x, s.o.y); }},
-        {"shield", 1, false, [](const Sample& s, int) -> std::int64_t { return s.o.shield; }},
-        {"mark", 4, true, [](const Sample& s, int) -> std::int64_t { return s.o.mark; }},
-        // As its turn in the tick started (the trace's first line); zero
-        // when it took none.
-        {"played", 1, false,
-         [](const Sample& s, int) -> std::int64_t { return s.start != nullptr ? 1 : 0; }},
-        {"startX", 2, false,
-         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->x : 0; }},
-        {"startY", 2, false,
-         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->y : 0; }},
-        {"startHealth", 1, false,
-         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->health : 0; }},
-        {"startEnergy", 1, false,
-         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->energy : 0; }},
-        {"startCharge", 1, false,
-         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->charge : 0; }},
-        {"startMark", 4, true,
-         [](const Sample& s, int) -> std::int64_t { return s.start ? s.start->mark : 0; }},
-    };
-    for (int cell = 0; cell < kMemoryCells; ++cell) {
-        const Of memory = [](const Sample& s, int i) -> std::int64_t {
-            return s.o.memory[static_cast<std::size_t>(i)];
-        };
-        columns.push_back({"memory" + std::to_string(cell), 4, true, memory, cell});
-    }
-    return columns;
-}
-const std::vector<Column>& Columns() {
-    static const std::vector<Column> columns = MakeColumns();
-    return columns;
-}
-
 template <typename Value, typename Format>
 void List(std::ostream& out, const std::vector<Value>& values, Format format) {
     out << '[';
@@ -126,38 +55,9 @@ constexpr std::size_t kSeriesCount = sizeof kSeries / sizeof kSeries[0];
 
 }  // namespace
 
-std::size_t viewer::FrameBytesPerOrganism() {
-    std::size_t bytes = 0;
-    for (const Column& column : Columns()) bytes += static_cast<std::size_t>(column.bytes);
-    return bytes;
-}
-
 std::int64_t PageRuns(std::int64_t organisms, std::int64_t runs) {
     return std::max<std::int64_t>(
         1, std::min({runs, viewer::kPageRuns, viewer::kFrameBudget / (2 * organisms)}));
-}
-
-void viewer::AppendFrame(std::vector<std::uint8_t>& frames, const World& world, std::int64_t tick,
-                         const std::vector<TurnStart>* starts) {
-    const std::size_t organisms = world.Count();
-    // One column after another (Columns()): they compress far better than
-    // records. Each value little-endian.
-    const std::size_t start = frames.size();
-    frames.resize(start + organisms * viewer::FrameBytesPerOrganism());
-    std::uint8_t* at = frames.data() + start;
-    for (const Column& column : Columns()) {
-        for (std::size_t i = 0; i < organisms; ++i) {
-            const TurnStart* turn =
-                starts != nullptr && i < starts->size() && (*starts)[i].tick == tick ? &(*starts)[i]
-                                                                                     : nullptr;
-            // Two's complement for the signed ones: the low bytes of the value.
-            const auto value = static_cast<std::uint64_t>(
-                column.value(Sample{world, world.At(i), turn}, column.argument));
-            for (int b = 0; b < column.bytes; ++b) {
-                *at++ = static_cast<std::uint8_t>(value >> (8 * b));
-            }
-        }
-    }
 }
 
 void viewer::WriteChartPoint(std::ostream& out, std::int64_t tick,
@@ -184,13 +84,17 @@ PageRecording::PageRecording(const World& world, std::int64_t ticks, std::int64_
       stride_(PageStride(static_cast<std::int64_t>(world.Count()) * runsInPage, ticks)),
       chartStride_(std::max<std::int64_t>(1, CeilDiv(ticks, viewer::kChartPoints))),
       organisms_(world.Count()),
+      kindCounts_(static_cast<std::size_t>(world.Kinds())),
+      encoder_(world),
       chart_(kSeriesCount,
              std::vector<std::vector<Value>>(static_cast<std::size_t>(world.Kinds()))) {
-    frames_.reserve(organisms_ * (1 + viewer::FrameBytesPerOrganism() *
-                                          static_cast<std::size_t>(CeilDiv(ticks, stride_) + 1)));
-    for (std::size_t i = 0; i < organisms_; ++i) {
-        frames_.push_back(static_cast<std::uint8_t>(world.At(i).kind));
-    }
+    for (std::size_t i = 0; i < organisms_; ++i)
+        ++kindCounts_[static_cast<std::size_t>(world.At(i).kind)];
+    encoder_.Start(world, Sink());
+}
+
+FrameSink PageRecording::Sink() {
+    return [this](const std::uint8_t* bytes, std::size_t size) { frames_.Add(bytes, size); };
 }
 
 bool PageRecording::Keeps(std::int64_t tick) const {
@@ -214,12 +118,12 @@ void PageRecording::AddTick(std::int64_t tick, const World& world,
     for (const KindTick& row : rows) alive.push_back(row.alive);
     frameAlive_.push_back(std::move(alive));
 
-    viewer::AppendFrame(frames_, world, tick, starts);
+    encoder_.Add(tick, world, starts, Sink());
 }
 
 void PageRecording::Write(std::ostream& out, const World& world, const std::string& heading,
                           const std::vector<std::string>& libraryOfKind,
-                          const PageCommand& command) const {
+                          const PageCommand& command) {
     WritePageStart(out);
     WriteRun(out, world, heading, libraryOfKind, command);
     WritePageEnd(out, 1);
@@ -235,7 +139,7 @@ void PageRecording::WritePageEnd(std::ostream& out, std::int64_t batchRuns) {
 
 void PageRecording::WriteRun(std::ostream& out, const World& world, const std::string& heading,
                              const std::vector<std::string>& libraryOfKind,
-                             const PageCommand& command) const {
+                             const PageCommand& command) {
     // The levels at most kImageSide pixels a side; in a page of many runs,
     // each run's image shrinks with the square root of their number, to
     // 256 pixels at least.
@@ -257,19 +161,17 @@ void PageRecording::WriteRun(std::ostream& out, const World& world, const std::s
         << ",\"densityFloor\":" << kDensityFloor << ",\"deathsAlpha\":" << kDeathsAlpha
         << ",\"densityPixels\":" << kDensityPixels << ",\"kinds\":[";
     for (int kind = 0; kind < world.Kinds(); ++kind) {
-        const std::int64_t count = std::count_if(
-            frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(organisms_),
-            [kind](std::uint8_t k) { return k == kind; });
+        const std::int64_t count = kindCounts_[static_cast<std::size_t>(kind)];
         out << (kind == 0 ? "" : ",") << "{\"name\":" << JsonString(KindName(kind))
-            << ",\"colour\":" << JsonString(HexColour(KindColour(kind)))
+            << ",\"colour\":" << JsonString(HexColour(PageKindColour(kind)))
             << ",\"library\":" << JsonString(libraryOfKind[static_cast<std::size_t>(kind)])
             << ",\"organisms\":" << count << '}';
     }
     out << "],\"columns\":[";
-    for (const Column& column : Columns()) {
-        out << (&column == Columns().data() ? "" : ",") << "{\"name\":\"" << column.name
+    for (const FrameColumn& column : FrameColumns()) {
+        out << (&column == FrameColumns().data() ? "" : ",") << "{\"name\":\"" << column.name
             << "\",\"bytes\":" << column.bytes << (column.isSigned ? ",\"signed\":true" : "")
-            << '}';
+            << (column.from.empty() ? "" : ",\"from\":\"" + column.from + '"') << '}';
     }
     out << "],\"levelStep\":" << step << ",\"levels\":\"" << Base64(LevelsPng(world, step))
         << "\",\"frameTicks\":";
@@ -290,7 +192,7 @@ void PageRecording::WriteRun(std::ostream& out, const World& world, const std::s
         out << ']';
     }
     out << ",\"frames\":\"";
-    WriteDeflatedBase64(out, frames_);
+    WriteBase64(out, frames_.Finish());
     out << "\"}";
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "outputs/Encoders.h"
+#include "outputs/Frames.h"
 #include "outputs/Stats.h"
 #include "world/World.h"
 
@@ -24,17 +26,9 @@ inline constexpr std::int64_t kFrameBudget = 1000000;
 inline constexpr std::int64_t kMaxPageOrganisms = kFrameBudget / 2;
 // Points per line of the chart at most; longer runs are thinned alike.
 inline constexpr std::int64_t kChartPoints = 1000;
-// The bytes a recorded tick holds for each organism.
-std::size_t FrameBytesPerOrganism();
 // Runs of a batch one page holds at most; they share its frame budget.
 inline constexpr std::int64_t kPageRuns = 100;
 
-// Appends one recorded tick of the world to frames, as the page's frames
-// hold it, with each organism's state at the start of its turn (by index;
-// none when not kept). The page's recording and the live server both
-// encode with it.
-void AppendFrame(std::vector<std::uint8_t>& frames, const World& world, std::int64_t tick,
-                 const std::vector<TurnStart>* starts);
 // One point of the chart, as a JSON object: the tick and, per series the
 // page names, a value per kind from that tick's rows.
 void WriteChartPoint(std::ostream& out, std::int64_t tick, const std::vector<KindTick>& rows);
@@ -74,15 +68,15 @@ public:
     // The page of this run alone; heading is the run's one-line
     // description, libraryOfKind names each kind's library, command is the
     // command line that runs the same run again (the page adds --trace to
-    // it).
+    // it). Write and WriteRun end the recording: no tick may follow.
     void Write(std::ostream& out, const World& world, const std::string& heading,
-               const std::vector<std::string>& libraryOfKind, const PageCommand& command) const;
+               const std::vector<std::string>& libraryOfKind, const PageCommand& command);
     // A page of several runs: its start, each run's data (WriteRun, the
     // runs separated by WriteRunSeparator) and its end, which says how many
     // runs the batch had.
     static void WritePageStart(std::ostream& out);
     void WriteRun(std::ostream& out, const World& world, const std::string& heading,
-                  const std::vector<std::string>& libraryOfKind, const PageCommand& command) const;
+                  const std::vector<std::string>& libraryOfKind, const PageCommand& command);
     static void WriteRunSeparator(std::ostream& out);
     static void WritePageEnd(std::ostream& out, std::int64_t batchRuns);
 
@@ -91,13 +85,18 @@ public:
 
 private:
     bool Keeps(std::int64_t tick) const;
+    FrameSink Sink();
 
     std::int64_t ticks_;
     std::int64_t runsInPage_;
     std::int64_t stride_;
     std::int64_t chartStride_;
     std::size_t organisms_;
-    std::vector<std::uint8_t> frames_;  // kinds, then one block per recorded tick
+    std::vector<std::int64_t> kindCounts_;  // organisms per kind
+    FrameEncoder encoder_;
+    // The coded frames (Frames.h), compressed as they come; ended when the
+    // page is written.
+    Deflater frames_;
     std::vector<std::int64_t> frameTicks_;
     std::vector<std::vector<std::int64_t>> frameAlive_;  // per recorded tick, per kind
     std::vector<std::int64_t> chartTicks_;

@@ -75,11 +75,13 @@ std::uint64_t RunFootprint(const WorldSettings& world, bool picture, bool page) 
                  cells * (sizeof(std::uint32_t) + 1) + 2 * image;
     }
     if (page) {
-        // The frames, held raw until the page is written a piece at a time,
-        // and each organism's state at the start of its turn.
-        bytes +=
-            viewer::FrameBytesPerOrganism() * static_cast<std::uint64_t>(viewer::kFrameBudget) +
-            image + organisms * sizeof(TurnStart);
+        // The frames, held compressed until the page is written (about
+        // their raw size at the most), the last one raw, and each
+        // organism's state at the start of its turn.
+        const std::uint64_t recorded =
+            static_cast<std::uint64_t>(viewer::kFrameBudget) +
+            std::min<std::uint64_t>(organisms, viewer::kMaxPageOrganisms);
+        bytes += FrameBytesPerOrganism() * recorded + image + organisms * sizeof(TurnStart);
     }
     return bytes;
 }

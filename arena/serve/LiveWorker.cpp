@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adapter/TurnPlace.h"
+#include "outputs/Frames.h"
 #include "outputs/Stats.h"
 #include "outputs/Viewer.h"
 #include "program/CommandLine.h"
@@ -220,7 +221,6 @@ int PlayLive(const Options& options, std::ostream& err) {
                      std::to_string(tick) + ' ' + std::to_string(organism + 1));
     });
     Commands commands;
-    std::vector<std::uint8_t> frame;
     // In free play, frames take at most a twenty-fifth of the time: the
     // next one is sent once 25 times the last one's encoding and writing
     // has passed.
@@ -237,9 +237,15 @@ int PlayLive(const Options& options, std::ostream& err) {
         const auto now = std::chrono::steady_clock::now();
         commands.frameWanted = false;
         std::string payload = AliveLine(counter.Last(), commands.costs);
-        frame.clear();
-        viewer::AppendFrame(frame, *world, tick, &starts);
-        payload.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+        // The page's coded stream of this one frame: the kinds, then the
+        // tick coded as the first (against nothing), so that each frame
+        // decodes alone, in any order the page asks for them.
+        FrameEncoder encoder(*world);
+        const FrameSink sink = [&payload](const std::uint8_t* bytes, std::size_t size) {
+            payload.append(reinterpret_cast<const char*>(bytes), size);
+        };
+        encoder.Start(*world, sink);
+        encoder.Add(tick, *world, &starts, sink);
         if (commands.costs) {
             for (std::size_t i = 0; i < world->Count(); ++i) {
                 const bool took = i < costs.size() && costs[i].tick == tick;

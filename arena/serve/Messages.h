@@ -27,7 +27,8 @@ namespace torvasin::arena::live {
 //          at that tick, else nothing; then, per kind, "turns calls
 //          nanoseconds" of the tick when the costs are kept;
 //   frame  a line of JSON (the living per kind, and whether costs follow),
-//          the frame's bytes as the page's frames hold them, then, with
+//          the page's coded stream of that frame alone (outputs/Frames.h:
+//          the kinds, then the tick coded as a first one), then, with
 //          costs, the calls (2 bytes) and the nanoseconds (4 bytes) of each
 //          organism's turn, little-endian;
 //   failed a failed turn, as the arena reports it ("the run goes on");

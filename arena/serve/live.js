@@ -192,14 +192,18 @@ function parseFrame(buffer) {
   const end = bytes.indexOf(10);
   const head = JSON.parse(new TextDecoder().decode(bytes.subarray(0, end)));
   const body = bytes.subarray(end + 1);
-  head.bytes = body.subarray(0, frameSize);
-  if (head.costs && body.length >= frameSize + 6 * organisms) {
+  const costBytes = head.costs ? 6 * organisms : 0;
+  // The page's decoder, on this frame's stream alone.
+  const decoder = new TorvasinFrames.Decoder(run.columns, organisms, 1);
+  decoder.push(body.subarray(0, body.length - costBytes));
+  head.bytes = decoder.end().subarray(organisms, organisms + frameSize);
+  if (costBytes > 0) {
     const calls = new Int32Array(organisms);
     const time = new Int32Array(organisms);
-    const view16 = new DataView(body.buffer, body.byteOffset + frameSize);
+    const costs = new DataView(body.buffer, body.byteOffset + body.length - costBytes);
     for (let i = 0; i < organisms; ++i) {
-      calls[i] = view16.getUint16(2 * i, true);
-      time[i] = Math.min(2147483647, view16.getUint32(2 * organisms + 4 * i, true));
+      calls[i] = costs.getUint16(2 * i, true);
+      time[i] = Math.min(2147483647, costs.getUint32(2 * organisms + 4 * i, true));
     }
     head.cost = { calls: calls, time: time };
   }

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <sstream>
 #include <tuple>
 
@@ -218,7 +220,7 @@ std::vector<std::uint8_t> FromBase64(const std::string& text) {
     return bytes;
 }
 
-TEST(EncodersTest, DeflatedBase64WrittenInPiecesInflatesToTheBytes) {
+TEST(EncodersTest, AStreamDeflatedInPiecesInflatesToTheBytes) {
     // Sizes around nothing, one Base64 group, and well past one piece of
     // output even when the bytes do not compress at all.
     std::uint32_t state = 12345;
@@ -235,8 +237,17 @@ TEST(EncodersTest, DeflatedBase64WrittenInPiecesInflatesToTheBytes) {
                                                                        {"noise", noise},
                                                                        {"runs", runs}};
     for (const auto& [label, raw] : table) {
+        // Fed a piece at a time, small pieces and pieces larger than what
+        // the stream gathers before it compresses, in turn.
+        Deflater deflater;
+        const std::size_t sizes[] = {1, 7, 16384, 70000, 3};
+        for (std::size_t at = 0, turn = 0; at < raw.size(); ++turn) {
+            const std::size_t size = std::min(sizes[turn % 5], raw.size() - at);
+            deflater.Add(raw.data() + at, size);
+            at += size;
+        }
         std::ostringstream out;
-        WriteDeflatedBase64(out, raw);
+        WriteBase64(out, deflater.Finish());
         const std::string text = out.str();
         const std::size_t pad = text.find('=');
         EXPECT_TRUE(pad == std::string::npos || pad + 2 >= text.size())
@@ -466,6 +477,139 @@ TEST(PictureTest, OnAThinGridThePathsAreDrawnInTheMapsOwnPixels) {
     EXPECT_GT(path, map);
     EXPECT_LT(path, svg.find("<svg ", map + 1)) << "the path inside the map that is not stretched";
     EXPECT_EQ(svg.find("vector-effect"), std::string::npos);
+}
+
+// A colour as a reader sees it: CIELAB (D65) of the sRGB colour, after the
+// simulation of a colour vision without one kind of cone (Machado, Oliveira
+// and Fernandes, 2009, at full severity) or with all three.
+enum class Vision { kOrdinary, kNoRed, kNoGreen, kNoBlue };
+std::array<double, 3> Seen(Colour colour, Vision vision) {
+    const auto linear = [](double c) {
+        c /= 255;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    std::array<double, 3> rgb = {linear(colour.red), linear(colour.green), linear(colour.blue)};
+    static const double kSimulations[3][3][3] = {{{0.152286, 1.052583, -0.204868},
+                                                  {0.114503, 0.786281, 0.099216},
+                                                  {-0.003882, -0.048116, 1.051998}},
+                                                 {{0.367322, 0.860646, -0.227968},
+                                                  {0.280085, 0.672501, 0.047413},
+                                                  {-0.011820, 0.042940, 0.968881}},
+                                                 {{1.255528, -0.076749, -0.178779},
+                                                  {-0.078411, 0.930809, 0.147602},
+                                                  {0.004733, 0.691367, 0.303900}}};
+    if (vision != Vision::kOrdinary) {
+        const auto& m = kSimulations[static_cast<int>(vision) - 1];
+        std::array<double, 3> seen{};
+        for (int row = 0; row < 3; ++row) {
+            for (int c = 0; c < 3; ++c) seen[row] += m[row][c] * rgb[c];
+            seen[row] = std::clamp(seen[row], 0.0, 1.0);
+        }
+        rgb = seen;
+    }
+    const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
+    const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+    const double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
+    const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+double Apart(Colour a, Colour b, Vision vision) {
+    const std::array<double, 3> p = Seen(a, vision);
+    const std::array<double, 3> q = Seen(b, vision);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+TEST(PaletteTest, ThePagesKindsStandOutOnEveryLevelAndFromEachOtherForEveryReader) {
+    // 30 in CIELAB: far past a difference that is just seen (about 2.3),
+    // for the land as drawn under discs and paled under the densities.
+    constexpr double kLeast = 30;
+    std::vector<Colour> land;
+    for (int level = 0; level < 256; ++level) {
+        const Colour c = LevelColour(static_cast<std::uint8_t>(level));
+        land.push_back(c);
+        const auto pale = [](std::uint8_t v) { return static_cast<std::uint8_t>(v * 0.6 + 102); };
+        land.push_back({pale(c.red), pale(c.green), pale(c.blue)});
+    }
+    for (const Vision vision :
+         {Vision::kOrdinary, Vision::kNoRed, Vision::kNoGreen, Vision::kNoBlue}) {
+        const int reader = static_cast<int>(vision);
+        for (int kind = 0; kind < kMaxKinds; ++kind) {
+            const Colour colour = PageKindColour(kind);
+            for (std::size_t l = 0; l < land.size(); ++l) {
+                EXPECT_GE(Apart(colour, land[l], vision), kLeast)
+                    << "kind " << kind << " on level " << l / 2 << (l % 2 ? " paled" : "")
+                    << ", reader " << reader;
+            }
+            for (int other = 0; other < kind; ++other) {
+                EXPECT_GE(Apart(colour, PageKindColour(other), vision), kLeast)
+                    << "kinds " << other << " and " << kind << ", reader " << reader;
+            }
+        }
+    }
+}
+
+TEST(PictureTest, TheScaleBarIsARoundLengthAtTheTrueScale) {
+    // The largest of 1, 2, 5, 10, 20, 50, ... cells within a fifth of the
+    // width, drawn as long as those cells are on the map.
+    struct Case {
+        std::int32_t side;
+        const char* bar;
+        const char* cells;
+    };
+    for (const Case row :
+         {Case{20, "v10h32v-10", ">2 cells<"}, Case{7, "v10h16v-10", ">1 cell<"},
+          Case{60, "v10h160v-10", ">10 cells<"}, Case{260, "v10h196v-10", ">50 cells<"},
+          Case{1000, "v10h204v-10", ">200 cells<"}}) {
+        World world(row.side, row.side, 2);
+        world.Add(0, 0, 0);
+        world.Add(1, row.side - 1, row.side - 1);
+        std::ostringstream out;
+        WritePicture(out, world, "bar");
+        const std::string svg = out.str();
+        const std::string legend = svg.substr(svg.rfind("<path d=\"M"));
+        EXPECT_NE(legend.find(row.bar), std::string::npos)
+            << row.side << "x" << row.side << ": " << legend;
+        EXPECT_NE(legend.find(row.cells), std::string::npos)
+            << row.side << "x" << row.side << ": " << legend;
+    }
+}
+
+// The stroke width of the group that opens with this text.
+double GroupStroke(const std::string& svg, const std::string& opening) {
+    const std::size_t at = svg.find(opening);
+    if (at == std::string::npos) return -1;
+    const std::size_t width = svg.find("stroke-width=\"", at) + 14;
+    return std::stod(svg.substr(width, svg.find('"', width) - width));
+}
+
+TEST(PictureTest, APathsCasingIsWiderThanItsLine) {
+    // A white casing under each path, wider than the line in the kind's
+    // colour, on a plain grid, a large one and a thin, stretched one.
+    struct Case {
+        std::int32_t width, height;
+    };
+    for (const Case row : {Case{30, 30}, Case{300, 3}, Case{3, 300}, Case{2000, 2000}}) {
+        World world(row.width, row.height, 2);
+        OrganismTables tables(world);
+        const bool across = row.width > 3;
+        tables.Interface(IndexOf(world.Add(0, 0, 0)))->Move(across ? kOrgRaiseX : kOrgRaiseY, 2);
+        world.Add(1, row.width - 1, row.height - 1);
+        std::ostringstream out;
+        WritePicture(out, world, "paths");
+        const std::string svg = out.str();
+        const std::string context = std::to_string(row.width) + "x" + std::to_string(row.height);
+        ASSERT_NE(svg.find("<use href=\"#p1\""), std::string::npos) << context << ": a path";
+        const double casing =
+            GroupStroke(svg,
+                        "<g fill=\"none\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "
+                        "stroke=\"#ffffff\"");
+        const double line =
+            GroupStroke(svg,
+                        "<g fill=\"none\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "
+                        "stroke-width=");
+        ASSERT_GT(line, 0) << context;
+        EXPECT_GT(casing, line) << context << ": the casing " << casing << ", the line " << line;
+    }
 }
 
 TEST(PictureTest, TheLegendStaysReadable) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -135,6 +136,7 @@ TEST(StatsRowsTest, LibrariesStayOneFieldAndNoOneAliveHasNoMean) {
     const std::vector<std::string> libraries[] = {
         {"plug-ins/line\nbreak.so", "a,b \"c\".so"},
         {"-", "lib\xFF.so"},
+        {"my \"plug-in\".so", "plug-ins/a\"b.so"},  // quotes, and nothing else to quote
     };
     for (const std::vector<std::string>& library : libraries) {
         const std::string context = library[0] + " | " + library[1];
@@ -211,8 +213,73 @@ public:
         }
         return starts;
     }
-    // The frames, out of Base64 and zlib.
+    // The frames as the page decodes them (outputs/Frames.h): the kinds,
+    // then each recorded tick's columns, each value little-endian.
     std::vector<std::uint8_t> Frames() const {
+        const std::vector<std::uint8_t> stream = Stream();
+        struct Column {
+            std::string name;
+            int bytes;
+            std::string from;
+        };
+        std::vector<Column> columns;
+        const std::size_t at = Find("\"columns\":[");
+        const std::size_t end = page_.find(']', at);
+        for (std::size_t open = page_.find('{', at); open < end; open = page_.find('{', open + 1)) {
+            const std::string object = page_.substr(open, page_.find('}', open) - open);
+            const auto text = [&](const std::string& key) {
+                const std::size_t from = object.find("\"" + key + "\":\"");
+                if (from == std::string::npos) return std::string();
+                const std::size_t start = from + key.size() + 4;
+                return object.substr(start, object.find('"', start) - start);
+            };
+            columns.push_back({text("name"),
+                               std::stoi(object.substr(object.find("\"bytes\":") + 8)),
+                               text("from")});
+        }
+        const std::size_t n = static_cast<std::size_t>(Each("organisms").at(0));
+        const std::size_t frames = Numbers("\"frameTicks\"").size();
+        std::vector<std::uint8_t> out(stream.begin(),
+                                      stream.begin() + static_cast<std::ptrdiff_t>(n));
+        std::size_t read = n;
+        std::map<std::string, std::vector<std::uint32_t>> last;
+        for (std::size_t f = 0; f < frames; ++f) {
+            std::map<std::string, std::vector<std::uint32_t>> now;
+            for (const Column& column : columns) {
+                const int width = stream.at(read++);
+                std::vector<std::uint32_t>& values = now[column.name];
+                values.assign(n, 0);
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::uint32_t coded = 0;
+                    for (int p = 0; p < width; ++p) {
+                        coded |=
+                            std::uint32_t{stream.at(read + static_cast<std::size_t>(p) * n + i)}
+                            << (8 * p);
+                    }
+                    const std::uint32_t difference = (coded >> 1) ^ (0u - (coded & 1u));
+                    std::uint32_t predicted = 0;
+                    if (!column.from.empty()) {
+                        if (now.at("played")[i] != 0) predicted = now.at(column.from)[i];
+                    } else if (f > 0) {
+                        predicted = last.at(column.name)[i];
+                    }
+                    values[i] = predicted + difference;
+                    if (column.bytes < 4) values[i] &= (1u << (8 * column.bytes)) - 1;
+                    for (int b = 0; b < column.bytes; ++b) {
+                        out.push_back(static_cast<std::uint8_t>(values[i] >> (8 * b)));
+                    }
+                }
+                read += static_cast<std::size_t>(width) * n;
+            }
+            last = std::move(now);
+        }
+        EXPECT_EQ(read, stream.size()) << "the stream ends with its last frame";
+        return out;
+    }
+
+private:
+    // The frames' coded stream, out of Base64 and zlib.
+    std::vector<std::uint8_t> Stream() const {
         const std::size_t at = Find("\"frames\":\"");
         const std::string text = page_.substr(at, page_.find('"', at) - at);
         std::vector<std::uint8_t> bytes;
@@ -242,7 +309,6 @@ public:
         }
     }
 
-private:
     std::size_t Find(const std::string& marker) const {
         const std::size_t at = page_.find(marker);
         return at == std::string::npos ? at : at + marker.size();
@@ -296,6 +362,44 @@ TEST(PageRecordingTest, SampledRunsKeepTheLastTickAndStayWithinTheBudget) {
     }
 }
 
+TEST(PageRecordingTest, TheChartEndsAtTheLastTickWhateverItsStride) {
+    // 1,000 points at most: every tick, every 2nd, every 3rd; the last tick
+    // always.
+    for (const std::int64_t ticks : {999, 1000, 1001, 1500, 2999, 3001}) {
+        World world(2, 1, 2);
+        world.Add(0, 0, 0);
+        world.Add(1, 1, 0);
+        const PageData page(Page(world, ticks));
+        const std::vector<std::int64_t> chart = page.Numbers("\"chartTicks\"");
+        ASSERT_GE(chart.size(), 2u) << ticks << " ticks";
+        EXPECT_EQ(chart.front(), 1) << ticks << " ticks";
+        EXPECT_EQ(chart.back(), ticks) << ticks << " ticks: the chart ends at the last";
+        EXPECT_LE(chart.size(), static_cast<std::size_t>(viewer::kChartPoints) + 1)
+            << ticks << " ticks";
+        for (std::size_t i = 1; i < chart.size(); ++i) {
+            ASSERT_GT(chart[i], chart[i - 1]) << ticks << " ticks, point " << i;
+        }
+    }
+}
+
+TEST(PageRecordingTest, ABatchsPageHoldsTheRunsThatFitItsBudget) {
+    // Each run held gets its first and last tick within its share of the
+    // budget: 15 runs of 40,000 organisms give 12 (2 x 40,000 x 12 = 960,000).
+    struct Case {
+        std::int64_t organisms, runs, held;
+    };
+    for (const Case row :
+         {Case{40000, 15, 12}, Case{40000, 3, 3}, Case{500000, 4, 1}, Case{900000, 2, 1},
+          Case{100, 1000, viewer::kPageRuns}, Case{5000, 100, 100}, Case{5001, 100, 99}}) {
+        const std::int64_t held = PageRuns(row.organisms, row.runs);
+        EXPECT_EQ(held, row.held) << row.runs << " runs of " << row.organisms;
+        if (held > 1) {
+            EXPECT_LE(2 * row.organisms * held, viewer::kFrameBudget)
+                << row.runs << " runs of " << row.organisms << ": over the budget";
+        }
+    }
+}
+
 TEST(PageRecordingTest, FramesHoldEachOrganismsPlaceAndKindsCountTheirOwn) {
     // 300 cells wide: places beyond 255 need their high bytes.
     World world(300, 260, 3);
@@ -324,6 +428,67 @@ TEST(PageRecordingTest, FramesHoldEachOrganismsPlaceAndKindsCountTheirOwn) {
         };
         EXPECT_EQ(word("x"), places[i].first) << "organism " << i << "'s x";
         EXPECT_EQ(word("y"), places[i].second) << "organism " << i << "'s y";
+    }
+}
+
+TEST(PageRecordingTest, FramesKeepEveryValueOfTheirColumnsFromTickToTick) {
+    // Memory cells, PutB and marks at their extremes and jumping between
+    // them, so that every width of difference is coded, both signs, and
+    // the wrap around a column's bytes.
+    World world(300, 2, 2);
+    const std::int32_t extremes[] = {0,  1,     -1,         INT32_MIN, INT32_MAX, 255,
+                                     -2, 65536, -65536 - 7, 1 << 24,   -(1 << 24)};
+    constexpr std::size_t kOrganisms = 5;
+    for (std::size_t i = 0; i < kOrganisms; ++i) {
+        world.Add(static_cast<int>(i % 2), static_cast<std::int32_t>(60 * i), 0);
+    }
+    constexpr std::int64_t kTicks = 6;
+    PageRecording replay(world, kTicks);
+    std::vector<KindTick> rows(2);
+    std::vector<std::vector<std::int32_t>> memory(kTicks), sizes(kTicks), marks(kTicks);
+    for (std::int64_t tick = 1; tick <= kTicks; ++tick) {
+        for (std::size_t i = 0; i < kOrganisms; ++i) {
+            OrganismState& o = world.At(i);
+            const std::size_t t = static_cast<std::size_t>(tick);
+            for (int cell = 0; cell < kMemoryCells; ++cell) {
+                o.memory[static_cast<std::size_t>(cell)] =
+                    extremes[(t * 7 + i * 3 + static_cast<std::size_t>(cell)) % 11];
+            }
+            o.size = extremes[(t + i) % 11];
+            o.mark = extremes[(t * 5 + i) % 11];
+            o.x = static_cast<std::int32_t>((i * 60 + t * 37) % 300);
+            memory[t - 1].push_back(o.memory[3]);
+            sizes[t - 1].push_back(o.size);
+            marks[t - 1].push_back(o.mark);
+        }
+        replay.AddTick(tick, world, rows);
+    }
+    std::ostringstream out;
+    replay.Write(out, world, "extremes", {"a", "b"}, PageCommand{"torvasin-arena", "/", "posix"});
+    const PageData page(out.str());
+    const std::vector<std::uint8_t> frames = page.Frames();
+    std::int64_t bytes = 0;
+    const std::map<std::string, std::int64_t> starts = page.ColumnStarts(bytes);
+    const std::size_t frame = static_cast<std::size_t>(bytes) * kOrganisms;
+    ASSERT_EQ(frames.size(), kOrganisms + kTicks * frame);
+    for (std::size_t t = 0; t < kTicks; ++t) {
+        for (std::size_t i = 0; i < kOrganisms; ++i) {
+            const auto value = [&](const char* column, int size) {
+                const std::size_t at = kOrganisms + t * frame +
+                                       static_cast<std::size_t>(starts.at(column)) * kOrganisms +
+                                       i * static_cast<std::size_t>(size);
+                std::uint32_t v = 0;
+                for (int b = size - 1; b >= 0; --b)
+                    v = v << 8 | frames[at + static_cast<std::size_t>(b)];
+                return v;
+            };
+            const std::string where =
+                "tick " + std::to_string(t + 1) + ", organism " + std::to_string(i);
+            EXPECT_EQ(static_cast<std::int32_t>(value("memory3", 4)), memory[t][i]) << where;
+            EXPECT_EQ(static_cast<std::int32_t>(value("putB", 4)), sizes[t][i]) << where;
+            EXPECT_EQ(static_cast<std::int32_t>(value("mark", 4)), marks[t][i]) << where;
+            EXPECT_EQ(value("x", 2), (i * 60 + (t + 1) * 37) % 300) << where;
+        }
     }
 }
 

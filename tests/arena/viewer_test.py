@@ -22,16 +22,16 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 from PIL import Image
-from selenium import webdriver
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import chromium  # noqa: E402
 
 work, arena = sys.argv[1], sys.argv[2]
 shutil.rmtree(work, ignore_errors=True)
@@ -93,28 +93,8 @@ if (int(state["x"]), int(state["y"])) != (known["x"], known["y"]):
 known["gauges"] = ",".join(state[c] for c in ("health", "energy", "charge"))
 known["level"] = state["level"]
 
-def program(variable, name):
-    path = os.environ.get(variable) or shutil.which(name)
-    if not path:
-        fail(f"no {name} on PATH (or set {variable})")
-    return path
-
-
-options = webdriver.ChromeOptions()
-options.binary_location = program("CHROMIUM", "chromium")
-profile = tempfile.mkdtemp(prefix="viewer-profile-", dir=work)
-for flag in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
-             "--window-size=1500,1000", "--proxy-server=127.0.0.1:9",
-             "--host-resolver-rules=MAP * ~NOTFOUND"]:
-    options.add_argument(flag)
-if os.geteuid() == 0:
-    options.add_argument("--no-sandbox")
-options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-driver = webdriver.Chrome(service=Service(program("CHROMEDRIVER", "chromedriver")), options=options)
+driver = chromium(work, size="1500,1000")
 try:
-    driver.set_network_conditions(offline=True, latency=0, download_throughput=0,
-                                  upload_throughput=0)
     driver.get("file://" + os.path.abspath(page))
     try:
         WebDriverWait(driver, 20).until(

@@ -24,13 +24,13 @@ import base64
 import shutil
 import subprocess
 import sys
-import tempfile
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import chromium  # noqa: E402
 
 mode, work, arena = sys.argv[1], sys.argv[2], sys.argv[3]
 shutil.rmtree(work, ignore_errors=True)
@@ -50,30 +50,8 @@ def run_arena(*arguments):
     return done.stdout
 
 
-def program(variable, name):
-    path = os.environ.get(variable) or shutil.which(name)
-    if not path:
-        fail(f"no {name} on PATH (or set {variable})")
-    return path
-
-
 def browser():
-    options = webdriver.ChromeOptions()
-    options.binary_location = program("CHROMIUM", "chromium")
-    profile = tempfile.mkdtemp(prefix="views-profile-", dir=work)
-    for flag in ["--headless", "--disable-gpu", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", f"--user-data-dir={profile}", "--window-size=1500,1100",
-                 "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND"]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(program("CHROMEDRIVER", "chromedriver")),
-                              options=options)
-    driver.set_network_conditions(offline=True, latency=0, download_throughput=0,
-                                  upload_throughput=0)
-    return driver
+    return chromium(work)
 
 
 def open_page(driver, name, fragment=""):

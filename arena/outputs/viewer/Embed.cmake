@@ -1,9 +1,10 @@
 # Writes the C++ source that holds the viewer page: page.html with the style,
 # Chart.js and the viewer's scripts put in, split where the run's data goes.
-#   -DPAGE, -DSTYLE, -DCHART: the pieces; -DSCRIPTS: the viewer's scripts, a
-#   list, joined in its order; -DOUTPUT: the source; -DNAME (ViewerPage by
-#   default): the functions' names, NAMEBefore and NAMEAfter, declared in
-#   the header -DHEADER (outputs/ViewerPage.h by default).
+#   -DPAGE, -DSTYLE, -DCHART, -DFRAMES (the frames' decoder, a script of its
+#   own): the pieces; -DSCRIPTS: the viewer's scripts, a list, joined in its
+#   order; -DOUTPUT: the source; -DNAME (ViewerPage by default): the
+#   functions' names, NAMEBefore and NAMEAfter, declared in the header
+#   -DHEADER (outputs/ViewerPage.h by default).
 cmake_minimum_required(VERSION 3.25)
 if(NOT NAME)
   set(NAME ViewerPage)
@@ -14,7 +15,8 @@ endif()
 file(READ "${PAGE}" page)
 file(READ "${STYLE}" style)
 file(READ "${CHART}" chart)
-foreach(piece STYLE CHART)
+file(READ "${FRAMES}" frames)
+foreach(piece STYLE CHART FRAMES)
   file(READ "${${piece}}" text)
   if(text MATCHES "</script|@DATA@")
     message(FATAL_ERROR "${${piece}} cannot be put into the page: it holds </script or @DATA@")
@@ -33,6 +35,7 @@ endforeach()
 string(REPLACE "@STYLE@" "${style}" page "${page}")
 string(REPLACE "@VIEWER_JS@" "${script}" page "${page}")
 string(REPLACE "@CHART_JS@" "${chart}" page "${page}")
+string(REPLACE "@FRAMES_JS@" "${frames}" page "${page}")
 string(FIND "${page}" "@DATA@" at)
 if(at LESS 0)
   message(FATAL_ERROR "${PAGE} has no @DATA@")

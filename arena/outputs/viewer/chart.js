@@ -50,6 +50,12 @@ const cursor = {
   },
 };
 
+// A kind's line width: 2 pixels for the first, 3 more for each after (a band
+// of 1.5 pixels on either side of the line over it).
+function lineWidth(kind) {
+  return 2 + 3 * kind;
+}
+
 function datasets() {
   const chosen = [];
   for (const series of seriesTable) {
@@ -61,6 +67,14 @@ function datasets() {
         data: run.chartTicks.map(function (t, i) { return { x: t, y: values[i] }; }),
         borderColor: kind.colour,
         backgroundColor: kind.colour,
+        // Each kind's line wider than the one drawn over it, so that where
+        // the kinds' values are equal every colour still shows: the last
+        // kind widest, drawn first (a higher order draws earlier).
+        borderWidth: lineWidth(k),
+        order: k,
+        // A line along the plot's edge (none failed, all alive) is drawn
+        // whole, not cut in half by it.
+        clip: 1 + lineWidth(k) / 2,
         borderDash: series.dash,
         yAxisID: series.axis,
       });

@@ -131,7 +131,24 @@ function describe() {
   // A living organism took its turn in the shown tick: the command that
   // prints that turn, call by call, and where to run it from.
   inspectTrace.hidden = !living;
-  inspectCommand.textContent = living ? run.command + " --trace " + tick + ":" + (i + 1) : "";
+  showCommand(living ? run.command + " --trace " + tick + ":" + (i + 1) : "");
+}
+
+// The command, its words kept whole (a browser would break "--ticks" after
+// its hyphens) but for paths, which break anywhere when they must; copied,
+// it is the same text.
+function showCommand(text) {
+  inspectCommand.textContent = "";
+  text.split(/( +)/).forEach(function (part) {
+    if (part === "" || /^ +$/.test(part)) {
+      inspectCommand.append(part);
+      return;
+    }
+    const word = document.createElement("span");
+    word.className = part.includes("/") || part.includes("\\") ? "path" : "word";
+    word.textContent = part;
+    inspectCommand.append(word);
+  });
 }
 
 // The memory cells, 0 to 15, at the end of the tick.

@@ -63,13 +63,10 @@ document.addEventListener("keydown", function (event) {
   if (event.key === "t" && levels !== null) { trailsBox.checked = !trailsBox.checked; draw(); }
 });
 
-Promise.all([inflate(bytesOf(run.frames)), loadImage(run.levels)]).then(function (loaded) {
+Promise.all([TorvasinFrames.decode(run.frames, run.columns, organisms, frameCount),
+             loadImage(run.levels)]).then(function (loaded) {
   frames = loaded[0];
   levels = loaded[1];
-  if (frames.length !== organisms + frameCount * frameSize) {
-    throw new Error("the recorded frames have " + frames.length + " bytes, not " +
-                    (organisms + frameCount * frameSize));
-  }
   chart = makeChart();
   show(0);
   document.body.dataset.ready = "1";

@@ -19,7 +19,8 @@ let frameCount = run.frameTicks.length;
 
 // A recorded tick is one column after another, as run.columns lists them,
 // each value little-endian over its bytes (signed ones in two's
-// complement); the organisms' kinds come once, before the first.
+// complement); the organisms' kinds come once, before the first. The page
+// holds them coded (frames.js decodes them).
 const column = {};
 let frameSize = 0;
 for (const c of run.columns) {
@@ -27,18 +28,6 @@ for (const c of run.columns) {
   frameSize += c.bytes;
 }
 frameSize *= organisms;
-
-function bytesOf(base64) {
-  const text = atob(base64);
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-  return bytes;
-}
-
-async function inflate(bytes) {
-  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
-}
 
 function loadImage(base64) {
   return new Promise(function (resolve, reject) {

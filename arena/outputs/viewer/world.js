@@ -360,9 +360,12 @@ function drawDiscs(inView) {
     const reds = columnAt("red", frame);
     const greens = columnAt("green", frame);
     const blues = columnAt("blue", frame);
+    const coloured = columnAt("coloured", frame);
     for (const i of inViewNow) {
       if (living[i] === 0) continue;
-      context.fillStyle = rgb(reds[i], greens[i], blues[i]);
+      // Before its first PutTriple, its kind's colour as the page draws it.
+      context.fillStyle = coloured[i] !== 0 ? rgb(reds[i], greens[i], blues[i])
+        : run.kinds[frames[i]].colour;
       context.beginPath();
       context.arc(screenX(xs[i]), screenY(ys[i]), radius(i) * 0.45, 0, 2 * Math.PI);
       context.fill();
