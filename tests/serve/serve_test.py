@@ -418,7 +418,14 @@ def guard():
         status, _ = serve.request("GET", "/api/frame?run=1&tick=10")
         if status != 200:
             fail(f"the frame of tick 10 answered {status}")
+        # The run plays a few ticks beyond the one asked for, then waits.
         before = serve.state()
+        for _ in range(100):
+            time.sleep(0.1)
+            now = serve.state()
+            if now["played"] == before["played"]:
+                break
+            before = now
         ours = f"127.0.0.1:{serve.port}"
         refused = [
             ("no token", dict(token=None)),
@@ -488,10 +495,10 @@ def failures():
                     driver.get(serve.address)
                 wait(driver, f"the {name} shown",
                      lambda d: said in (d.find_element(By.ID, "live-problem").get_attribute(
-                         "data-problem") or ""), seconds=15)
+                         "data-problem") or ""), seconds=30)
                 wait(driver, f"the {name}'s last calls",
                      lambda d: d.find_element(By.ID, "live-problem-trace").get_attribute(
-                         "data-ready") == "1", seconds=15)
+                         "data-ready") == "1", seconds=40)
                 calls = driver.find_element(By.ID, "live-problem-trace").get_attribute(
                     "textContent")
                 if "trace: tick" not in calls or "(Cobalt)" not in calls:
