@@ -304,8 +304,8 @@ bool LiveRun::CostsKept() {
     return keepCosts_;
 }
 
-void LiveRun::Adopt(const LiveRun& before) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+void LiveRun::Adopt(LiveRun& before) {
+    const std::scoped_lock lock(mutex_, before.mutex_);
     for (const auto& [tick, frame] : before.frames_) {
         if (frames_.count(tick) == 0 && heldBytes_ + frame->bytes.size() <= kHeldBytes) {
             frames_[tick] = frame;

@@ -64,7 +64,7 @@ public:
     void KeepCosts(bool on);
     bool CostsKept();
     // The frames held are these, taken from a run before (the same run).
-    void Adopt(const LiveRun& before);
+    void Adopt(LiveRun& before);
 
     // The state as JSON: the run, the last tick played, how it ended, the
     // failed turns, and the chart points and costs from the index `from`.

@@ -226,7 +226,10 @@ int PlayLive(const Options& options, std::ostream& err) {
     // has passed.
     auto nextFrame = std::chrono::steady_clock::now();
     auto nextCount = nextFrame;
-    std::int64_t counted = 0;  // the last tick counted
+    std::int64_t counted = 0;    // the last tick counted
+    std::int64_t lastPoint = 0;  // the last tick with a point on the chart
+    const std::int64_t chartStride = std::max<std::int64_t>(
+        1, (options.ticks + viewer::kChartPoints - 1) / viewer::kChartPoints);
     const auto WantsFrame = [&](std::int64_t tick) {
         return commands.free
                    ? (commands.frameWanted && std::chrono::steady_clock::now() >= nextFrame) ||
@@ -305,11 +308,17 @@ int PlayLive(const Options& options, std::ostream& err) {
             failures.str("");
         }
         std::ostringstream point;
-        if (viewer::ChartKeeps(tick, options.ticks) || commands.free) {
+        // The chart's points as the page's (at most kChartPoints); in free
+        // play, at the ticks counted, as far apart at least.
+        const bool charted = commands.free
+                                 ? tick - lastPoint >= chartStride || tick == options.ticks
+                                 : viewer::ChartKeeps(tick, options.ticks);
+        if (charted) {
             viewer::WriteChartPoint(point, tick, rows);
+            lastPoint = tick;
         }
         point << '\n';
-        if (commands.costs) {
+        if (commands.costs && charted) {
             // Per kind: turns, calls and nanoseconds of this tick.
             std::vector<std::uint64_t> sums(3 * rows.size());
             for (std::size_t i = 0; i < world->Count() && i < costs.size(); ++i) {

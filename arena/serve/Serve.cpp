@@ -1,7 +1,9 @@
 #include "serve/Serve.h"
 
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,8 @@
 #include "program/Libraries.h"
 #include "serve/LiveWorker.h"
 #include "serve/Server.h"
+
+extern char** environ;
 
 namespace torvasin::arena::live {
 namespace {
@@ -158,12 +162,17 @@ int Serve(const Options& options, const ServeFlags& flags, const Console& consol
     console.out << "torvasin-arena serve: " << server.Address() << std::endl;
     console.err << "torvasin-arena serve: the page plays " << Heading(options)
                 << "; Ctrl-C stops the server" << std::endl;
+    pid_t opener = 0;  // xdg-open, waited for once it ends
     if (flags.open) {
         // The address holds the token: it goes to the browser as an
         // argument, never through a shell.
-        if (fork() == 0) {
-            execlp("xdg-open", "xdg-open", server.Address().c_str(), static_cast<char*>(nullptr));
-            _exit(127);
+        std::string address = server.Address();
+        char program[] = "xdg-open";
+        char* words[] = {program, address.data(), nullptr};
+        if (posix_spawnp(&opener, program, nullptr, nullptr, words, environ) != 0) {
+            console.err << "torvasin-arena serve: --open: xdg-open could not be started; open the "
+                           "address above"
+                        << std::endl;
         }
     }
     std::atomic<bool> done{false};
@@ -171,6 +180,7 @@ int Serve(const Options& options, const ServeFlags& flags, const Console& consol
     std::thread watching([&server, &done] { Watch(server, done); });
     while (console.interrupted == nullptr || !console.interrupted->load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (opener > 0 && waitpid(opener, nullptr, WNOHANG) == opener) opener = 0;
     }
     done.store(true);
     server.Stop();
