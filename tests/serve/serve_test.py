@@ -21,7 +21,10 @@ PART is one of:
 
 The browser and its driver are the chromium and chromedriver found on PATH,
 or the programs that CHROMIUM and CHROMEDRIVER name. Each measure is printed
-on a line of its own starting with "measured:".
+on a line of its own starting with "measured:"; the limits they are held to
+are the goals, unless TORVASIN_REBUILD_SECONDS, TORVASIN_TRACE_SECONDS,
+TORVASIN_FRAME_MS or TORVASIN_LIVE_SHARE give others (a sanitizer's build, a
+busy machine).
 """
 import http.client
 import os
@@ -105,6 +108,13 @@ class Serve:
                 self.process.kill()
                 self.process.wait()
                 fail("serve did not stop at Ctrl-C")
+        # What the server said on its way: its start, its stop, and no
+        # sanitizer's report (under AddressSanitizer).
+        said = self.process.stderr.read()
+        if "Sanitizer" in said or "runtime error:" in said:
+            fail("the server's standard error has a sanitizer's report:\n" + said[-4000:])
+        if self.process.returncode != 0 or not said.rstrip().endswith("stopped"):
+            fail(f"serve ended with exit status {self.process.returncode}, saying\n{said[-2000:]}")
 
 
 def program(variable, name):
@@ -323,8 +333,10 @@ def rebuild():
                      f"\n{expected[:5]}")
         for seconds in times:
             measured("new library file to its run on the page", seconds, "s", "<= 1 s")
-        if max(times) > 1.0:
-            fail(f"a rebuilt library took {max(times):.2f} s to reach the page")
+        limit = float(os.environ.get("TORVASIN_REBUILD_SECONDS", "1"))
+        if max(times) > limit:
+            fail(f"a rebuilt library took {max(times):.2f} s to reach the page, more than "
+                 f"{limit} s")
         no_errors(driver)
     finally:
         driver.quit()
@@ -403,8 +415,9 @@ def trace():
         for seconds in times:
             measured("a turn's calls on the page at tick 200 of the default world", seconds, "s",
                      "<= 0.5 s")
-        if max(times) > 0.5:
-            fail(f"a turn's calls took {max(times):.2f} s to reach the page")
+        limit = float(os.environ.get("TORVASIN_TRACE_SECONDS", "0.5"))
+        if max(times) > limit:
+            fail(f"a turn's calls took {max(times):.2f} s to reach the page, more than {limit} s")
         driver.save_screenshot(os.path.join(work, "trace.png"))
         no_errors(driver)
     finally:
