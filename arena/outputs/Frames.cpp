@@ -107,6 +107,17 @@ const Layout& ColumnLayout() {
     return layout;
 }
 
+// Organism i's value in a column at the end of the tick, in two's
+// complement for the signed ones (the low bytes are the column's).
+std::uint32_t ValueOf(const Column& column, const World& world, std::size_t i, std::int64_t tick,
+                      const std::vector<TurnStart>* starts) {
+    const TurnStart* turn = starts != nullptr && i < starts->size() && (*starts)[i].tick == tick
+                                ? &(*starts)[i]
+                                : nullptr;
+    return static_cast<std::uint32_t>(
+        column.value(Sample{world, world.At(i), turn}, column.argument));
+}
+
 std::uint32_t Read(const std::uint8_t* at, int bytes) {
     std::uint32_t value = 0;
     for (int b = bytes - 1; b >= 0; --b) value = value << 8 | at[b];
@@ -138,15 +149,28 @@ const std::vector<FrameColumn>& FrameColumns() {
     return named;
 }
 
-std::size_t FrameBytesPerOrganism() {
+std::size_t viewer::FrameBytesPerOrganism() {
     std::size_t bytes = 0;
     for (const Column& column : Columns()) bytes += static_cast<std::size_t>(column.named.bytes);
     return bytes;
 }
 
+void viewer::AppendFrame(std::vector<std::uint8_t>& frames, const World& world, std::int64_t tick,
+                         const std::vector<TurnStart>* starts) {
+    const std::size_t n = world.Count();
+    std::size_t at = frames.size();
+    frames.resize(at + n * FrameBytesPerOrganism());
+    for (const Column& column : Columns()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            Store(frames.data() + at, column.named.bytes, ValueOf(column, world, i, tick, starts));
+            at += static_cast<std::size_t>(column.named.bytes);
+        }
+    }
+}
+
 FrameEncoder::FrameEncoder(const World& world)
     : organisms_(world.Count()),
-      last_(organisms_ * FrameBytesPerOrganism()),
+      last_(organisms_ * viewer::FrameBytesPerOrganism()),
       values_(organisms_),
       planes_(organisms_ * 4) {}
 
@@ -174,12 +198,7 @@ void FrameEncoder::Add(std::int64_t tick, const World& world, const std::vector<
         const int otherBytes = from < 0 ? 0 : Columns()[static_cast<std::size_t>(from)].named.bytes;
         std::uint32_t any = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const TurnStart* turn =
-                starts != nullptr && i < starts->size() && (*starts)[i].tick == tick ? &(*starts)[i]
-                                                                                     : nullptr;
-            // Two's complement for the signed ones: the low bytes of the value.
-            const auto value = static_cast<std::uint32_t>(
-                column.value(Sample{world, world.At(i), turn}, column.argument));
+            const std::uint32_t value = ValueOf(column, world, i, tick, starts);
             std::uint8_t* at = own + i * static_cast<std::size_t>(bytes);
             std::uint32_t predicted = 0;
             if (other == nullptr) {

@@ -41,8 +41,16 @@ struct FrameColumn {
     std::string from;  // the column that predicts it in a played turn, or ""
 };
 const std::vector<FrameColumn>& FrameColumns();
+
+namespace viewer {
 // The bytes a decoded frame holds for each organism.
 std::size_t FrameBytesPerOrganism();
+// Appends one recorded tick, decoded (as above), to frames: for a reader
+// that takes each tick on its own rather than the coded stream. starts is
+// as FrameEncoder::Add takes it.
+void AppendFrame(std::vector<std::uint8_t>& frames, const World& world, std::int64_t tick,
+                 const std::vector<TurnStart>* starts);
+}  // namespace viewer
 
 // Where the coded bytes go, a piece at a time.
 using FrameSink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;

@@ -81,7 +81,7 @@ std::uint64_t RunFootprint(const WorldSettings& world, bool picture, bool page) 
         const std::uint64_t recorded =
             static_cast<std::uint64_t>(viewer::kFrameBudget) +
             std::min<std::uint64_t>(organisms, viewer::kMaxPageOrganisms);
-        bytes += FrameBytesPerOrganism() * recorded + image + organisms * sizeof(TurnStart);
+        bytes += viewer::FrameBytesPerOrganism() * recorded + image + organisms * sizeof(TurnStart);
     }
     return bytes;
 }

@@ -445,6 +445,11 @@ TEST(PageRecordingTest, FramesKeepEveryValueOfTheirColumnsFromTickToTick) {
     constexpr std::int64_t kTicks = 6;
     PageRecording replay(world, kTicks);
     std::vector<KindTick> rows(2);
+    // The same ticks as a reader that takes each on its own gets them.
+    std::vector<std::uint8_t> each;
+    for (std::size_t i = 0; i < kOrganisms; ++i) {
+        each.push_back(static_cast<std::uint8_t>(world.At(i).kind));
+    }
     std::vector<std::vector<std::int32_t>> memory(kTicks), sizes(kTicks), marks(kTicks);
     for (std::int64_t tick = 1; tick <= kTicks; ++tick) {
         for (std::size_t i = 0; i < kOrganisms; ++i) {
@@ -462,6 +467,7 @@ TEST(PageRecordingTest, FramesKeepEveryValueOfTheirColumnsFromTickToTick) {
             marks[t - 1].push_back(o.mark);
         }
         replay.AddTick(tick, world, rows);
+        viewer::AppendFrame(each, world, tick, nullptr);
     }
     std::ostringstream out;
     replay.Write(out, world, "extremes", {"a", "b"}, PageCommand{"torvasin-arena", "/", "posix"});
@@ -471,6 +477,7 @@ TEST(PageRecordingTest, FramesKeepEveryValueOfTheirColumnsFromTickToTick) {
     const std::map<std::string, std::int64_t> starts = page.ColumnStarts(bytes);
     const std::size_t frame = static_cast<std::size_t>(bytes) * kOrganisms;
     ASSERT_EQ(frames.size(), kOrganisms + kTicks * frame);
+    EXPECT_EQ(frames, each) << "the coded stream decodes to the ticks taken one by one";
     for (std::size_t t = 0; t < kTicks; ++t) {
         for (std::size_t i = 0; i < kOrganisms; ++i) {
             const auto value = [&](const char* column, int size) {
