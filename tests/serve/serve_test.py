@@ -371,6 +371,12 @@ def trace():
     driver = browser()
     try:
         open_page(driver, serve)
+        # Each turn's cost kept from the start: the kept organism's calls
+        # are counted as the trace counts them.
+        Select(driver.find_element(By.ID, "colour-by")).select_by_value("calls")
+        wait(driver, "the costs asked for",
+             lambda d: d.find_element(By.ID, "live-cost-hint").get_attribute("hidden") is not None)
+        time.sleep(0.3)
         goto = driver.find_element(By.ID, "live-tick")
         goto.send_keys("200")
         driver.find_element(By.ID, "live-go").click()
@@ -410,6 +416,12 @@ def trace():
                 fail(f"organism {kept} at tick 200: the page shows\n" + "\n".join(shown[:6]) +
                      "\n--trace prints\n" + "\n".join(expected[:6]))
             clicked.append(kept)
+            # Its cost: the calls the trace counts.
+            counted = re.search(r"after (\d+) calls", expected[-1])
+            cost = driver.find_element(By.ID, "live-turn-time").text
+            if counted is None or f"{int(counted[1]):,} calls in" not in cost:
+                fail(f"organism {kept} at tick 200: its cost reads {cost!r}, its trace ends "
+                     f"{expected[-1]!r}")
         if len(clicked) < 2:
             fail(f"only {len(clicked)} organisms were found to click at tick 200")
         for seconds in times:
@@ -418,6 +430,8 @@ def trace():
         limit = float(os.environ.get("TORVASIN_TRACE_SECONDS", "0.5"))
         if max(times) > limit:
             fail(f"a turn's calls took {max(times):.2f} s to reach the page, more than {limit} s")
+        wait(driver, "the cost chart per kind",
+             lambda d: d.find_element(By.ID, "live-cost-box").get_attribute("hidden") is None)
         driver.save_screenshot(os.path.join(work, "trace.png"))
         no_errors(driver)
     finally:
