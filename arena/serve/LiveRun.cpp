@@ -102,11 +102,14 @@ LiveRun::LiveRun(const Options& options, std::int64_t id, const std::string& fol
 }
 
 LiveRun::~LiveRun() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
+    Stop();
     if (reader_.joinable()) reader_.join();
+}
+
+void LiveRun::Stop() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
 }
 
 void LiveRun::Command(const std::string& line) {
@@ -235,7 +238,7 @@ void LiveRun::Keep(std::int64_t tick, std::string type, std::string payload) {
 
 std::optional<std::string> LiveRun::PageData(std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, wait, [this] { return page_ || !problem_.empty(); });
+    changed_.wait_for(lock, wait, [this] { return page_ || !problem_.empty() || stopping_; });
     return page_;
 }
 
@@ -249,6 +252,7 @@ LiveRun::Got LiveRun::FrameAt(std::int64_t tick, std::shared_ptr<const Frame>& f
         return true;
     };
     if (held()) return Got::kFrame;
+    if (stopping_) return Got::kStopped;
     if (tick <= played_ || tick > options_.ticks) return Got::kNotHeld;
     if (!problem_.empty()) return Got::kStopped;
     const std::int64_t goal = std::min(options_.ticks, tick + kAhead);
@@ -257,12 +261,13 @@ LiveRun::Got LiveRun::FrameAt(std::int64_t tick, std::shared_ptr<const Frame>& f
         goal_ = goal;
         Command("to " + std::to_string(goal));
     }
-    if (!changed_.wait_for(lock, wait,
-                           [&] { return held() || !problem_.empty() || played_ >= tick; })) {
+    if (!changed_.wait_for(lock, wait, [&] {
+            return held() || !problem_.empty() || played_ >= tick || stopping_;
+        })) {
         return Got::kLate;
     }
     if (held()) return Got::kFrame;
-    return problem_.empty() ? Got::kNotHeld : Got::kStopped;
+    return problem_.empty() && !stopping_ ? Got::kNotHeld : Got::kStopped;
 }
 
 LiveRun::Got LiveRun::Latest(std::int64_t after, std::shared_ptr<const Frame>& frame,
@@ -278,7 +283,8 @@ LiveRun::Got LiveRun::Latest(std::int64_t after, std::shared_ptr<const Frame>& f
         Command("free");
     }
     if (!newest()) Command("frame");
-    if (changed_.wait_for(lock, wait, [&] { return newest() || !problem_.empty() || ended_; })) {
+    if (changed_.wait_for(lock, wait,
+                          [&] { return newest() || !problem_.empty() || ended_ || stopping_; })) {
         if (newest()) return Got::kFrame;
     }
     if (!problem_.empty()) return Got::kStopped;

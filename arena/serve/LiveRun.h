@@ -60,6 +60,8 @@ public:
                std::chrono::milliseconds wait);
     // Stops the run where it is (after unthrottled play).
     void Hold();
+    // The server stops: whatever waits for the run stops waiting.
+    void Stop();
     // Keeps each turn's calls and time from the next tick on, or not.
     void KeepCosts(bool on);
     bool CostsKept();

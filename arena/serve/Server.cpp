@@ -418,7 +418,10 @@ int Server::Bind() {
 }
 
 void Server::Serve() { state_->http.listen_after_bind(); }
-void Server::Stop() { state_->http.stop(); }
+void Server::Stop() {
+    if (const std::shared_ptr<LiveRun> current = state_->Current()) current->Stop();
+    state_->http.stop();
+}
 
 std::string Server::Address() const {
     return "http://127.0.0.1:" + std::to_string(state_->port) + "/?token=" + state_->token;
