@@ -1,6 +1,6 @@
 // The live page around its data, generated at build time from the replay
-// page (outputs/viewer/) with the live script (serve/live.js) after the
-// viewer's scripts.
+// page (outputs/viewer/) with the live scripts (serve/live.js, then
+// serve/live-views.js) after the viewer's scripts.
 #ifndef TORVASIN_ARENA_SERVE_LIVE_PAGE_H
 #define TORVASIN_ARENA_SERVE_LIVE_PAGE_H
 
