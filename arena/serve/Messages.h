@@ -10,6 +10,7 @@
 //                 sent, its chart, its failures
 //   Server.h      the HTTP server: the page, its data and its controls,
 //                 behind the token and the Host and Origin checks
+//   ProblemPage.h the page of a run that stopped in its first tick
 //   Serve.h       torvasin-arena serve: its options, the libraries watched
 #ifndef TORVASIN_ARENA_SERVE_MESSAGES_H
 #define TORVASIN_ARENA_SERVE_MESSAGES_H

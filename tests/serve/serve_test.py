@@ -156,6 +156,9 @@ def wait(driver, what, condition, seconds=20):
 
 
 def open_page(driver, serve):
+    # From a blank page: what the last page had under way (a refresh, a
+    # reload for a new run) ends there.
+    driver.get("about:blank")
     driver.get(serve.address)
     wait(driver, "the live page gets ready",
          lambda d: d.execute_script("return document.body.dataset.live === '1'"))
@@ -519,6 +522,7 @@ def failures():
                     Select(driver.find_element(By.ID, "speed")).select_by_value("0")
                     driver.find_element(By.ID, "play").click()
                 else:
+                    driver.get("about:blank")
                     driver.get(serve.address)
                 wait(driver, f"the {name} shown",
                      lambda d: said in (d.find_element(By.ID, "live-problem").get_attribute(
