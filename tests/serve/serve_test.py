@@ -132,7 +132,8 @@ def browser():
     # other address goes to a proxy that is not there.
     for flag in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
-                 "--window-size=1500,1200", "--proxy-server=127.0.0.1:9",
+                 "--window-size=1500,1200", "--disable-dev-shm-usage",
+                 "--proxy-server=127.0.0.1:9",
                  "--proxy-bypass-list=127.0.0.1", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"]:
         options.add_argument(flag)
     if os.geteuid() == 0:
