@@ -1,8 +1,9 @@
 // torvasin-arena, above the rooms it joins: loads a plug-in and runs its
 // organisms on a grid, or with "match" first, plays plug-ins against each
 // other (match/Match.h), with "league" first, rates many at once
-// (league/League.h), or with "sweep" first, plays an experiment's runs
-// (sweep/SweepCommand.h).
+// (league/League.h), with "sweep" first, plays an experiment's runs
+// (sweep/SweepCommand.h), or with "serve" first, plays a run live in a
+// browser (serve/Serve.h).
 #include <string_view>
 
 #include "adapter/ProgramName.h"
@@ -12,6 +13,9 @@
 #include "program/Interrupt.h"
 #include "program/StandardStreams.h"
 #include "sweep/SweepCommand.h"
+#if defined(TORVASIN_SERVE)
+#include "serve/Serve.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace torvasin::arena;
@@ -20,10 +24,20 @@ int main(int argc, char** argv) {
     const Console console{streams.Out(), streams.Err(), streams.ErrIsTerminal(), &interrupted,
                           [&streams](int status) { return streams.Finish(kProgram, status); }};
     const std::string_view command = argc > 1 ? argv[1] : "";
-    const int status = command == "match"    ? match::MatchMain(argc - 1, argv + 1, console)
-                       : command == "league" ? league::LeagueMain(argc - 1, argv + 1, console)
-                       : command == "sweep"  ? sweep::SweepMain(argc - 1, argv + 1, console)
-                                             : Main(argc, argv, console);
+    int status = 0;
+    if (command == "match") {
+        status = match::MatchMain(argc - 1, argv + 1, console);
+    } else if (command == "league") {
+        status = league::LeagueMain(argc - 1, argv + 1, console);
+    } else if (command == "sweep") {
+        status = sweep::SweepMain(argc - 1, argv + 1, console);
+#if defined(TORVASIN_SERVE)
+    } else if (command == "serve") {
+        status = live::ServeMain(argc - 1, argv + 1, console);
+#endif
+    } else {
+        status = Main(argc, argv, console);
+    }
     const int final = streams.Finish(kProgram, status);
     InterruptsDone();
     return final;

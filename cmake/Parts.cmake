@@ -9,6 +9,7 @@
 option(TORVASIN_BUILD_TESTS "Build the tests" ON)
 option(TORVASIN_BUILD_ARENA "Build the arena, torvasin-arena" ON)
 option(TORVASIN_BUILD_BENCH "Build the benchmarks" ON)
+option(TORVASIN_BUILD_SERVE "Build torvasin-arena serve, the live page (natively)" ON)
 option(TORVASIN_BUILD_VALIDATE "Build the plug-in validator, torvasin-validate" ON)
 option(TORVASIN_BUILD_PYTHON
        "Build the torvasin Python module and the plug-in of organisms written in Python" ON)
@@ -104,6 +105,21 @@ if(TORVASIN_BUILD_ARENA)
   file(CREATE_LINK ${TORVASIN_TOMLPLUSPLUS_DIR}/toml++ ${parsers_include}/toml++ SYMBOLIC)
   file(CREATE_LINK ${TORVASIN_NLOHMANN_JSON_DIR}/nlohmann ${parsers_include}/nlohmann SYMBOLIC)
   target_include_directories(torvasin_sweep_parsers SYSTEM INTERFACE ${parsers_include})
+endif()
+# The arena's live server: cpp-httplib, natively (the Windows arena has no
+# serve command).
+if(TORVASIN_BUILD_SERVE AND (NOT TORVASIN_BUILD_ARENA OR CMAKE_CROSSCOMPILING))
+  set(TORVASIN_BUILD_SERVE OFF)
+endif()
+if(TORVASIN_BUILD_SERVE)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(TORVASIN_HTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
+  endif()
+  if(NOT TORVASIN_HTTPLIB_FOUND)
+    torvasin_part(TORVASIN_BUILD_SERVE "torvasin-arena serve is"
+                  "cpp-httplib (Debian's libcpp-httplib-dev)")
+  endif()
 endif()
 # The validator: CLI11 and libseccomp.
 if(TORVASIN_BUILD_VALIDATE)

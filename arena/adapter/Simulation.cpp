@@ -1,5 +1,6 @@
 #include "adapter/Simulation.h"
 
+#include <chrono>
 #include <utility>
 
 #include "CallOrgRun.h"
@@ -160,7 +161,7 @@ void Simulation::PlayTurn(std::size_t index) {
     std::uint32_t& references = references_[index];
     ++turns_;
 
-    if (trace == nullptr && !failing && monitor_ == nullptr) {
+    if (trace == nullptr && !failing && monitor_ == nullptr && costs_ == nullptr) {
         table_.Aim(index, references);
         const host::Outcome outcome = PlayOrgRun(run, table_.Interface(), index, state.kind);
         references = table_.References();
@@ -169,7 +170,8 @@ void Simulation::PlayTurn(std::size_t index) {
     }
 
     TurnMonitor monitor(trace, failing ? std::optional(settings_.fail->call) : std::nullopt);
-    WatchedTable watched(world_, trace != nullptr || failing ? monitor : *monitor_);
+    WatchedTable watched(world_,
+                         trace != nullptr || failing || monitor_ == nullptr ? monitor : *monitor_);
     watched.Aim(index, references);
     if (trace != nullptr) {
         *trace << "trace: tick " << tick_ << ", organism " << index + 1 << " ("
@@ -177,7 +179,16 @@ void Simulation::PlayTurn(std::size_t index) {
                << int{state.health} << ", energy " << int{state.energy} << ", charge "
                << int{state.charge} << ", mark " << state.mark << '\n';
     }
+    const auto started = std::chrono::steady_clock::now();
     const host::Outcome outcome = PlayOrgRun(run, watched.Interface(), index, state.kind);
+    if (costs_ != nullptr) {
+        if (costs_->size() < world_.Count()) costs_->resize(world_.Count());
+        const auto spent = std::chrono::steady_clock::now() - started;
+        (*costs_)[index] = {
+            tick_, monitor.Calls(),
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count())};
+    }
     references = watched.References();
     if (trace != nullptr) {
         *trace << "trace: end of turn after " << monitor.Calls() << " calls"

@@ -41,6 +41,13 @@ struct TraceRange {
     }
 };
 
+// What one turn cost: its tick, its host calls and its time.
+struct TurnCost {
+    std::int64_t tick = 0;
+    std::uint32_t calls = 0;
+    std::uint64_t nanoseconds = 0;
+};
+
 struct SimulationSettings {
     std::vector<TraceRange> trace;        // the turns whose calls are printed
     std::optional<InjectedFailure> fail;  // the call that raises
@@ -81,6 +88,9 @@ public:
     // The monitor that sees every call of every turn from now on (the trace
     // and the injected failure take its place in their turn); null for none.
     void SetMonitor(CallMonitor* monitor) { monitor_ = monitor; }
+    // When set, each turn's cost from now on, by organism index (the calls
+    // are counted on the watched table, which is slower); null for none.
+    void SetTurnCosts(std::vector<TurnCost>* costs) { costs_ = costs; }
 
 private:
     // The tests take a tick in its steps (tests/arena/SimulationSteps.h).
@@ -100,6 +110,7 @@ private:
     OrganismTable table_;
     std::vector<std::uint32_t> references_;
     CallMonitor* monitor_ = nullptr;
+    std::vector<TurnCost>* costs_ = nullptr;
     std::vector<OrgRunFn> runByKind_;
     SimulationSettings settings_;
     std::int64_t tick_ = 0;

@@ -60,6 +60,24 @@ std::int64_t PageRuns(std::int64_t organisms, std::int64_t runs) {
         1, std::min({runs, viewer::kPageRuns, viewer::kFrameBudget / (2 * organisms)}));
 }
 
+void viewer::WriteChartPoint(std::ostream& out, std::int64_t tick,
+                             const std::vector<KindTick>& rows) {
+    out << "{\"tick\":" << tick;
+    for (const Series& series : kSeries) {
+        out << ",\"" << series.field << "\":[";
+        for (std::size_t kind = 0; kind < rows.size(); ++kind) {
+            out << (kind == 0 ? "" : ",") << series.value(rows[kind]).value_or("null");
+        }
+        out << ']';
+    }
+    out << '}';
+}
+
+bool viewer::ChartKeeps(std::int64_t tick, std::int64_t ticks) {
+    const std::int64_t stride = std::max<std::int64_t>(1, CeilDiv(ticks, viewer::kChartPoints));
+    return (tick - 1) % stride == 0 || tick == ticks;
+}
+
 PageRecording::PageRecording(const World& world, std::int64_t ticks, std::int64_t runsInPage)
     : ticks_(ticks),
       runsInPage_(runsInPage),

@@ -28,6 +28,12 @@ inline constexpr std::int64_t kMaxPageOrganisms = kFrameBudget / 2;
 inline constexpr std::int64_t kChartPoints = 1000;
 // Runs of a batch one page holds at most; they share its frame budget.
 inline constexpr std::int64_t kPageRuns = 100;
+
+// One point of the chart, as a JSON object: the tick and, per series the
+// page names, a value per kind from that tick's rows.
+void WriteChartPoint(std::ostream& out, std::int64_t tick, const std::vector<KindTick>& rows);
+// Whether the chart of a run of `ticks` ticks has a point at this tick.
+bool ChartKeeps(std::int64_t tick, std::int64_t ticks);
 }  // namespace viewer
 
 // The runs of a batch of `runs` that the page holds: the first ones, as

@@ -72,9 +72,10 @@ struct Worker::Process {
 std::string ThisProgram() { return host::ProgramFile(); }
 
 Worker::Worker(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& out, const std::string& err, const SandboxOptions& sandbox)
+               const std::string& out, const std::string& err, const SandboxOptions& sandbox,
+               const std::string& in)
     : process_(std::make_unique<Process>()) {
-    Handle input{Inheritable("NUL", GENERIC_READ, OPEN_EXISTING)};
+    Handle input{Inheritable(in.empty() ? "NUL" : in, GENERIC_READ, OPEN_EXISTING)};
     Handle output{Inheritable(out, GENERIC_WRITE, CREATE_ALWAYS)};
     Handle error{Inheritable(err, GENERIC_WRITE, CREATE_ALWAYS)};
     std::string command = host::WindowsArgument(program);
@@ -176,12 +177,13 @@ std::string ThisProgram() {
 }
 
 Worker::Worker(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& out, const std::string& err, const SandboxOptions& sandbox)
+               const std::string& out, const std::string& err, const SandboxOptions& sandbox,
+               const std::string& in)
     : process_(std::make_unique<Process>()) {
     // The files are opened here, so that a bad one is told with its name,
     // and the child has only to put them in place.
     Descriptor files[3];
-    const char* paths[3] = {"/dev/null", out.c_str(), err.c_str()};
+    const char* paths[3] = {in.empty() ? "/dev/null" : in.c_str(), out.c_str(), err.c_str()};
     for (int at = 0; at < 3; ++at) {
         const int flags = at == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
         files[at].fd = open(paths[at], flags | O_CLOEXEC, 0600);

@@ -30,11 +30,12 @@ std::string ThisProgram();
 class Worker {
 public:
     // Starts `program` with `arguments` (argv[1] on), its standard input
-    // empty, its standard output and error written to the files `out` and
-    // `err` (created or truncated), in the sandbox `sandbox` gives. Throws
-    // WorkerError.
+    // empty (or read from the file `in`), its standard output and error
+    // written to the files `out` and `err` (created or truncated), in the
+    // sandbox `sandbox` gives. Throws WorkerError.
     Worker(const std::string& program, const std::vector<std::string>& arguments,
-           const std::string& out, const std::string& err, const SandboxOptions& sandbox);
+           const std::string& out, const std::string& err, const SandboxOptions& sandbox,
+           const std::string& in = "");
     // A worker still running is stopped and waited for.
     ~Worker();
     Worker(const Worker&) = delete;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "FixturePaths.h"
 #include "Library.h"
@@ -288,6 +290,64 @@ TEST_F(PluginTurnTest, TraceOfATurnIsWhatTheRecordingHostRecords) {
     EXPECT_NE(trace.str().find("trace: end of turn after " + std::to_string(recorded.size()) +
                                " calls\n"),
               std::string::npos);
+}
+
+// Each turn's cost, kept on the watched table: the calls are those the
+// trace counts, the tick is the turn's, and the run is the same run.
+TEST_F(PluginTurnTest, TurnCostsCountEachTurnsCallsAndLeaveTheRunAsItIs) {
+    constexpr std::int64_t kTicks = 6;
+    WorldSettings settings;
+    settings.width = 40;
+    settings.height = 30;
+    settings.perKind = 20;
+    settings.recordPaths = false;
+    // A run as the arena plays it, then the same run with its costs kept
+    // from tick 3 on, each with the library loaded afresh.
+    const auto play = [&](std::vector<TurnCost>* costs, std::ostringstream* trace,
+                          std::size_t traced) {
+        library_.Unload();
+        library_.Load();
+        std::unique_ptr<World> world = World::Generate(settings);
+        SimulationSettings simulationSettings;
+        if (trace != nullptr) {
+            simulationSettings.trace = {TraceRange{kTicks, kTicks, traced}};
+            simulationSettings.traceOut = trace;
+        }
+        Simulation simulation(*world, library_.Run(), simulationSettings);
+        for (std::int64_t tick = 1; tick <= kTicks; ++tick) {
+            if (tick == 3) simulation.SetTurnCosts(costs);
+            simulation.RunTick();
+        }
+        return world;
+    };
+    const std::unique_ptr<World> plain = play(nullptr, nullptr, 0);
+    std::vector<TurnCost> costs;
+    const std::unique_ptr<World> costed = play(&costs, nullptr, 0);
+    ASSERT_EQ(costs.size(), plain->Count());
+    for (std::size_t i = 0; i < plain->Count(); ++i) {
+        const OrganismState& a = plain->At(i);
+        const OrganismState& b = costed->At(i);
+        EXPECT_EQ(std::tie(a.alive, a.x, a.y, a.health, a.energy, a.charge, a.mark, a.memory),
+                  std::tie(b.alive, b.x, b.y, b.health, b.energy, b.charge, b.mark, b.memory))
+            << "organism " << i + 1;
+    }
+    // Every organism alive at the start of the last tick took its turn in
+    // it; the calls of a few are the trace's count of the same turn.
+    int checked = 0;
+    for (std::size_t i = 0; i < plain->Count() && checked < 4; ++i) {
+        if (!plain->At(i).alive) continue;
+        EXPECT_EQ(costs[i].tick, kTicks) << "organism " << i + 1;
+        std::ostringstream trace;
+        play(nullptr, &trace, i);
+        const std::regex end(R"(trace: end of turn after (\d+) calls)");
+        std::smatch found;
+        const std::string text = trace.str();
+        ASSERT_TRUE(std::regex_search(text, found, end)) << text;
+        EXPECT_EQ(costs[i].calls, std::stoul(found[1])) << "organism " << i + 1;
+        EXPECT_GT(costs[i].nanoseconds, 0u);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4);
 }
 
 // --- Failures inside a turn

@@ -14,7 +14,8 @@ const runNumber = (function () {
 })();
 const run = page.runs[runNumber - 1];
 const organisms = run.organisms;
-const frameCount = run.frameTicks.length;
+// The live server's page adds frames as they arrive.
+let frameCount = run.frameTicks.length;
 
 // A recorded tick is one column after another, as run.columns lists them,
 // each value little-endian over its bytes (signed ones in two's
