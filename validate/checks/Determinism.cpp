@@ -18,11 +18,13 @@ void Scribble(unsigned char pattern) {
 
 // The heap's free blocks of the common sizes filled with the pattern, so
 // that a plug-in that reads memory it did not write reads other values in
-// the other load.
+// the other load. Many of each small size: the loading and the world take
+// some of them again before the first turn, and what is left must still
+// outlast the allocator's per-thread cache.
 void FillHeap(unsigned char pattern) {
     std::vector<void*> blocks;
     for (std::size_t size = 8; size <= 8192; size += size < 256 ? 8 : size / 4) {
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < (size <= 256 ? 64 : 8); ++i) {
             void* block = std::malloc(size);
             if (block == nullptr) continue;
             std::memset(block, pattern, size);
@@ -50,13 +52,16 @@ Verdict Determinism(const Options& options) {
             BoardPhase("waiting for the clock's next second before loading again");
             NextSecond();
         }
-        FillHeap(run == 0 ? 0x00 : 0xFF);
+        // (Neither is the zero of memory fresh from the system.)
+        FillHeap(run == 0 ? 0xA5 : 0x5A);
         BoardPhase(run == 0 ? "the first load" : "the second load, a second later");
         Loaded loaded = Load(options.plugin, run > 0);
         if (loaded.problem) return *loaded.problem;
         World world;
         Probe& probe = Probe::Make(world);
         probe.record = true;
+        // Again once the host is ready: what it took since is refilled.
+        FillHeap(run == 0 ? 0xA5 : 0x5A);
         for (std::uint32_t t = 0; t < 64; ++t) {
             world.turn = t;
             Scribble(run == 0 ? 0x00 : 0xFF);
