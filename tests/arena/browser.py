@@ -23,7 +23,8 @@ def chromium(work, size="1500,1100"):
     profile = tempfile.mkdtemp(prefix="profile-", dir=work)
     for flag in ["--headless", "--disable-gpu", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", f"--user-data-dir={profile}", f"--window-size={size}",
+                 "--disable-sync", "--disable-dev-shm-usage", f"--user-data-dir={profile}",
+                 f"--window-size={size}",
                  "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND"]:
         options.add_argument(flag)
     if os.geteuid() == 0:
