@@ -511,6 +511,8 @@ def failures():
         ("exit", "arena_fixture_exit.so", "4", "exit status 3"),
         ("crash at once", "arena_fixture_crash.so", "100", "signal SIGSEGV"),
         ("hang at once", "arena_fixture_hang.so", "100", "did not end within"),
+        # A rule of the sandbox broken in the first turn it plays.
+        ("violation", "hostile_socket_turn.so", "100", "the sandbox refused socket()"),
     ]
     driver = browser()
     try:
