@@ -11,6 +11,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,17 @@ Process::Process(const std::vector<std::string>& arguments, host::sandbox::Kind 
     const pid_t pid = fork();
     if (pid == 0) {
         if (!host::sandbox::EnterChild(own, parent)) _exit(127);
+#if !defined(__SANITIZE_ADDRESS__)
+        // Sandboxed, every check's process holds the sandbox's memory limit
+        // (sandbox.system's holds them all): a plug-in that takes all the
+        // memory it can takes no more than that, in each of them. (Under
+        // AddressSanitizer the shadow memory is terabytes of address space.)
+        if (own != host::sandbox::Kind::kNone) {
+            const rlim_t bytes = static_cast<rlim_t>(host::sandbox::Limits{}.memoryMiB) << 20;
+            const rlimit memory{bytes, bytes};
+            setrlimit(RLIMIT_AS, &memory);
+        }
+#endif
         for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
         execve(program.c_str(), argv.data(), environ);
         _exit(127);

@@ -91,9 +91,10 @@ void Act() {
     } else if (act == "execve") {
         execl("/bin/sh", "sh", "-c", "exit 0", static_cast<char*>(nullptr));
     } else if (act == "memory") {
-        // At most 3 GiB, touched, then given back.
+        // At most 1.5 GiB (past the tests' --memory-limit 1024), touched, then
+        // given back.
         std::vector<char*> blocks;
-        for (int i = 0; i < 48; ++i) {
+        for (int i = 0; i < 24; ++i) {
             char* block = static_cast<char*>(std::malloc(64 << 20));
             if (block == nullptr) break;
             std::memset(block, 1, 64 << 20);

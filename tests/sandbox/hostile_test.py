@@ -67,8 +67,9 @@ def cases():
 def command(plugin, folder):
     words = [ARENA]
     if TOOL == "validate":
-        words += ["--level", "1", "--timeout", "2", "--json", os.path.join(folder, "report.json"),
-                  plugin]
+        # Two checks at a time: each may take all the memory its limit gives.
+        words += ["--level", "1", "--timeout", "2", "--jobs", "2", "--json",
+                  os.path.join(folder, "report.json"), plugin]
         return ([NO_NAMESPACES] if SETTING == "fallback" else []) + words
     if TOOL == "match":
         words += ["match", "--kind", "Amber=" + plugin, "--kind", "Cobalt=" + plugin,
