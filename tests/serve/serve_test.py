@@ -37,8 +37,7 @@ import time
 import urllib.parse
 
 from selenium import webdriver
-from selenium.common.exceptions import (JavascriptException, NoSuchElementException,
-                                        StaleElementReferenceException)
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -144,13 +143,18 @@ def browser():
 
 
 def wait(driver, what, condition, seconds=20):
+    def asked(d):
+        try:
+            return condition(d)
+        except WebDriverException as error:
+            # A page that loads again for a new run leaves stale elements
+            # behind, and answers no script while it goes, for a moment; a
+            # tab that crashed answers nothing again.
+            if "tab crashed" in str(error):
+                raise
+            return False
     try:
-        # A page that loads again for a new run leaves stale elements
-        # behind for a moment.
-        return WebDriverWait(driver, seconds, poll_frequency=0.02,
-                             ignored_exceptions=[StaleElementReferenceException,
-                                                 NoSuchElementException,
-                                                 JavascriptException]).until(condition)
+        return WebDriverWait(driver, seconds, poll_frequency=0.02).until(asked)
     except Exception:
         fail(f"{what}: not within {seconds} s\n" +
              "\n".join(str(e) for e in driver.get_log("browser")))
