@@ -51,13 +51,22 @@ std::optional<Verdict> Measured(Meter& meter, std::uint32_t settled, std::uint32
 // 720 KiB over 45,000 turns, far above what the system's allocators settle
 // by, and 32 bytes a turn leaked is 1.6 GB over 50 million turns.
 constexpr std::int64_t kBytesPerTurn = 16;
+// A failed turn is a failure raised through the plug-in; under
+// AddressSanitizer its allocator keeps some of each one's memory in caches
+// of its own, about as much as that limit, so that there a failed turn's
+// limit is higher (a leak of 256 bytes a failed turn still fails).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kBytesPerFailedTurn = 64;
+#else
+constexpr std::int64_t kBytesPerFailedTurn = kBytesPerTurn;
+#endif
 constexpr std::int64_t kHandlesPerHalf = 8;
 
 std::string Kib(std::int64_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
 
 // The verdict of growth over turns of halves of half turns.
 std::optional<Verdict> Judged(const Growth& g, std::uint32_t settled, std::uint32_t half,
-                              const std::string& which) {
+                              const std::string& which, std::int64_t perTurn) {
     const auto turn = [](std::uint32_t n) {
         char text[16];
         std::snprintf(text, sizeof text, "%u,%03u", n / 1000, n % 1000);
@@ -65,12 +74,12 @@ std::optional<Verdict> Judged(const Growth& g, std::uint32_t settled, std::uint3
     };
     const std::string first = turn(settled), middle = turn(settled + half),
                       last = turn(settled + 2 * half);
-    const std::int64_t limit = kBytesPerTurn * half;
+    const std::int64_t limit = perTurn * half;
     if (g.memory[0] > limit && g.memory[1] > limit) {
         return Fail("memory grew by " + Kib(g.memory[0]) + " from " + which + " " + first + " to " +
                     middle + " and by " + Kib(g.memory[1]) + " from " + middle + " to " + last +
                     ": " + std::to_string((g.memory[0] + g.memory[1]) / (2 * half)) +
-                    " bytes a turn, where more than " + std::to_string(kBytesPerTurn) +
+                    " bytes a turn, where more than " + std::to_string(perTurn) +
                     " a turn in both halves is a leak");
     }
     if (g.handles[0] > kHandlesPerHalf && g.handles[1] > kHandlesPerHalf) {
@@ -108,7 +117,7 @@ Verdict ResourcesMemory(const Options& options) {
             steady)) {
         return *problem;
     }
-    if (auto problem = Judged(steady, kSettled, kHalf, "turn")) return *problem;
+    if (auto problem = Judged(steady, kSettled, kHalf, "turn", kBytesPerTurn)) return *problem;
 
     // Turns that a host failure ends, at each slot in turn: what a turn
     // allocates must be given back on that way out too.
@@ -141,7 +150,8 @@ Verdict ResourcesMemory(const Options& options) {
             failures)) {
         return *problem;
     }
-    if (auto problem = Judged(failures, kFailedSettled, kFailedHalf, "failed turn")) {
+    if (auto problem =
+            Judged(failures, kFailedSettled, kFailedHalf, "failed turn", kBytesPerFailedTurn)) {
         problem->message += " (each failed turn ended by a host failure at one of its calls)";
         problem->fix = "give back what a turn holds on every way out, the host's failure's too";
 #if defined(_WIN32)
