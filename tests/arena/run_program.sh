@@ -253,11 +253,13 @@ interrupt)
                 --runs 4 --jobs 2 --stats killed.csv --no-svg ${plugin:+--plugin "$plugin"} \
                 >out 2>err &
             pid=$!
-            # Both processes have made their temporary files.
+            # Both processes have opened their files in the batch's folder.
             for _ in $(seq 300); do
-                [ "$(find tmp -name '.*.tmp' | wc -l)" -ge 4 ] && break
+                [ "$(find tmp -name '[0-9]*.stats' | wc -l)" -ge 2 ] && break
                 sleep 0.1
             done
+            [ "$(find tmp -name '[0-9]*.stats' | wc -l)" -ge 2 ] ||
+                fail "$name: the batch's processes made no files in $(find tmp | tr '\n' ' ')"
             children=$(pgrep -P "$pid" | tr '\n' ' ')
             [ "$(echo "$children" | wc -w)" = 2 ] || fail "$name: the arena runs the processes '$children'"
             kill_batch "$name"
@@ -378,8 +380,10 @@ progress)
         echo "SKIPPED: no script(1) (Debian's bsdutils) to give the run a terminal"
         exit 0
     fi
+    # The command is exec'd, so that the arena is script's own child whatever
+    # shell SHELL names (dash, for one, forks for a lone command).
     # shellcheck disable=SC2016
-    script -qefc "${run[*]@Q} --width 300 --height 300 --organisms 5000 --ticks 1000000 --no-svg" \
+    script -qefc "exec ${run[*]@Q} --width 300 --height 300 --organisms 5000 --ticks 1000000 --no-svg" \
         screen >/dev/null 2>&1 </dev/null &
     pid=$!
     for _ in $(seq 100); do
@@ -387,7 +391,17 @@ progress)
         sleep 0.1
     done
     sleep 3
-    pkill -INT -P "$pid" 2>/dev/null
+    arena=$(pgrep -P "$pid")
+    [ -n "$arena" ] || fail "script(1) runs no arena: $(tr '\r' '\n' <screen | tail -n 5)"
+    kill -INT "$arena"
+    for _ in $(seq 300); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$arena" "$pid"
+        fail "Ctrl-C on a terminal: the run still went on 30 s later"
+    fi
     wait "$pid"
     drawn=$(grep -ao 'tick [0-9]* of 1000000' screen | sort -u | wc -l)
     [ "$drawn" -ge 6 ] ||
