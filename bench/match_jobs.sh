@@ -13,6 +13,9 @@
 # Usage: bench/match_jobs.sh ARENA [REPS] [SEEDS_SINGLE] [SEEDS_PARALLEL]
 set -euo pipefail
 arena=$1 reps=${2:-5} single=${3:-40} parallel=${4:-400}
+[ -x "$arena" ] && [ -f "$arena" ] || { echo "$(basename "$0"): $arena: not a program that can be run" >&2; exit 2; }
+# The runs play in a folder of their own: the arena's path must hold there.
+arena=$(realpath "$arena")
 cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -13,6 +13,9 @@
 # Usage: bench/sweep_jobs.sh ARENA [REPS]
 set -euo pipefail
 arena=$1 reps=${2:-5}
+[ -x "$arena" ] && [ -f "$arena" ] || { echo "$(basename "$0"): $arena: not a program that can be run" >&2; exit 2; }
+# The runs play in a folder of their own: the arena's path must hold there.
+arena=$(realpath "$arena")
 cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
