@@ -55,20 +55,10 @@ function drawCosts() {
   });
   document.getElementById("live-cost-box").hidden = false;
   if (costChart === null) {
-    costChart = new Chart(document.getElementById("live-cost"), {
-      type: "line",
-      data: { datasets: datasets },
-      options: {
-        animation: false, parsing: false, normalized: true, maintainAspectRatio: false,
-        elements: { point: { radius: 0 }, line: { borderWidth: 1.5 } },
-        plugins: { legend: { labels: { boxWidth: 18, font: { size: 11 } } } },
-        scales: {
-          x: { type: "linear", min: 1, max: run.ticks, ticks: { maxRotation: 0, font: { size: 10 } } },
-          calls: { position: "left", beginAtZero: true, title: { display: true, text: "calls per turn" } },
-          time: { position: "right", beginAtZero: true, grid: { drawOnChartArea: false },
-                  title: { display: true, text: "\u00b5s per turn" } },
-        },
-      },
+    costChart = tickChart(document.getElementById("live-cost"), datasets, {
+      calls: { position: "left", beginAtZero: true, title: { display: true, text: "calls per turn" } },
+      time: { position: "right", beginAtZero: true, grid: { drawOnChartArea: false },
+              title: { display: true, text: "\u00b5s per turn" } },
     });
   } else {
     costChart.data.datasets = datasets;

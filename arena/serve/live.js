@@ -41,9 +41,14 @@ function livePost(path, body) {
 }
 
 // --- The live panel: the run's state, its options, the cost and the turn.
-const livePanel = document.createElement("section");
-livePanel.id = "live";
-livePanel.innerHTML =
+// A section of the live page's own, of this id and markup.
+function liveSection(id, html) {
+  const section = document.createElement("section");
+  section.id = id;
+  section.innerHTML = html;
+  return section;
+}
+const livePanel = liveSection("live",
   "<p><span id=\"live-status\" data-played=\"\"></span> " +
   "<label title=\"any tick played, or ahead: the server plays to it\">show tick <input id=\"live-tick\" type=\"number\" min=\"1\" size=\"7\"></label>" +
   "<button id=\"live-go\" type=\"button\">go</button></p>" +
@@ -51,24 +56,24 @@ livePanel.innerHTML =
   "<div id=\"live-problem\" hidden><p id=\"live-problem-text\"></p>" +
   "<p class=\"hint\">its last calls, as --trace prints them:</p><pre id=\"live-problem-trace\"></pre></div>" +
   "<div id=\"live-failed\" hidden><p id=\"live-failed-text\"></p>" +
-  "<p class=\"hint\">the first failed turn's calls, as --trace prints them (the run goes on):</p><pre id=\"live-failed-trace\"></pre></div>" +
-  "";
-const liveSide = document.createElement("section");
-liveSide.id = "live-side";
-liveSide.innerHTML =
+  "<p class=\"hint\">the first failed turn's calls, as --trace prints them (the run goes on):</p><pre id=\"live-failed-trace\"></pre></div>");
+// The world's options in the form: its name, its label, its input's bounds
+// and size.
+const liveOptionFields = [["width", "width", "min=\"1\" size=\"6\""],
+  ["height", "height", "min=\"1\" size=\"6\""], ["kinds", "kinds", "min=\"1\" max=\"4\" size=\"2\""],
+  ["organisms", "organisms per kind", "min=\"1\" size=\"7\""], ["ticks", "ticks", "min=\"1\" size=\"7\""],
+  ["seed", "seed", "min=\"0\" size=\"7\""]];
+const liveSide = liveSection("live-side",
   "<form id=\"live-options\"><fieldset><legend>the world (a change starts a new run)</legend>" +
-  "<label>width <input name=\"width\" type=\"number\" min=\"1\" size=\"6\"></label> " +
-  "<label>height <input name=\"height\" type=\"number\" min=\"1\" size=\"6\"></label> " +
-  "<label>kinds <input name=\"kinds\" type=\"number\" min=\"1\" max=\"4\" size=\"2\"></label> " +
-  "<label>organisms per kind <input name=\"organisms\" type=\"number\" min=\"1\" size=\"7\"></label> " +
-  "<label>ticks <input name=\"ticks\" type=\"number\" min=\"1\" size=\"7\"></label> " +
-  "<label>seed <input name=\"seed\" type=\"number\" min=\"0\" size=\"7\"></label>" +
+  liveOptionFields.map(function (field) {
+    return "<label>" + field[1] + " <input name=\"" + field[0] + "\" type=\"number\" " + field[2] + "></label>";
+  }).join(" ") +
   "<div id=\"live-kinds\"></div>" +
   "<button id=\"live-apply\" type=\"submit\">new run</button> " +
   "<button id=\"live-reset\" type=\"button\" title=\"the same run from its first tick\">reset</button> " +
   "<span id=\"live-error\" class=\"live-bad\"></span></fieldset></form>" +
   "<div id=\"live-cost-box\" hidden><canvas id=\"live-cost\" aria-label=\"the cost of a turn per kind over the ticks\"></canvas></div>" +
-  "<p id=\"live-cost-hint\" class=\"hint\">Colour by calls or time per turn to measure each turn's cost.</p>";
+  "<p id=\"live-cost-hint\" class=\"hint\">Colour by calls or time per turn to measure each turn's cost.</p>");
 const liveStyle = document.createElement("style");
 liveStyle.textContent =
   "#live { border: 1px solid #bbb; background: #fff; padding: 6px 10px; margin: 0 0 12px; }" +

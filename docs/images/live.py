@@ -23,7 +23,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-arena, crash, folder = (os.path.abspath(a) for a in sys.argv[1:4])
+arena, crash_plugin, folder = (os.path.abspath(a) for a in sys.argv[1:4])
 work = tempfile.mkdtemp(prefix="live-images-")
 
 
@@ -45,16 +45,34 @@ for flag in ["--headless", "--disable-gpu", "--no-first-run", "--disable-backgro
 if os.geteuid() == 0:
     options.add_argument("--no-sandbox")
 driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
-try:
-    process, address = serve()
-    driver.get(address)
-    WebDriverWait(driver, 20).until(
-        lambda d: d.execute_script("return document.body.dataset.live === '1'"))
+
+
+def wait(condition):
+    WebDriverWait(driver, 20).until(condition)
+
+
+def picture(name, arguments, show, ready, settle):
+    """Serves a run with these arguments and opens its page; `show` drives
+    it until `ready` holds; after `settle` seconds, the screenshot NAME, and
+    the server ends."""
+    process, address = serve(*arguments)
+    try:
+        driver.get(address)
+        wait(lambda d: d.execute_script("return document.body.dataset.live === '1'"))
+        show()
+        wait(ready)
+        time.sleep(settle)
+        driver.save_screenshot(os.path.join(folder, name))
+    finally:
+        process.send_signal(2)
+        process.wait()
+
+
+def kept_organism():
     Select(driver.find_element(By.ID, "colour-by")).select_by_value("calls")
     Select(driver.find_element(By.ID, "speed")).select_by_value("30")
     driver.find_element(By.ID, "play").click()
-    WebDriverWait(driver, 20).until(
-        lambda d: int(d.find_element(By.ID, "tick").get_attribute("data-tick")) >= 60)
+    wait(lambda d: int(d.find_element(By.ID, "tick").get_attribute("data-tick")) >= 60)
     driver.find_element(By.ID, "play").click()
     goto = driver.find_element(By.ID, "live-tick")
     goto.send_keys("60")
@@ -62,24 +80,18 @@ try:
     box = driver.find_element(By.ID, "jump-number")
     box.send_keys("5")
     driver.find_element(By.ID, "jump").click()
-    WebDriverWait(driver, 20).until(
-        lambda d: d.find_element(By.ID, "live-trace").get_attribute("data-tick") == "60")
-    time.sleep(0.5)
-    driver.save_screenshot(os.path.join(folder, "live-page.png"))
-    process.send_signal(2)
-    process.wait()
 
-    process, address = serve("--kind", "Cobalt=" + crash, "--organisms", "4")
-    driver.get(address)
-    WebDriverWait(driver, 20).until(
-        lambda d: d.execute_script("return document.body.dataset.live === '1'"))
+
+def crash():
     driver.find_element(By.ID, "play").click()
-    WebDriverWait(driver, 20).until(
-        lambda d: d.find_element(By.ID, "live-problem-trace").get_attribute("data-ready") == "1")
-    time.sleep(0.3)
-    driver.save_screenshot(os.path.join(folder, "live-crash.png"))
-    process.send_signal(2)
-    process.wait()
+
+
+try:
+    picture("live-page.png", [], kept_organism,
+            lambda d: d.find_element(By.ID, "live-trace").get_attribute("data-tick") == "60", 0.5)
+    picture("live-crash.png", ["--kind", "Cobalt=" + crash_plugin, "--organisms", "4"], crash,
+            lambda d: d.find_element(By.ID, "live-problem-trace").get_attribute("data-ready") == "1",
+            0.3)
 finally:
     driver.quit()
     shutil.rmtree(work, ignore_errors=True)

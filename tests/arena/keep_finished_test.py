@@ -20,19 +20,13 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import arena_workers  # noqa: E402
+from checks import check, finish  # noqa: E402
 
 WORK, PROGRAM = sys.argv[1:3]
 BATCH = ["--no-svg", "--width", "96", "--height", "96", "--organisms", "30", "--ticks", "400",
          "--runs", "60"]
 OUTPUTS = {"--summary": "summary.csv", "--stats": "stats.jsonl", "--stats-organisms": "organisms.csv",
            "--events": "events.csv"}
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED: " + message, file=sys.stderr)
 
 
 def outputs(prefix):
@@ -123,6 +117,5 @@ for jobs in ("1", "3"):
     check(out.rsplit("# interrupted", 1)[0] == batch_of(finished, "--stats", "-"),
           f"--jobs {jobs} --stats -: other rows than a batch of {finished} runs")
 
-if failures:
-    sys.exit(f"{len(failures)} checks failed")
+finish()
 print("all checks passed")

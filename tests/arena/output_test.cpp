@@ -429,6 +429,17 @@ TEST(PictureTest, FarOutTheOrganismsAreADensityByKindOverTheFaintDead) {
     EXPECT_EQ(DensityAlpha(12, 9), 255);
 }
 
+// The picture of a world of this size with an organism of each kind in
+// opposite corners.
+std::string PictureOfCorners(std::int32_t width, std::int32_t height, const char* title) {
+    World world(width, height, 2);
+    world.Add(0, 0, 0);
+    world.Add(1, width - 1, height - 1);
+    std::ostringstream out;
+    WritePicture(out, world, title);
+    return out.str();
+}
+
 TEST(PictureTest, ThinGridsGetAMinimumSideAndATrueScaleBar) {
     struct Case {
         std::int32_t width, height;
@@ -443,12 +454,7 @@ TEST(PictureTest, ThinGridsGetAMinimumSideAndATrueScaleBar) {
                "the map's height (3 cells) is drawn 48 times its size"},
           Case{2, 3000, "width=\"48\" height=\"1024\" viewBox=\"0 0 2 3000\"", "v10h170v-10",
                "the map's width (2 cells) is drawn 48 times its size"}}) {
-        World world(row.width, row.height, 2);
-        world.Add(0, 0, 0);
-        world.Add(1, row.width - 1, row.height - 1);
-        std::ostringstream out;
-        WritePicture(out, world, "thin");
-        const std::string svg = out.str();
+        const std::string svg = PictureOfCorners(row.width, row.height, "thin");
         EXPECT_NE(svg.find(row.map), std::string::npos) << row.width << "x" << row.height;
         EXPECT_NE(svg.find(row.bar), std::string::npos)
             << "the bar at the true scale: " << svg.substr(svg.size() - 1500);
@@ -560,12 +566,7 @@ TEST(PictureTest, TheScaleBarIsARoundLengthAtTheTrueScale) {
          {Case{20, "v10h32v-10", ">2 cells<"}, Case{7, "v10h16v-10", ">1 cell<"},
           Case{60, "v10h160v-10", ">10 cells<"}, Case{260, "v10h196v-10", ">50 cells<"},
           Case{1000, "v10h204v-10", ">200 cells<"}}) {
-        World world(row.side, row.side, 2);
-        world.Add(0, 0, 0);
-        world.Add(1, row.side - 1, row.side - 1);
-        std::ostringstream out;
-        WritePicture(out, world, "bar");
-        const std::string svg = out.str();
+        const std::string svg = PictureOfCorners(row.side, row.side, "bar");
         const std::string legend = svg.substr(svg.rfind("<path d=\"M"));
         EXPECT_NE(legend.find(row.bar), std::string::npos)
             << row.side << "x" << row.side << ": " << legend;

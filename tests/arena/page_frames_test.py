@@ -16,25 +16,19 @@ import json
 import os
 import random
 import re
-import shutil
 import subprocess
 import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
+from browser import fail  # noqa: E402
 
 work, arena = sys.argv[1], sys.argv[2]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
+browser.fresh(work)
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "data",
                        "page_frames_before.json")) as f:
     before = json.load(f)
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
 
 
 def page_data(path):

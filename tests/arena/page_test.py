@@ -20,36 +20,23 @@ usage: page_test.py WORK ARENA
 import csv
 import math
 import os
-import re
-import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
+from browser import fail  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 work, arena = sys.argv[1], sys.argv[2]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+browser.fresh(work)
 
 
 def run_arena(*arguments):
-    done = subprocess.run([arena, "--quiet", *arguments], cwd=work, capture_output=True,
-                          text=True)
-    if done.returncode != 0:
-        fail(f"arena {' '.join(arguments)}: exit status {done.returncode}\n{done.stderr}")
+    browser.run_arena(arena, work, arguments)
 
 
 def open_page(driver, name):
-    trouble = browser.open_page(driver, os.path.join(work, name))
-    if trouble is not None:
-        fail(f"{name} never got ready: {trouble}")
+    browser.open_ready(driver, os.path.join(work, name))
 
 
 def no_errors(driver, what):

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <tuple>
@@ -64,23 +65,54 @@ struct BesideCobalt {
     Simulation simulation;
 };
 
+// What a turn left of an organism, field by field: a case names the fields
+// it is about, and the others are not checked.
+struct Expected {
+    std::optional<std::int64_t> attacks{}, hits{}, gated{}, moves{}, x{}, y{}, health{}, energy{},
+        charge{}, mark{}, glow{}, size{}, shield{};
+};
+
+void ExpectOrganism(const OrganismState& organism, const Expected& want) {
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> want;
+        std::int64_t got;
+    } fields[] = {{"attacks", want.attacks, organism.attacks},
+                  {"hits", want.hits, organism.hits},
+                  {"gated actions", want.gated, organism.gated},
+                  {"moves", want.moves, organism.moves},
+                  {"x", want.x, organism.x},
+                  {"y", want.y, organism.y},
+                  {"health", want.health, organism.health},
+                  {"energy", want.energy, organism.energy},
+                  {"charge", want.charge, organism.charge},
+                  {"mark", want.mark, organism.mark},
+                  {"glow (PutA)", want.glow, organism.glow},
+                  {"size (PutB)", want.size, organism.size},
+                  {"shield (PutC)", want.shield, organism.shield}};
+    for (const auto& field : fields) {
+        if (field.want.has_value()) {
+            EXPECT_EQ(field.got, *field.want)
+                << "organism " << organism.index + 1 << ": " << field.name;
+        }
+    }
+}
+
 TEST_F(PluginTurnTest, AttacksANeighbourOfAnotherKindWithoutGatedAction) {
     // Amber's charge 40 + 4 of upkeep stays below the gate of 50: one attack
     // for 4 + 44 / 16 = 6. Every level is 0, so it wanders to (0, 8): one
     // step to lower X, one to higher Y.
     BesideCobalt turn(library_.Run(), 40);
-    const World& world = turn.world;
-    const std::size_t amber = turn.amber;
-    EXPECT_EQ(world.At(amber).attacks, 1);
-    EXPECT_EQ(world.At(amber).hits, 1);
-    EXPECT_EQ(world.At(amber).gated, 0);
-    EXPECT_EQ(world.At(turn.cobalt).health, 94);
-    EXPECT_EQ(world.At(amber).x, 0);
-    EXPECT_EQ(world.At(amber).y, 2);
-    EXPECT_EQ(world.At(amber).moves, 2);
-    EXPECT_EQ(world.At(amber).energy, 98);
-    EXPECT_EQ(world.At(amber).mark, 212);
-    EXPECT_EQ(turn.simulation.References(amber), 1u);
+    ExpectOrganism(turn.world.At(turn.amber), {.attacks = 1,
+                                               .hits = 1,
+                                               .gated = 0,
+                                               .moves = 2,
+                                               .x = 0,
+                                               .y = 2,
+                                               .energy = 98,
+                                               .mark = 212});
+    EXPECT_EQ(turn.world.At(turn.cobalt).health, 94);
+    EXPECT_EQ(turn.simulation.References(turn.amber), 1u);
 }
 
 TEST_F(PluginTurnTest, GatedActionsHealSpendChargeAndWeakenTheAttack) {
@@ -88,13 +120,9 @@ TEST_F(PluginTurnTest, GatedActionsHealSpendChargeAndWeakenTheAttack) {
     // 88), the attack does 4 + 88 / 16 = 9, the last gate passes again
     // (health 116, charge 72).
     BesideCobalt turn(library_.Run(), 100);
-    const World& world = turn.world;
-    const std::size_t amber = turn.amber;
-    EXPECT_EQ(world.At(amber).gated, 2);
-    EXPECT_EQ(world.At(amber).health, 116);
-    EXPECT_EQ(world.At(amber).charge, 72);
-    EXPECT_EQ(world.At(turn.cobalt).health, 91);
-    EXPECT_EQ(world.At(amber).colour.red, 104)
+    ExpectOrganism(turn.world.At(turn.amber), {.gated = 2, .health = 116, .charge = 72});
+    EXPECT_EQ(turn.world.At(turn.cobalt).health, 91);
+    EXPECT_EQ(turn.world.At(turn.amber).colour.red, 104)
         << "PutTriple got the charge at the start of the turn";
 }
 
@@ -105,9 +133,7 @@ TEST_F(PluginTurnTest, FriendsAreNotAttackedAndBlockTheWay) {
     const std::size_t amber = IndexOf(world.Add(kAmber, 0, 0));
     world.Add(kAmber, 0, 1);
     FirstTick(world);
-    EXPECT_EQ(world.At(amber).attacks, 0);
-    EXPECT_EQ(world.At(amber).moves, 0);
-    EXPECT_EQ(world.At(amber).y, 0);
+    ExpectOrganism(world.At(amber), {.attacks = 0, .moves = 0, .y = 0});
 }
 
 TEST_F(PluginTurnTest, TheGridEdgeBlocksTheWay) {
@@ -117,9 +143,8 @@ TEST_F(PluginTurnTest, TheGridEdgeBlocksTheWay) {
     const std::size_t first = IndexOf(world.Add(kAmber, 0, 0));
     const std::size_t second = IndexOf(world.Add(kAmber, 2, 0));
     FirstTick(world);
-    EXPECT_EQ(world.At(first).moves, 0);
-    EXPECT_EQ(world.At(second).moves, 0);
-    EXPECT_EQ(world.At(second).x, 2);
+    ExpectOrganism(world.At(first), {.moves = 0});
+    ExpectOrganism(world.At(second), {.moves = 0, .x = 2});
 }
 
 TEST_F(PluginTurnTest, HeadsForTheHighestLevelAndHandsItsReadingsOver) {
@@ -134,13 +159,9 @@ TEST_F(PluginTurnTest, HeadsForTheHighestLevelAndHandsItsReadingsOver) {
     world.SetLevel(2, 1, 7);
     const std::size_t amber = IndexOf(world.Add(kAmber, 1, 1, {100, 90, 0}));
     FirstTick(world);
-    EXPECT_EQ(world.At(amber).x, 2);
-    EXPECT_EQ(world.At(amber).y, 2);
-    EXPECT_EQ(world.At(amber).moves, 2);
-    EXPECT_EQ(world.At(amber).glow, 9);
-    EXPECT_EQ(world.At(amber).size, 30) << "upkeep: 90 + 9 / 32 = 90";
-    EXPECT_EQ(world.At(amber).shield, 90);
-    EXPECT_EQ(world.At(amber).energy, 88);
+    // PutB's 30: energy 90 after the upkeep (90 + 9 / 32 = 90), then / 3.
+    ExpectOrganism(world.At(amber),
+                   {.moves = 2, .x = 2, .y = 2, .energy = 88, .glow = 9, .size = 30, .shield = 90});
 }
 
 TEST_F(PluginTurnTest, AnOrganismKilledInATickTakesNoFurtherTurn) {

@@ -28,14 +28,13 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import chromium  # noqa: E402
+import browser  # noqa: E402
+from browser import chromium, fail  # noqa: E402
 
 work, arena = sys.argv[1], sys.argv[2]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
+browser.fresh(work)
 TICKS = 80
 # Jade runs a copy of the plug-in from a folder whose name needs quoting in
 # a shell: the page's --trace command must still paste.
@@ -44,11 +43,6 @@ RUN = ["--width", "96", "--height", "64", "--kinds", "3", "--organisms", "60", "
        str(TICKS), "--kind", "Jade=" + RIVAL]
 os.makedirs(os.path.join(work, os.path.dirname(RIVAL)))
 shutil.copyfile(os.path.join(os.path.dirname(arena), "Torvasin.so"), os.path.join(work, RIVAL))
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
 
 
 done = subprocess.run([arena] + RUN + ["--no-svg", "--html", "page.html", "--stats", "stats.csv",
@@ -95,13 +89,7 @@ known["level"] = state["level"]
 
 driver = chromium(work, size="1500,1000")
 try:
-    driver.get("file://" + os.path.abspath(page))
-    try:
-        WebDriverWait(driver, 20).until(
-            lambda d: d.execute_script("return document.body.dataset.ready === '1'"))
-    except Exception:
-        fail("the page never got ready: " + driver.find_element(By.ID, "note").text + "\n" +
-             "\n".join(str(e) for e in driver.get_log("browser")))
+    browser.open_ready(driver, page)
 
     def shown():
         tick = driver.find_element(By.ID, "tick")

@@ -17,12 +17,9 @@ usage: viewer_views_test.py features|scales|frame WORK ARENA
 """
 import csv
 import io
-import json
 import os
 import re
 import base64
-import shutil
-import subprocess
 import sys
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -30,38 +27,23 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import chromium  # noqa: E402
+import browser as pages  # noqa: E402
+from browser import fail  # noqa: E402
 
 mode, work, arena = sys.argv[1], sys.argv[2], sys.argv[3]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+pages.fresh(work)
 
 
 def run_arena(*arguments):
-    done = subprocess.run([arena, "--quiet", *arguments], cwd=work, capture_output=True,
-                          text=True)
-    if done.returncode != 0:
-        fail(f"arena {' '.join(arguments)}: exit status {done.returncode}\n{done.stderr}")
-    return done.stdout
+    return pages.run_arena(arena, work, arguments)
 
 
 def browser():
-    return chromium(work)
+    return pages.chromium(work)
 
 
 def open_page(driver, name, fragment=""):
-    driver.get("file://" + os.path.join(os.path.abspath(work), name) + fragment)
-    try:
-        WebDriverWait(driver, 60).until(
-            lambda d: d.execute_script("return document.body.dataset.ready === '1'"))
-    except Exception:
-        fail(f"{name}{fragment} never got ready: " + driver.find_element(By.ID, "note").text +
-             "\n" + "\n".join(str(e) for e in driver.get_log("browser")))
+    pages.open_ready(driver, os.path.join(work, name), fragment)
 
 
 def no_errors(driver):

@@ -36,19 +36,21 @@ public:
     const char* GetName() { return own.c_str(); }
     std::uint32_t GetMark() { return 1; }
     std::int32_t GetMemory(std::int32_t) { return 9; }
-    void PutA(std::uint8_t) {}
-    void PutB(std::int32_t) {}
-    void PutC(std::uint8_t) {}
-    void Move(std::int32_t, std::int32_t) {}
-    void GatedAction() {}
-    void Attack() {}
     std::uint8_t GetCellLevel(std::int32_t, std::int32_t) { return 9; }
     const char* GetCellOccupant(std::int32_t dx, std::int32_t dy) {
         return cells[static_cast<std::size_t>((dy + 1) * 3 + (dx + 1))].c_str();
     }
-    void SetMemory(std::int32_t, std::int32_t) {}
+
+    // What the turn reports and does is let go: only its names matter here.
+    void PutA(std::uint8_t) {}
+    void PutB(std::int32_t) {}
+    void PutC(std::uint8_t) {}
     void PutTriple(std::uint8_t, std::int32_t, std::int32_t) {}
     void PutMark(std::int32_t) {}
+    void SetMemory(std::int32_t, std::int32_t) {}
+    void Move(std::int32_t, std::int32_t) {}
+    void GatedAction() {}
+    void Attack() {}
 };
 
 struct ReuseRow {

@@ -20,38 +20,24 @@ Usage: league_test.py MODE WORK PROGRAM RIVAL CRASH
 import csv
 import io
 import json
-import math
 import os
 import random
 import shutil
 import signal
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "match"))
 import arena_workers  # noqa: E402
 import synthetic  # noqa: E402
+from checks import SMALL, check, finish, subcommand, table_rows  # noqa: E402
 
 MODE, WORK, PROGRAM, RIVAL, CRASH = sys.argv[1:6]
 TORVASIN = os.path.join(os.path.dirname(PROGRAM), "Torvasin.so")
-SMALL = ["--width", "64", "--height", "64", "--organisms", "20", "--ticks", "60"]
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED: " + message, file=sys.stderr)
 
 
 def league(*arguments, expect=0):
-    result = subprocess.run([PROGRAM, "league", *arguments], capture_output=True, cwd=WORK,
-                            text=True)
-    check(result.returncode == expect,
-          f"league {' '.join(arguments)}: exit status {result.returncode}, expected {expect}; "
-          f"error: {result.stderr}")
-    return result
+    return subcommand(PROGRAM, "league", arguments, WORK, expect)
 
 
 def read(name):
@@ -60,8 +46,7 @@ def read(name):
 
 
 def games_of(name):
-    with open(os.path.join(WORK, name), newline="") as table:
-        return list(csv.DictReader(line for line in table if not line.startswith("#")))
+    return table_rows(os.path.join(WORK, name))
 
 
 def play():
@@ -211,6 +196,5 @@ def bad_input():
 shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(WORK)
 {"play": play, "synthetic": synthetic_mode, "bad-input": bad_input}[MODE]()
-if failures:
-    sys.exit(f"{len(failures)} checks failed")
+finish()
 print("all checks passed")

@@ -21,31 +21,19 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import synthetic  # noqa: E402
+from checks import SMALL, check, finish, subcommand  # noqa: E402
 
 MODE, WORK, PROGRAM, RIVAL = sys.argv[1:5]
 TORVASIN = os.path.join(os.path.dirname(PROGRAM), "Torvasin.so")
-SMALL = ["--width", "64", "--height", "64", "--organisms", "20", "--ticks", "60"]
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED: " + message, file=sys.stderr)
 
 
 def match(*arguments, expect=0):
-    result = subprocess.run([PROGRAM, "match", *arguments], capture_output=True, cwd=WORK,
-                            text=True)
-    check(result.returncode == expect,
-          f"match {' '.join(arguments)}: exit status {result.returncode}, expected {expect}; "
-          f"error: {result.stderr}")
-    return result
+    return subcommand(PROGRAM, "match", arguments, WORK, expect)
 
 
 def path(name):
@@ -269,6 +257,5 @@ def synthetic_mode():
 shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(WORK)
 {"tables": tables, "synthetic": synthetic_mode}[MODE]()
-if failures:
-    sys.exit(f"{len(failures)} checks failed")
+finish()
 print("all checks passed")

@@ -37,31 +37,14 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import arena_workers  # noqa: E402
+from checks import SMALL, check, finish, subcommand, table_rows as rows  # noqa: E402
 
 MODE, WORK, PROGRAM, RIVAL, CRASH, HANG = sys.argv[1:7]
 TORVASIN = os.path.join(os.path.dirname(PROGRAM), "Torvasin.so")
-SMALL = ["--width", "64", "--height", "64", "--organisms", "20", "--ticks", "60"]
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED: " + message, file=sys.stderr)
 
 
 def match(*arguments, expect=0):
-    result = subprocess.run([PROGRAM, "match", *arguments], capture_output=True, cwd=WORK)
-    check(result.returncode == expect,
-          f"match {' '.join(arguments)}: exit status {result.returncode}, expected {expect}; "
-          f"error: {result.stderr.decode(errors='replace')}")
-    return result
-
-
-def rows(path):
-    """The games of a CSV table, past the lines of what it was played with."""
-    with open(path, newline="") as table:
-        return list(csv.DictReader(line for line in table if not line.startswith("#")))
+    return subcommand(PROGRAM, "match", arguments, WORK, expect, text=False)
 
 
 def read(path):
@@ -375,6 +358,5 @@ shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(WORK)
 {"pairing": pairing, "sprt": sprt, "failures": failures_mode, "interrupt": interrupt,
  "gather": gather, "bad-input": bad_input}[MODE]()
-if failures:
-    sys.exit(f"{len(failures)} checks failed")
+finish()
 print("all checks passed")

@@ -201,6 +201,15 @@ def arena_trace(world, tick, organism):
     return trace_lines(done.stdout)
 
 
+def ask_organisms(driver, count):
+    """Asks for a run of `count` organisms per kind, as a user does in the
+    world's options."""
+    field = driver.find_element(By.CSS_SELECTOR, "#live-options input[name=organisms]")
+    field.clear()
+    field.send_keys(count)
+    driver.find_element(By.ID, "live-apply").click()
+
+
 def click_organism(driver, number):
     """A real click on organism `number`: the page is asked to keep it in
     view (its 'organism N' box), then the canvas is clicked where it is."""
@@ -264,10 +273,7 @@ def controls():
         wait(driver, "back to tick 3", lambda d: shown_tick(d) == 3)
         # Other organisms: a new run.
         run = serve.state()["run"]
-        field = driver.find_element(By.CSS_SELECTOR, "#live-options input[name=organisms]")
-        field.clear()
-        field.send_keys("25")
-        driver.find_element(By.ID, "live-apply").click()
+        ask_organisms(driver, "25")
         wait(driver, "the new run's page",
              lambda d: "2 kinds x 25 organisms" in d.find_element(By.ID, "heading").text and
              d.execute_script("return document.body.dataset.live === '1'"))
@@ -278,10 +284,7 @@ def controls():
                 fail(f"the new run's legend says {cell.text!r}")
         # A bad option is told, and the run stays.
         run = serve.state()["run"]
-        field = driver.find_element(By.CSS_SELECTOR, "#live-options input[name=organisms]")
-        field.clear()
-        field.send_keys("4000")
-        driver.find_element(By.ID, "live-apply").click()
+        ask_organisms(driver, "4000")
         wait(driver, "a refused option is told",
              lambda d: "do not fit" in d.find_element(By.ID, "live-error").text)
         if serve.state()["run"] != run:

@@ -34,13 +34,15 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import arena_workers  # noqa: E402
+from checks import check, finish  # noqa: E402
 
 MODE, WORK, PROGRAM, WALKER = sys.argv[1:5]
 EMULATOR = [sys.argv[5]] if len(sys.argv) > 5 and sys.argv[5] else []
 LIBRARY = ".dll" if EMULATOR else ".so"
 TORVASIN = os.path.join(os.path.dirname(PROGRAM), "Torvasin" + LIBRARY)
-failures = []
 
 SAMPLE = """\
 [design]
@@ -58,13 +60,6 @@ ticks = 40
 Amber = ["Torvasin.so"]
 Cobalt = ["Torvasin.so", "walker.so"]
 """
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED: " + message, file=sys.stderr)
-    return condition
 
 
 def write(name, text):
@@ -277,17 +272,6 @@ def mode_jobs():
           "the per-organism statistics with their memory, of every run")
 
 
-def wait(process, condition, what):
-    deadline = time.monotonic() + 120
-    while not condition():
-        if process.poll() is not None:
-            raise RuntimeError(f"the sweep ended ({process.returncode}) before {what}")
-        if time.monotonic() > deadline:
-            process.kill()
-            raise RuntimeError(f"not {what} within 120 s")
-        time.sleep(0.01)
-
-
 def finished(folder):
     path = os.path.join(WORK, folder)
     return [n for n in os.listdir(path) if n.endswith(".summary.csv")] if os.path.isdir(path) else []
@@ -313,7 +297,8 @@ Cobalt = ["Torvasin.so", "walker.so"]
         [PROGRAM, "sweep", "slow.toml", "--table", "cut.csv", "--manifest", "cut.json",
          "--stats", "cut-stats.csv", "--jobs", "2"],
         cwd=WORK, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-    wait(process, lambda: len(finished("cut.csv.runs")) >= 3, "three runs finished")
+    arena_workers.wait_for(process, lambda: len(finished("cut.csv.runs")) >= 3,
+                           "three runs finished")
     os.killpg(process.pid, signal.SIGINT)
     _, err = process.communicate(timeout=120)
     check(process.returncode == 130, f"interrupted: exit status {process.returncode}")
@@ -438,9 +423,7 @@ def main():
     shutil.copy(WALKER, os.path.join(WORK, "walker" + LIBRARY))
     {"runs": mode_runs, "designs": mode_designs, "jobs": mode_jobs, "resume": mode_resume,
      "bad-input": mode_bad_input}[MODE]()
-    if failures:
-        print(f"{len(failures)} checks failed", file=sys.stderr)
-        sys.exit(1)
+    finish()
     print("sweep " + MODE + ": every check held")
 
 

@@ -69,6 +69,9 @@
 // A crash is raised as a write through a null pointer would be (SIGSEGV
 // natively, an access violation on Windows), so that no sanitizer or
 // optimiser steps in first.
+// The turn is here; the state and helpers of the rules broken on purpose
+// are in RuleHelpers.h, those of the careless authors in CarelessHelpers.h,
+// and the exports in RuleExports.h.
 #include <atomic>
 #include <climits>
 #include <csignal>
@@ -94,10 +97,6 @@
 #include <thread>
 #endif
 
-#if defined(RULE_SWALLOW)
-#include "CallOrgRun.h"
-#endif
-
 #if defined(RULE_IMPORTS)
 extern "C" int RuleHelper();
 #endif
@@ -108,94 +107,9 @@ using torvasin::misdeeds::Crash;
 
 std::string Name(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
-#if defined(RULE_RELOAD)
-// The copies loaded in the process, kept where every copy sees it.
-constexpr const char* kCopies = "RULE_RELOAD_COPIES";
-int Copies() {
-#if defined(_WIN32)
-    char text[16] = {};
-    return GetEnvironmentVariableA(kCopies, text, sizeof text) > 0 ? std::atoi(text) : 0;
-#else
-    const char* text = std::getenv(kCopies);
-    return text == nullptr ? 0 : std::atoi(text);
-#endif
-}
-void AddCopies(int change) {
-    const std::string text = std::to_string(Copies() + change);
-#if defined(_WIN32)
-    SetEnvironmentVariableA(kCopies, text.c_str());
-#else
-    setenv(kCopies, text.c_str(), 1);
-#endif
-}
-#if !defined(_WIN32)
-__attribute__((constructor)) void Attach() { AddCopies(1); }
-__attribute__((destructor)) void Detach() { AddCopies(-1); }
-#endif
-#endif
-
-#if defined(RULE_CLOCK)
-unsigned Tick() {
-#if defined(_WIN32)
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<unsigned>(now.QuadPart);
-#else
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<unsigned>(now.tv_nsec / 1000);
-#endif
-}
-#endif
-
-#if defined(RULE_THREAD)
-std::atomic<bool> started{false};
-#if defined(_WIN32)
-DWORD WINAPI Forever(void*) {
-    for (;;) Sleep(INFINITE);
-}
-#endif
-// The library stays loaded while its thread runs, as such libraries make
-// sure of: unloading it would pull the code from under the thread.
-void StartThread() {
-    if (started.exchange(true)) return;
-#if defined(_WIN32)
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCSTR>(&StartThread), &self);
-    CreateThread(nullptr, 0, &Forever, nullptr, 0, nullptr);
-#else
-    Dl_info self{};
-    dladdr(reinterpret_cast<void*>(&StartThread), &self);
-    dlopen(self.dli_fname, RTLD_NOW | RTLD_NODELETE);
-    std::thread([] {
-        for (;;) pause();
-    }).detach();
-#endif
-}
-#endif
-
-#if defined(EXIT_CRASH) && defined(_WIN32)
-void KeepLoaded() {
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCSTR>(&KeepLoaded), &self);
-}
-#endif
-
-#if defined(RULE_LATE)
-thread_local IOrganism* last = nullptr;  // per thread: concurrent turns do not see each other's
-#endif
-#if defined(RULE_RACE)
-IOrganism* volatile shared = nullptr;
-#endif
-#if defined(RULE_LEAK)
-void* volatile leaked = nullptr;
-#endif
-#if defined(MISDEED_CRASH) || defined(MISDEED_EXIT) || defined(MISDEED_HANG) || \
-    defined(MISDEED_TERMINATE)
-std::atomic<int> runs{0};
-#endif
+// The state and helpers of the rules broken on purpose,
+#include "RuleHelpers.h"
+// then those of the careless authors' mistakes.
 #include "CarelessHelpers.h"
 
 using AnySlot = void (*)();
@@ -425,74 +339,4 @@ void Turn(IOrganism* organism) {
 
 }  // namespace
 
-extern "C" {
-
-#if defined(__i386__) &&                                                                    \
-    (defined(RULE_ABI_POP) || defined(RULE_ABI_REGISTERS) || defined(RULE_ABI_DIRECTION) || \
-     defined(RULE_ABI_X87) || defined(RULE_ABI_CHAIN) || defined(RULE_ABI_ALIGN))
-void ORG_CALL RuleTurn(IOrganism* organism) { Turn(organism); }
-
-#if defined(RULE_ABI_POP)
-#define RULE_EPILOGUE "ret\n"
-#elif defined(RULE_ABI_REGISTERS)
-#define RULE_EPILOGUE "movl $0x12345678, %ebx\n ret $4\n"
-#elif defined(RULE_ABI_DIRECTION)
-#define RULE_EPILOGUE "std\n ret $4\n"
-#elif defined(RULE_ABI_X87)
-#define RULE_EPILOGUE "fld1\n ret $4\n"
-#elif defined(RULE_ABI_CHAIN)
-// A registration record linked in a frame that then returns.
-#define RULE_EPILOGUE                                                                     \
-    "subl $8, %esp\n movl %fs:0, %eax\n movl %eax, (%esp)\n movl $_RuleTurn@4, 4(%esp)\n" \
-    " movl %esp, %fs:0\n addl $8, %esp\n ret $4\n"
-#else
-#define RULE_EPILOGUE "ret $4\n"
-#endif
-#if defined(RULE_ABI_ALIGN)
-// Reads its argument with an instruction that needs 16-byte alignment.
-#define RULE_PROLOGUE "movaps 4(%esp), %xmm0\n"
-#else
-#define RULE_PROLOGUE ""
-#endif
-asm(".text\n .globl _OrgRun@4\n_OrgRun@4:\n" RULE_PROLOGUE
-    " pushl 4(%esp)\n call _RuleTurn@4\n" RULE_EPILOGUE);
-#elif defined(RULE_SWALLOW)
-void ORG_CALL RuleTurn(IOrganism* organism) { Turn(organism); }
-ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
-    torvasin::host::CallOrgRun(&RuleTurn, organism);
-}
-#else
-ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) { Turn(organism); }
-#endif
-
-#if defined(RULE_EXTRA_EXPORT)
-ORG_EXPORT std::int32_t ORG_CALL OrgExtra() { return 1; }
-#endif
-
-#if !defined(RULE_NO_VERSION_EXPORT)
-#if defined(RULE_VERSION)
-ORG_EXPORT std::uint32_t ORG_CALL OrgRequiredVersion() { return RULE_VERSION; }
-#else
-ORG_EXPORT std::uint32_t ORG_CALL OrgRequiredVersion() { return kOrgInterfaceVersion; }
-#endif
-#endif
-
-#if defined(_WIN32) && (defined(RULE_RELOAD) || defined(EXIT_CRASH))
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID ending) {
-#if defined(RULE_RELOAD)
-    if (reason == DLL_PROCESS_ATTACH) AddCopies(1);
-    if (reason == DLL_PROCESS_DETACH) AddCopies(-1);
-#endif
-#if defined(EXIT_CRASH)
-    // Wine's loader catches a fault in a library's entry point: the process
-    // ends the way a crash ends it instead, with the fault's code.
-    if (reason == DLL_PROCESS_DETACH && ending != nullptr) {
-        TerminateProcess(GetCurrentProcess(), EXCEPTION_ACCESS_VIOLATION);
-    }
-#else
-    (void)ending;
-#endif
-    return TRUE;
-}
-#endif
-}
+#include "RuleExports.h"

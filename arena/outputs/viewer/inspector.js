@@ -3,12 +3,9 @@
 // as --trace prints it, and the end of the tick), its memory cells, its
 // gauges over the run, and the command that traces its turn.
 
-const inspector = document.getElementById("inspector");
-const inspectState = document.getElementById("inspect-state");
-const inspectNone = document.getElementById("inspect-none");
-const inspectTable = document.getElementById("inspect-table");
-const inspectTrace = document.getElementById("inspect-trace");
-const inspectCommand = document.getElementById("inspect-command");
+const [inspector, inspectState, inspectNone, inspectTable, inspectTrace, inspectCommand] =
+  elementsById(["inspector", "inspect-state", "inspect-none", "inspect-table", "inspect-trace",
+    "inspect-command"]);
 let hovered = null;
 let kept = null;
 let cellIndex = null;  // for one recorded tick: cell -> living, then dead organisms
@@ -166,6 +163,25 @@ document.getElementById("inspect-shell").textContent = run.shell === "cmd"
   ? "Quoted for cmd; in PowerShell, put & and a space before it."
   : "Quoted for a POSIX shell (sh, bash, zsh).";
 
+// A small line chart (Chart.js) over the run's ticks, drawn at once, its
+// points given as { x, y }: the inspector's gauges, and the live page's
+// costs. `scales`: the axes beside the ticks'; `plugins`: its own plug-ins.
+function tickChart(canvas, datasets, scales, plugins) {
+  return new Chart(canvas, {
+    type: "line",
+    data: { datasets: datasets },
+    options: {
+      animation: false, parsing: false, normalized: true, maintainAspectRatio: false,
+      elements: { point: { radius: 0 }, line: { borderWidth: 1.5 } },
+      plugins: { legend: { labels: { boxWidth: 18, font: { size: 11 } } } },
+      scales: Object.assign({
+        x: { type: "linear", min: 1, max: run.ticks, ticks: { maxRotation: 0, font: { size: 10 } } },
+      }, scales),
+    },
+    plugins: plugins || [],
+  });
+}
+
 // The organism's health, energy, charge and level over the recorded ticks,
 // up to its death, with a line at the shown tick.
 let seriesChart = null;
@@ -190,20 +206,8 @@ function describeSeries(i) {
              borderDash: key[2] };
   });
   if (seriesChart === null) {
-    seriesChart = new Chart(document.getElementById("organism-chart"), {
-      type: "line",
-      data: { datasets: datasets },
-      options: {
-        animation: false, parsing: false, normalized: true, maintainAspectRatio: false,
-        elements: { point: { radius: 0 }, line: { borderWidth: 1.5 } },
-        plugins: { legend: { labels: { boxWidth: 18, font: { size: 11 } } } },
-        scales: {
-          x: { type: "linear", min: 1, max: run.ticks, ticks: { maxRotation: 0, font: { size: 10 } } },
-          y: { min: 0, max: 255, ticks: { font: { size: 10 } } },
-        },
-      },
-      plugins: [cursor],
-    });
+    seriesChart = tickChart(document.getElementById("organism-chart"), datasets,
+                            { y: { min: 0, max: 255, ticks: { font: { size: 10 } } } }, [cursor]);
   } else {
     seriesChart.data.datasets = datasets;
   }

@@ -66,6 +66,11 @@ const aliveCells = run.kinds.map(function (kind, k) {
   return alive;
 });
 
+// The page's elements of these ids, in their order.
+function elementsById(ids) {
+  return ids.map(function (id) { return document.getElementById(id); });
+}
+
 // 1,234,567
 function grouped(n) {
   return n.toLocaleString("en-US");

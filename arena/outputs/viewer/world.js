@@ -25,12 +25,8 @@ const view = { scale: fit, x: 0, y: 0 };
 const mostScale = Math.max(fit, 64);
 const trailTicks = 10;
 
-const trailsBox = document.getElementById("trails");
-const followBox = document.getElementById("follow");
-const zoomLabel = document.getElementById("zoom");
-const colourBy = document.getElementById("colour-by");
-const colourLegend = document.getElementById("colour-legend");
-const stretchNote = document.getElementById("stretch-note");
+const [trailsBox, followBox, zoomLabel, colourBy, colourLegend, stretchNote] = elementsById(
+  ["trails", "follow", "zoom", "colour-by", "colour-legend", "stretch-note"]);
 
 // Pixels a cell takes across and down: the scale, or more on a stretched
 // short side.
