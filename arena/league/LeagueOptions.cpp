@@ -9,7 +9,6 @@
 #include "program/CommandLine.h"
 #include "program/Jobs.h"
 #include "program/Options.h"
-#include "program/RunCommand.h"
 #include "program/WorldOptions.h"
 
 namespace torvasin::arena::league {
@@ -196,24 +195,21 @@ void ValidateLeague(LeagueOptions& options) {
 }
 
 std::string LeagueCommand(const LeagueOptions& options) {
-    std::string command = "torvasin-arena league";
-    const auto add = [&command](const std::string& option, const std::string& value) {
-        command += " " + option + " " + ShellWord(value);
-    };
-    const std::vector<std::string> world =
-        WorldWords(options.world, options.ticks, WorldUser::kGames);
-    for (std::size_t at = 0; at + 1 < world.size(); at += 2) add(world[at], world[at + 1]);
-    add("--seed", std::to_string(options.world.seed));
-    add("--runs", std::to_string(options.seeds));
-    for (const Entrant& entrant : options.entrants)
-        add("--entrant", entrant.name + "=" + entrant.path);
-    if (options.gauntlet >= 0)
-        add("--gauntlet", options.entrants[static_cast<std::size_t>(options.gauntlet)].name);
-    add("--anchor", options.entrants[static_cast<std::size_t>(options.anchor)].name);
-    if (options.forfeits != match::Forfeits::kLoss) add("--forfeits", options.forfeitsText);
-    add("--bootstrap", std::to_string(options.draws));
-    add("--turn-limit", std::to_string(options.turnLimit));
-    return command;
+    GamesCommand command("league", options.world, options.ticks, options.seeds);
+    for (const Entrant& entrant : options.entrants) {
+        command.Add("--entrant", entrant.name + "=" + entrant.path);
+    }
+    if (options.gauntlet >= 0) {
+        command.Add("--gauntlet",
+                    options.entrants[static_cast<std::size_t>(options.gauntlet)].name);
+    }
+    command.Add("--anchor", options.entrants[static_cast<std::size_t>(options.anchor)].name);
+    if (options.forfeits != match::Forfeits::kLoss) {
+        command.Add("--forfeits", options.forfeitsText);
+    }
+    command.Add("--bootstrap", std::to_string(options.draws));
+    command.Add("--turn-limit", std::to_string(options.turnLimit));
+    return command.Text();
 }
 
 }  // namespace torvasin::arena::league

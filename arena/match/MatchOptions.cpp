@@ -10,7 +10,6 @@
 #include "program/Jobs.h"
 #include "program/Memory.h"
 #include "program/Options.h"
-#include "program/RunCommand.h"
 #include "program/WorldOptions.h"
 
 namespace torvasin::arena::match {
@@ -215,24 +214,16 @@ void ValidateMatch(MatchOptions& options) {
 }
 
 std::string MatchCommand(const MatchOptions& options) {
-    std::string command = "torvasin-arena match";
-    const auto add = [&command](const std::string& option, const std::string& value) {
-        command += " " + option + " " + ShellWord(value);
-    };
-    const std::vector<std::string> world =
-        WorldWords(options.world, options.ticks, WorldUser::kGames);
-    for (std::size_t at = 0; at + 1 < world.size(); at += 2) add(world[at], world[at + 1]);
-    add("--seed", std::to_string(options.world.seed));
-    add("--runs", std::to_string(options.seeds));
+    GamesCommand command("match", options.world, options.ticks, options.seeds);
     for (int side = 0; side < options.Sides(); ++side) {
-        add("--kind", std::string(KindName(side)) + "=" +
-                          options.sideLibrary[static_cast<std::size_t>(side)]);
+        command.Add("--kind", std::string(KindName(side)) + "=" +
+                                  options.sideLibrary[static_cast<std::size_t>(side)]);
     }
-    if (options.sprt) add("--sprt", options.sprtText);
-    if (options.score != ScoreKind::kOutcome) add("--score", options.scoreText);
-    if (options.forfeits != Forfeits::kLoss) add("--forfeits", options.forfeitsText);
-    add("--turn-limit", std::to_string(options.turnLimit));
-    return command;
+    if (options.sprt) command.Add("--sprt", options.sprtText);
+    if (options.score != ScoreKind::kOutcome) command.Add("--score", options.scoreText);
+    if (options.forfeits != Forfeits::kLoss) command.Add("--forfeits", options.forfeitsText);
+    command.Add("--turn-limit", std::to_string(options.turnLimit));
+    return command.Text();
 }
 
 std::string PlayedWith(const MatchOptions& options) {

@@ -43,6 +43,11 @@ std::vector<std::uint64_t> WholeNumberList(std::string_view text);
 // The CLI11 check that refuses an empty value.
 CLI::Validator NotEmpty();
 
+// Registers an option (or, for a NAME without dashes, an argument) that
+// names a file: shown as FILE in the help, refused when empty.
+CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& file,
+                           const std::string& help);
+
 // Error texts on one line, as the host kit writes them.
 using host::OneLine;
 

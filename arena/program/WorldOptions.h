@@ -45,6 +45,20 @@ void CheckWorld(const WorldSettings& world, bool picture, bool page);
 // 200"): what a table of games records it was played with.
 std::vector<std::string> WorldWords(const WorldSettings& world, std::int64_t ticks, WorldUser user);
 
+// The command line of a subcommand that plays games over a range of seeds
+// ("torvasin-arena match"): the world's words, --seed and --runs, then what
+// Add puts on, each value quoted for a POSIX shell.
+class GamesCommand {
+public:
+    GamesCommand(const char* subcommand, const WorldSettings& world, std::int64_t ticks,
+                 std::int64_t seeds);
+    void Add(const std::string& option, const std::string& value);
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
 // Reads world options from an argument vector (the words alone, no program
 // name), over the defaults in `choice`, and checks them as a command line
 // would; throws BadInput with the option's own message ("--width: '0' is

@@ -182,26 +182,18 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
         "every run (-- --plugin FILE, say).",
         std::string(kProgram) + " sweep");
     app.set_version_flag("--version", Version(), "Print the version and exit");
-    app.add_option("EXPERIMENT", options.experiment, "The experiment, TOML (JSON for .json)")
-        ->type_name("FILE")
-        ->required()
-        ->check(NotEmpty());
-    app.add_option("--table", options.table,
-                   "The tidy table, CSV: a row per run and kind (its finished runs are kept in "
-                   "FILE.runs until it is written)")
-        ->required()
-        ->type_name("FILE")
-        ->check(NotEmpty());
-    app.add_option("--manifest", options.manifest,
-                   "The manifest, JSON: version, libraries' SHA-256, the experiment, each run's "
-                   "options and seed, the command")
-        ->type_name("FILE")
-        ->check(NotEmpty());
-    app.add_option("--stats", options.stats,
-                   "Per-tick statistics of every run, CSV (instead of the experiment's "
-                   "outputs.stats)")
-        ->type_name("FILE")
-        ->check(NotEmpty());
+    AddFileOption(app, "EXPERIMENT", options.experiment, "The experiment, TOML (JSON for .json)")
+        ->required();
+    AddFileOption(app, "--table", options.table,
+                  "The tidy table, CSV: a row per run and kind (its finished runs are kept in "
+                  "FILE.runs until it is written)")
+        ->required();
+    AddFileOption(app, "--manifest", options.manifest,
+                  "The manifest, JSON: version, libraries' SHA-256, the experiment, each run's "
+                  "options and seed, the command");
+    AddFileOption(app, "--stats", options.stats,
+                  "Per-tick statistics of every run, CSV (instead of the experiment's "
+                  "outputs.stats)");
     app.add_option("--jobs", options.jobs, "Runs played at once, each in a process of its own")
         ->transform(WholeNumberFrom(1, kMaxJobs))
         ->capture_default_str();
