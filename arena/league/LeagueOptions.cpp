@@ -75,11 +75,10 @@ std::vector<std::string> LeagueOptions::PairingArguments(int a, int b) const {
 
 void AddLeagueOptions(CLI::App& app, LeagueOptions& options) {
     AddWorldOptions(app, options.world, options.ticks, WorldUser::kGames);
-    app.add_option("--runs", options.seeds,
-                   "Seeds a pairing plays, --seed, --seed + 1, ...; each twice, the places "
-                   "swapped")
-        ->transform(WholeNumberFrom(1, match::kMaxSeeds))
-        ->capture_default_str();
+    AddNumberOption(app, "--runs", options.seeds,
+                    "Seeds a pairing plays, --seed, --seed + 1, ...; each twice, the places "
+                    "swapped",
+                    1, match::kMaxSeeds);
     app.add_option("--entrant", options.entrantTexts, "An entrant, NAME=PATH (mine=mine.so)")
         ->type_name("NAME=PATH")
         ->check(NotEmpty());
@@ -94,19 +93,14 @@ void AddLeagueOptions(CLI::App& app, LeagueOptions& options) {
     app.add_option("--anchor", options.anchorText, "The entrant rated 0 (default: the first)")
         ->type_name("NAME")
         ->check(NotEmpty());
-    app.add_option("--turn-limit", options.turnLimit,
-                   "Milliseconds a turn may take; a turn that takes longer ends its game as a "
-                   "hang")
-        ->transform(WholeNumberFrom(1, 3600000))
-        ->capture_default_str();
+    AddTurnLimitOption(app, options.turnLimit);
     app.add_option("--forfeits", options.forfeitsText,
                    "A game that an entrant's own crash, hang or sandbox violation ended: its loss "
                    "(loss), or its seed of that pairing left out (exclude)")
         ->check(match::OneOf({"loss", "exclude"}))
         ->capture_default_str();
-    app.add_option("--bootstrap", options.draws, "Draws of the bootstrap over seeds")
-        ->transform(WholeNumberFrom(100, 100000))
-        ->capture_default_str();
+    AddNumberOption(app, "--bootstrap", options.draws, "Draws of the bootstrap over seeds", 100,
+                    100000);
     app.add_option("--games", options.games,
                    "A row per game, CSV; run again, the league plays only the games it lacks")
         ->check(NotEmpty());
@@ -117,9 +111,7 @@ void AddLeagueOptions(CLI::App& app, LeagueOptions& options) {
                    "Join these tables of games (parts of this league's seeds) instead of playing")
         ->type_name("FILE...")
         ->check(NotEmpty());
-    app.add_option("--jobs", options.jobs, "Processes that play games at once")
-        ->transform(WholeNumberFrom(1, kMaxJobs))
-        ->capture_default_str();
+    AddNumberOption(app, "--jobs", options.jobs, "Processes that play games at once", 1, kMaxJobs);
     app.add_flag("--quiet,-q", options.quiet, "No progress line");
 }
 

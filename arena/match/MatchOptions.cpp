@@ -82,11 +82,10 @@ CLI::Validator OneOf(std::vector<std::string> words) {
 
 void AddMatchOptions(CLI::App& app, MatchOptions& options) {
     AddWorldOptions(app, options.world, options.ticks, WorldUser::kGames);
-    app.add_option("--runs", options.seeds,
-                   "Seeds, --seed, --seed + 1, ...; each is played once per side, the places "
-                   "turned between its games")
-        ->transform(WholeNumberFrom(1, kMaxSeeds))
-        ->capture_default_str();
+    AddNumberOption(app, "--runs", options.seeds,
+                    "Seeds, --seed, --seed + 1, ...; each is played once per side, the places "
+                    "turned between its games",
+                    1, kMaxSeeds);
     app.add_option("--kind", options.kindOptions,
                    "A side: its kind in a seed's first game and its library, NAME=PATH "
                    "(Amber=mine.so); two to four, Amber, Cobalt, Jade, Crimson in any order")
@@ -112,14 +111,8 @@ void AddMatchOptions(CLI::App& app, MatchOptions& options) {
         ->check(NotEmpty());
     app.add_option("--summary", options.summary, "Also write the report to this file")
         ->check(NotEmpty());
-    app.add_option("--turn-limit", options.turnLimit,
-                   "Milliseconds a turn may take; a turn that takes longer ends its game as a "
-                   "hang")
-        ->transform(WholeNumberFrom(1, 3600000))
-        ->capture_default_str();
-    app.add_option("--jobs", options.jobs, "Processes that play games at once")
-        ->transform(WholeNumberFrom(1, kMaxJobs))
-        ->capture_default_str();
+    AddTurnLimitOption(app, options.turnLimit);
+    AddNumberOption(app, "--jobs", options.jobs, "Processes that play games at once", 1, kMaxJobs);
     app.add_flag("--quiet,-q", options.quiet, "No progress line");
     app.add_flag("--keep-finished", options.keepFinished,
                  "When interrupted, write the finished games and say so, instead of leaving "

@@ -40,6 +40,16 @@ CLI::Validator WholeNumberListFrom(std::uint64_t low, std::uint64_t high);
 // The numbers of a list that WholeNumberListFrom accepted.
 std::vector<std::uint64_t> WholeNumberList(std::string_view text);
 
+// Registers a number option from low to high (WholeNumberFrom), its
+// default shown in the help.
+template <typename Number>
+CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, Number& value,
+                             const std::string& help, std::uint64_t low, std::uint64_t high) {
+    return app.add_option(name, value, help)
+        ->transform(WholeNumberFrom(low, high))
+        ->capture_default_str();
+}
+
 // The CLI11 check that refuses an empty value.
 CLI::Validator NotEmpty();
 

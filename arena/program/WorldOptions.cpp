@@ -107,6 +107,13 @@ void ParseWorldWords(const std::vector<std::string>& words, WorldChoice& choice,
     CheckWorld(choice.world, false, false);
 }
 
+void AddTurnLimitOption(CLI::App& app, std::int64_t& turnLimit) {
+    AddNumberOption(app, "--turn-limit", turnLimit,
+                    "Milliseconds a turn may take; a turn that takes longer ends its game as a "
+                    "hang",
+                    1, 3600000);
+}
+
 GamesCommand::GamesCommand(const char* subcommand, const WorldSettings& world, std::int64_t ticks,
                            std::int64_t seeds)
     : text_(std::string("torvasin-arena ") + subcommand) {

@@ -35,6 +35,10 @@ struct WorldChoice {
 // in that order.
 void AddWorldOptions(CLI::App& app, WorldSettings& world, std::int64_t& ticks, WorldUser user);
 
+// Registers --turn-limit of a command that plays games: the milliseconds a
+// turn may take before its game ends as a hang, 1 to an hour.
+void AddTurnLimitOption(CLI::App& app, std::int64_t& turnLimit);
+
 // The checks across the world's options: the organisms fit on the grid,
 // and the run (with its picture and page when asked for) fits in memory;
 // throws BadInput.

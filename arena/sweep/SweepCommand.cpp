@@ -194,9 +194,8 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
     AddFileOption(app, "--stats", options.stats,
                   "Per-tick statistics of every run, CSV (instead of the experiment's "
                   "outputs.stats)");
-    app.add_option("--jobs", options.jobs, "Runs played at once, each in a process of its own")
-        ->transform(WholeNumberFrom(1, kMaxJobs))
-        ->capture_default_str();
+    AddNumberOption(app, "--jobs", options.jobs,
+                    "Runs played at once, each in a process of its own", 1, kMaxJobs);
     app.add_option("--part", options.part,
                    "Play only part T (from 0) of the runs cut in N parts in order, into "
                    "FILE.runs, and write nothing else (a task of a Slurm array)")
