@@ -79,20 +79,14 @@ void AddLeagueOptions(CLI::App& app, LeagueOptions& options) {
                     "Seeds a pairing plays, --seed, --seed + 1, ...; each twice, the places "
                     "swapped",
                     1, match::kMaxSeeds);
-    app.add_option("--entrant", options.entrantTexts, "An entrant, NAME=PATH (mine=mine.so)")
-        ->type_name("NAME=PATH")
-        ->check(NotEmpty());
-    app.add_option("--entrants", options.folder,
-                   "Every plug-in library in this folder, each named by its file's stem")
-        ->type_name("FOLDER")
-        ->check(NotEmpty());
-    app.add_option("--gauntlet", options.gauntletText,
-                   "Play this entrant against each other, instead of a round robin")
-        ->type_name("NAME")
-        ->check(NotEmpty());
-    app.add_option("--anchor", options.anchorText, "The entrant rated 0 (default: the first)")
-        ->type_name("NAME")
-        ->check(NotEmpty());
+    AddValueOption(app, "--entrant", options.entrantTexts, "An entrant, NAME=PATH (mine=mine.so)",
+                   "NAME=PATH");
+    AddValueOption(app, "--entrants", options.folder,
+                   "Every plug-in library in this folder, each named by its file's stem", "FOLDER");
+    AddValueOption(app, "--gauntlet", options.gauntletText,
+                   "Play this entrant against each other, instead of a round robin", "NAME");
+    AddValueOption(app, "--anchor", options.anchorText, "The entrant rated 0 (default: the first)",
+                   "NAME");
     AddTurnLimitOption(app, options.turnLimit);
     app.add_option("--forfeits", options.forfeitsText,
                    "A game that an entrant's own crash, hang or sandbox violation ended: its loss "
@@ -107,10 +101,9 @@ void AddLeagueOptions(CLI::App& app, LeagueOptions& options) {
     app.add_option("--ratings", options.ratings, "The ratings, CSV (JSON for .json)")
         ->check(NotEmpty());
     app.add_option("--html", options.html, "The league's page")->check(NotEmpty());
-    app.add_option("--from-games", options.fromGames,
-                   "Join these tables of games (parts of this league's seeds) instead of playing")
-        ->type_name("FILE...")
-        ->check(NotEmpty());
+    AddValueOption(app, "--from-games", options.fromGames,
+                   "Join these tables of games (parts of this league's seeds) instead of playing",
+                   "FILE...");
     AddNumberOption(app, "--jobs", options.jobs, "Processes that play games at once", 1, kMaxJobs);
     app.add_flag("--quiet,-q", options.quiet, "No progress line");
 }

@@ -86,17 +86,15 @@ void AddMatchOptions(CLI::App& app, MatchOptions& options) {
                     "Seeds, --seed, --seed + 1, ...; each is played once per side, the places "
                     "turned between its games",
                     1, kMaxSeeds);
-    app.add_option("--kind", options.kindOptions,
+    AddValueOption(app, "--kind", options.kindOptions,
                    "A side: its kind in a seed's first game and its library, NAME=PATH "
-                   "(Amber=mine.so); two to four, Amber, Cobalt, Jade, Crimson in any order")
-        ->type_name("NAME=PATH")
-        ->check(NotEmpty())
+                   "(Amber=mine.so); two to four, Amber, Cobalt, Jade, Crimson in any order",
+                   "NAME=PATH")
         ->required();
-    app.add_option("--sprt", options.sprtText,
+    AddValueOption(app, "--sprt", options.sprtText,
                    "Stop at a sequential probability ratio test's decision: ELO0,ELO1,ALPHA,BETA "
-                   "(0,10,0.05,0.05); the first two sides")
-        ->type_name("ELO0,ELO1,ALPHA,BETA")
-        ->check(NotEmpty());
+                   "(0,10,0.05,0.05); the first two sides",
+                   "ELO0,ELO1,ALPHA,BETA");
     app.add_option("--forfeits", options.forfeitsText,
                    "A game that a side's own crash, hang or sandbox violation ended: its loss "
                    "(loss), or its seed left out (exclude)")
@@ -117,11 +115,10 @@ void AddMatchOptions(CLI::App& app, MatchOptions& options) {
     app.add_flag("--keep-finished", options.keepFinished,
                  "When interrupted, write the finished games and say so, instead of leaving "
                  "the outputs as they were");
-    app.add_option("--from-games", options.fromGames,
+    AddValueOption(app, "--from-games", options.fromGames,
                    "Join these CSV tables of games (parts of this match's seeds, in any order) "
-                   "instead of playing")
-        ->type_name("FILE...")
-        ->check(NotEmpty());
+                   "instead of playing",
+                   "FILE...");
     AddSandboxOptions(app, options.sandbox);
     // How a match in processes starts each of them; not for people.
     app.add_option("--match-game", options.workerText)->group("");

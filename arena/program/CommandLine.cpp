@@ -64,11 +64,6 @@ CLI::Validator NotEmpty() {
         "", "NOT EMPTY");
 }
 
-CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& file,
-                           const std::string& help) {
-    return app.add_option(name, file, help)->type_name("FILE")->check(NotEmpty());
-}
-
 namespace {
 
 // "--html is given twice ('a.html' and 'b.html'); give it once" for the first

@@ -53,10 +53,14 @@ CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, Number& val
 // The CLI11 check that refuses an empty value.
 CLI::Validator NotEmpty();
 
-// Registers an option (or, for a NAME without dashes, an argument) that
-// names a file: shown as FILE in the help, refused when empty.
-CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& file,
-                           const std::string& help);
+// Registers an option (or, for a NAME without dashes, an argument) whose
+// value is shown in the help as TYPE ("FILE", "NAME=PATH") and refused when
+// empty.
+template <typename Value>
+CLI::Option* AddValueOption(CLI::App& app, const std::string& name, Value& value,
+                            const std::string& help, const std::string& type) {
+    return app.add_option(name, value, help)->type_name(type)->check(NotEmpty());
+}
 
 // Error texts on one line, as the host kit writes them.
 using host::OneLine;

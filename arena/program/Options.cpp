@@ -102,10 +102,9 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
                    "Also write the summary to this file ('-': standard output only; a .csv file "
                    "gets it as a table, a row per run and kind)")
         ->check(NotEmpty());
-    app.add_option("--kind", options.kindOptions,
-                   "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin")
-        ->type_name("NAME=PATH")
-        ->check(NotEmpty());
+    AddValueOption(app, "--kind", options.kindOptions,
+                   "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin",
+                   "NAME=PATH");
     AddNumberOption(app, "--runs", options.runs, "Runs, with seeds --seed, --seed + 1, ...", 1,
                     kMaxRuns);
     app.add_option("--stats", options.stats,

@@ -182,18 +182,22 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
         "every run (-- --plugin FILE, say).",
         std::string(kProgram) + " sweep");
     app.set_version_flag("--version", Version(), "Print the version and exit");
-    AddFileOption(app, "EXPERIMENT", options.experiment, "The experiment, TOML (JSON for .json)")
+    AddValueOption(app, "EXPERIMENT", options.experiment, "The experiment, TOML (JSON for .json)",
+                   "FILE")
         ->required();
-    AddFileOption(app, "--table", options.table,
-                  "The tidy table, CSV: a row per run and kind (its finished runs are kept in "
-                  "FILE.runs until it is written)")
+    AddValueOption(app, "--table", options.table,
+                   "The tidy table, CSV: a row per run and kind (its finished runs are kept in "
+                   "FILE.runs until it is written)",
+                   "FILE")
         ->required();
-    AddFileOption(app, "--manifest", options.manifest,
-                  "The manifest, JSON: version, libraries' SHA-256, the experiment, each run's "
-                  "options and seed, the command");
-    AddFileOption(app, "--stats", options.stats,
-                  "Per-tick statistics of every run, CSV (instead of the experiment's "
-                  "outputs.stats)");
+    AddValueOption(app, "--manifest", options.manifest,
+                   "The manifest, JSON: version, libraries' SHA-256, the experiment, each run's "
+                   "options and seed, the command",
+                   "FILE");
+    AddValueOption(app, "--stats", options.stats,
+                   "Per-tick statistics of every run, CSV (instead of the experiment's "
+                   "outputs.stats)",
+                   "FILE");
     AddNumberOption(app, "--jobs", options.jobs,
                     "Runs played at once, each in a process of its own", 1, kMaxJobs);
     app.add_option("--part", options.part,
