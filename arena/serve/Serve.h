@@ -1,8 +1,6 @@
 // torvasin-arena serve: a run played live in a browser, on a local web
-// server (Server.h) that answers only the requests Access.h lets through,
-// each run in a process of its own (LiveWorker.h), a turn traced in another
-// (TurnTrace.h), the kinds' libraries watched so that a rebuilt one starts
-// the run again.
+// server (Server.h), each run in a process of its own (LiveWorker.h), the
+// kinds' libraries watched so that a rebuilt one starts the run again.
 #ifndef TORVASIN_ARENA_SERVE_SERVE_H
 #define TORVASIN_ARENA_SERVE_SERVE_H
 
