@@ -13,12 +13,8 @@
 # Usage: bench/match_jobs.sh ARENA [REPS] [SEEDS_SINGLE] [SEEDS_PARALLEL]
 set -euo pipefail
 arena=$1 reps=${2:-5} single=${3:-40} parallel=${4:-400}
-[ -x "$arena" ] && [ -f "$arena" ] || { echo "$(basename "$0"): $arena: not a program that can be run" >&2; exit 2; }
-# The runs play in a folder of their own: the arena's path must hold there.
-arena=$(realpath "$arena")
-cores=$(nproc)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/paired.sh
+source "$(dirname "$0")/paired.sh" "$arena"
 cp "$(dirname "$arena")/Torvasin.so" "$work/copy.so"
 rate() { # JOBS SEEDS [OPTION]: games a second of one match
     local start end
@@ -35,11 +31,6 @@ for _ in $(seq "$reps"); do
     manys+=("$(rate "$cores" "$parallel")")
 done
 echo "load after: $(uptime)"
-summary() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.1f games/s (%.1f to %.1f)", m, v[1], v[NR] }'; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
-    print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # The processor time a game takes, the same with both when the parallel
 # rate falls short only for want of free cores (others' load).
 cpu() { # JOBS SEEDS
@@ -47,14 +38,14 @@ cpu() { # JOBS SEEDS
         --kind "Cobalt=$work/copy.so" --runs "$2" --jobs "$1" --quiet 2>&1 >/dev/null |
         awk -v games="$(($2 * 2))" '{ printf "%.1f ms of processor time a game", ($1 + $2) * 1000 / games }'
 }
-echo "--jobs 1: $(summary "${ones[@]}"); $(cpu 1 "$single")"
-echo "--jobs $cores: $(summary "${manys[@]}"); $(cpu "$cores" "$parallel")"
+echo "--jobs 1: $(summary games/s "${ones[@]}"); $(cpu 1 "$single")"
+echo "--jobs $cores: $(summary games/s "${manys[@]}"); $(cpu "$cores" "$parallel")"
 LC_ALL=C printf "ratio to %s x one job: %.4f\n" "$cores" "$(echo "$(median "${manys[@]}") / ($cores * $(median "${ones[@]}"))" | bc -l)"
 sandboxed=() bare=()
 for _ in $(seq "$reps"); do
     sandboxed+=("$(rate "$cores" "$parallel")")
     bare+=("$(rate "$cores" "$parallel" --no-sandbox)")
 done
-echo "--jobs $cores, the sandbox on: $(summary "${sandboxed[@]}")"
-echo "--jobs $cores, --no-sandbox: $(summary "${bare[@]}")"
+echo "--jobs $cores, the sandbox on: $(summary games/s "${sandboxed[@]}")"
+echo "--jobs $cores, --no-sandbox: $(summary games/s "${bare[@]}")"
 LC_ALL=C printf "sandboxed to not: %.4f\n" "$(echo "$(median "${sandboxed[@]}") / $(median "${bare[@]}")" | bc -l)"

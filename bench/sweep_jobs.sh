@@ -13,12 +13,8 @@
 # Usage: bench/sweep_jobs.sh ARENA [REPS]
 set -euo pipefail
 arena=$1 reps=${2:-5}
-[ -x "$arena" ] && [ -f "$arena" ] || { echo "$(basename "$0"): $arena: not a program that can be run" >&2; exit 2; }
-# The runs play in a folder of their own: the arena's path must hold there.
-arena=$(realpath "$arena")
-cores=$(nproc)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/paired.sh
+source "$(dirname "$0")/paired.sh" "$arena"
 cp "$(dirname "$arena")/Torvasin.so" "$work/Torvasin.so"
 cat >"$work/sweep.toml" <<'TOML'
 [design]
@@ -41,11 +37,6 @@ for _ in $(seq "$reps"); do
     manys+=("$(rate "$cores")")
 done
 echo "load after: $(uptime)"
-summary() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.1f runs/s (%.1f to %.1f)", m, v[1], v[NR] }'; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
-    print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 alone() { # the wall time of 100 runs, each the arena alone, one after the other
     local start end
     start=$(date +%s.%N)
@@ -63,7 +54,7 @@ cpu() { # JOBS
         --manifest manifest.json --jobs "$1" 2>&1 >/dev/null |
         awk '{ printf "%.1f ms of processor time a run", ($1 + $2) }')
 }
-echo "--jobs 1: $(summary "${ones[@]}"); $(cpu 1)"
-echo "--jobs $cores: $(summary "${manys[@]}"); $(cpu "$cores")"
+echo "--jobs 1: $(summary runs/s "${ones[@]}"); $(cpu 1)"
+echo "--jobs $cores: $(summary runs/s "${manys[@]}"); $(cpu "$cores")"
 echo "one run of the arena on its own, one after the other: $(alone)"
 echo "ratio to $cores x one job: $(echo "$(median "${manys[@]}") / ($cores * $(median "${ones[@]}"))" | bc -l | cut -c1-5)"

@@ -32,6 +32,31 @@ function(torvasin_part option what missing)
   set(${option} OFF PARENT_SCOPE)
 endfunction()
 
+# Finds a header-only library that Debian puts in /usr/include by one of its
+# headers, HEADER (as CLI/CLI.hpp), into the cached folder VAR; the cross
+# build takes the host's headers too. Appends WHAT to the list named
+# LIST_NAME when the header is not there.
+function(torvasin_find_headers var header what list_name)
+  find_path(${var} ${header} PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT EXISTS "${${var}}/${header}")
+    list(APPEND ${list_name} "${what}")
+    set(${list_name} "${${list_name}}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Appends to the list named LIST_NAME each of the Python modules after it that
+# Python_EXECUTABLE cannot import, as Debian's python3-MODULE.
+function(torvasin_python_modules list_name)
+  foreach(module ${ARGN})
+    execute_process(COMMAND ${Python_EXECUTABLE} -c "import ${module}" RESULT_VARIABLE failed
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      list(APPEND ${list_name} "${module} (Debian's python3-${module})")
+    endif()
+  endforeach()
+  set(${list_name} "${${list_name}}" PARENT_SCOPE)
+endfunction()
+
 # The sandbox of the arena's and the validator's plug-in processes needs
 # libseccomp natively on Linux (Debian's libseccomp-dev).
 set(TORVASIN_SECCOMP_MISSING "")
@@ -49,11 +74,7 @@ if(TORVASIN_BUILD_ARENA)
   if(CMAKE_CROSSCOMPILING)
     # CLI11 is header-only; the cross build takes Debian's headers from the
     # host (see below).
-    find_path(TORVASIN_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH
-              NO_CMAKE_FIND_ROOT_PATH)
-    if(NOT EXISTS "${TORVASIN_CLI11_DIR}/CLI/CLI.hpp")
-      list(APPEND missing "CLI11 (Debian's libcli11-dev)")
-    endif()
+    torvasin_find_headers(TORVASIN_CLI11_DIR CLI/CLI.hpp "CLI11 (Debian's libcli11-dev)" missing)
   else()
     find_package(CLI11 CONFIG QUIET)
     if(NOT CLI11_FOUND)
@@ -83,16 +104,10 @@ if(TORVASIN_BUILD_ARENA)
   # The sweep reads its experiments with toml++ (TOML) and nlohmann/json
   # (JSON, and the manifest it writes), both header-only; the cross build
   # takes Debian's headers from the host, as it does CLI11's.
-  find_path(TORVASIN_TOMLPLUSPLUS_DIR toml++/toml.h PATHS /usr/include NO_DEFAULT_PATH
-            NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT EXISTS "${TORVASIN_TOMLPLUSPLUS_DIR}/toml++/toml.h")
-    list(APPEND missing "toml++ (Debian's libtomlplusplus-dev)")
-  endif()
-  find_path(TORVASIN_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH
-            NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT EXISTS "${TORVASIN_NLOHMANN_JSON_DIR}/nlohmann/json.hpp")
-    list(APPEND missing "nlohmann/json (Debian's nlohmann-json3-dev)")
-  endif()
+  torvasin_find_headers(TORVASIN_TOMLPLUSPLUS_DIR toml++/toml.h
+                        "toml++ (Debian's libtomlplusplus-dev)" missing)
+  torvasin_find_headers(TORVASIN_NLOHMANN_JSON_DIR nlohmann/json.hpp
+                        "nlohmann/json (Debian's nlohmann-json3-dev)" missing)
   list(APPEND missing ${TORVASIN_SECCOMP_MISSING})
   torvasin_part(TORVASIN_BUILD_ARENA "the arena is" "${missing}")
 endif()
@@ -124,11 +139,9 @@ endif()
 # The validator: CLI11 and libseccomp.
 if(TORVASIN_BUILD_VALIDATE)
   if(CMAKE_CROSSCOMPILING)
-    find_path(TORVASIN_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH
-              NO_CMAKE_FIND_ROOT_PATH)
-    if(NOT EXISTS "${TORVASIN_CLI11_DIR}/CLI/CLI.hpp")
-      torvasin_part(TORVASIN_BUILD_VALIDATE "the validator is" "CLI11 (Debian's libcli11-dev)")
-    endif()
+    set(missing "")
+    torvasin_find_headers(TORVASIN_CLI11_DIR CLI/CLI.hpp "CLI11 (Debian's libcli11-dev)" missing)
+    torvasin_part(TORVASIN_BUILD_VALIDATE "the validator is" "${missing}")
   else()
     set(missing ${TORVASIN_SECCOMP_MISSING})
     find_package(CLI11 CONFIG QUIET)
@@ -171,13 +184,7 @@ if(TORVASIN_BUILD_PYTHON)
     if(NOT pybind11_FOUND)
       list(APPEND missing "pybind11 (Debian's pybind11-dev)")
     endif()
-    foreach(module numpy pandas)
-      execute_process(COMMAND ${Python_EXECUTABLE} -c "import ${module}" RESULT_VARIABLE failed
-                      OUTPUT_QUIET ERROR_QUIET)
-      if(failed)
-        list(APPEND missing "${module} (Debian's python3-${module})")
-      endif()
-    endforeach()
+    torvasin_python_modules(missing numpy pandas)
   endif()
   torvasin_part(TORVASIN_BUILD_PYTHON "the Python module is" "${missing}")
 endif()
@@ -234,13 +241,7 @@ if(TORVASIN_BUILD_TESTS)
     if(NOT EXISTS "${TORVASIN_NBCONVERT}")
       list(APPEND missing "jupyter-nbconvert (Debian's jupyter-nbconvert)")
     endif()
-    foreach(module matplotlib ipykernel)
-      execute_process(COMMAND ${Python_EXECUTABLE} -c "import ${module}" RESULT_VARIABLE failed
-                      OUTPUT_QUIET ERROR_QUIET)
-      if(failed)
-        list(APPEND missing "${module} (Debian's python3-${module})")
-      endif()
-    endforeach()
+    torvasin_python_modules(missing matplotlib ipykernel)
   endif()
   torvasin_part(TORVASIN_BUILD_TESTS "the tests are" "${missing}")
 endif()

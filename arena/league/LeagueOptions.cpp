@@ -9,7 +9,6 @@
 #include "program/CommandLine.h"
 #include "program/Jobs.h"
 #include "program/Options.h"
-#include "program/RunCommand.h"
 #include "program/WorldOptions.h"
 
 namespace torvasin::arena::league {
@@ -76,51 +75,36 @@ std::vector<std::string> LeagueOptions::PairingArguments(int a, int b) const {
 
 void AddLeagueOptions(CLI::App& app, LeagueOptions& options) {
     AddWorldOptions(app, options.world, options.ticks, WorldUser::kGames);
-    app.add_option("--runs", options.seeds,
-                   "Seeds a pairing plays, --seed, --seed + 1, ...; each twice, the places "
-                   "swapped")
-        ->transform(WholeNumberFrom(1, match::kMaxSeeds))
-        ->capture_default_str();
-    app.add_option("--entrant", options.entrantTexts, "An entrant, NAME=PATH (mine=mine.so)")
-        ->type_name("NAME=PATH")
-        ->check(NotEmpty());
-    app.add_option("--entrants", options.folder,
-                   "Every plug-in library in this folder, each named by its file's stem")
-        ->type_name("FOLDER")
-        ->check(NotEmpty());
-    app.add_option("--gauntlet", options.gauntletText,
-                   "Play this entrant against each other, instead of a round robin")
-        ->type_name("NAME")
-        ->check(NotEmpty());
-    app.add_option("--anchor", options.anchorText, "The entrant rated 0 (default: the first)")
-        ->type_name("NAME")
-        ->check(NotEmpty());
-    app.add_option("--turn-limit", options.turnLimit,
-                   "Milliseconds a turn may take; a turn that takes longer ends its game as a "
-                   "hang")
-        ->transform(WholeNumberFrom(1, 3600000))
-        ->capture_default_str();
+    AddNumberOption(app, "--runs", options.seeds,
+                    "Seeds a pairing plays, --seed, --seed + 1, ...; each twice, the places "
+                    "swapped",
+                    1, match::kMaxSeeds);
+    AddValueOption(app, "--entrant", options.entrantTexts, "An entrant, NAME=PATH (mine=mine.so)",
+                   "NAME=PATH");
+    AddValueOption(app, "--entrants", options.folder,
+                   "Every plug-in library in this folder, each named by its file's stem", "FOLDER");
+    AddValueOption(app, "--gauntlet", options.gauntletText,
+                   "Play this entrant against each other, instead of a round robin", "NAME");
+    AddValueOption(app, "--anchor", options.anchorText, "The entrant rated 0 (default: the first)",
+                   "NAME");
+    AddTurnLimitOption(app, options.turnLimit);
     app.add_option("--forfeits", options.forfeitsText,
                    "A game that an entrant's own crash, hang or sandbox violation ended: its loss "
                    "(loss), or its seed of that pairing left out (exclude)")
         ->check(match::OneOf({"loss", "exclude"}))
         ->capture_default_str();
-    app.add_option("--bootstrap", options.draws, "Draws of the bootstrap over seeds")
-        ->transform(WholeNumberFrom(100, 100000))
-        ->capture_default_str();
+    AddNumberOption(app, "--bootstrap", options.draws, "Draws of the bootstrap over seeds", 100,
+                    100000);
     app.add_option("--games", options.games,
                    "A row per game, CSV; run again, the league plays only the games it lacks")
         ->check(NotEmpty());
     app.add_option("--ratings", options.ratings, "The ratings, CSV (JSON for .json)")
         ->check(NotEmpty());
     app.add_option("--html", options.html, "The league's page")->check(NotEmpty());
-    app.add_option("--from-games", options.fromGames,
-                   "Join these tables of games (parts of this league's seeds) instead of playing")
-        ->type_name("FILE...")
-        ->check(NotEmpty());
-    app.add_option("--jobs", options.jobs, "Processes that play games at once")
-        ->transform(WholeNumberFrom(1, kMaxJobs))
-        ->capture_default_str();
+    AddValueOption(app, "--from-games", options.fromGames,
+                   "Join these tables of games (parts of this league's seeds) instead of playing",
+                   "FILE...");
+    AddNumberOption(app, "--jobs", options.jobs, "Processes that play games at once", 1, kMaxJobs);
     app.add_flag("--quiet,-q", options.quiet, "No progress line");
 }
 
@@ -196,24 +180,21 @@ void ValidateLeague(LeagueOptions& options) {
 }
 
 std::string LeagueCommand(const LeagueOptions& options) {
-    std::string command = "torvasin-arena league";
-    const auto add = [&command](const std::string& option, const std::string& value) {
-        command += " " + option + " " + ShellWord(value);
-    };
-    const std::vector<std::string> world =
-        WorldWords(options.world, options.ticks, WorldUser::kGames);
-    for (std::size_t at = 0; at + 1 < world.size(); at += 2) add(world[at], world[at + 1]);
-    add("--seed", std::to_string(options.world.seed));
-    add("--runs", std::to_string(options.seeds));
-    for (const Entrant& entrant : options.entrants)
-        add("--entrant", entrant.name + "=" + entrant.path);
-    if (options.gauntlet >= 0)
-        add("--gauntlet", options.entrants[static_cast<std::size_t>(options.gauntlet)].name);
-    add("--anchor", options.entrants[static_cast<std::size_t>(options.anchor)].name);
-    if (options.forfeits != match::Forfeits::kLoss) add("--forfeits", options.forfeitsText);
-    add("--bootstrap", std::to_string(options.draws));
-    add("--turn-limit", std::to_string(options.turnLimit));
-    return command;
+    GamesCommand command("league", options.world, options.ticks, options.seeds);
+    for (const Entrant& entrant : options.entrants) {
+        command.Add("--entrant", entrant.name + "=" + entrant.path);
+    }
+    if (options.gauntlet >= 0) {
+        command.Add("--gauntlet",
+                    options.entrants[static_cast<std::size_t>(options.gauntlet)].name);
+    }
+    command.Add("--anchor", options.entrants[static_cast<std::size_t>(options.anchor)].name);
+    if (options.forfeits != match::Forfeits::kLoss) {
+        command.Add("--forfeits", options.forfeitsText);
+    }
+    command.Add("--bootstrap", std::to_string(options.draws));
+    command.Add("--turn-limit", std::to_string(options.turnLimit));
+    return command.Text();
 }
 
 }  // namespace torvasin::arena::league

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "adapter/ProgramName.h"
+#include "match/Report.h"
 #include "program/CommandLine.h"
 #include "program/RunCommand.h"
 #include "program/WorldOptions.h"
@@ -31,15 +32,8 @@ namespace {
 // wherever they are made.
 constexpr std::uint64_t kBootstrapSeed = 1;
 
-std::string Percent(double p) {
-    if (p >= 0.9995) return "> 99.9 %";
-    if (p <= 0.0005) return "< 0.1 %";
-    return Fixed(100 * p, 1) + " %";
-}
-
-std::string Padded(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
-}
+using match::Padded;
+using match::Percent;
 
 std::string Json(const std::string& text) {
     std::string out = "\"";

@@ -1,9 +1,9 @@
 #include "league/LeagueTable.h"
 
-#include <fstream>
 #include <span>
 
 #include "adapter/ProgramName.h"
+#include "match/GamesCsv.h"
 #include "outputs/Rows.h"
 #include "program/CommandLine.h"
 #include "program/Options.h"
@@ -24,39 +24,6 @@ std::string World(const LeagueOptions& options) {
         words += word + " ";
     }
     return words + "--turn-limit " + std::to_string(options.turnLimit);
-}
-
-std::string ScoreText(const match::GameResult& game) {
-    if (game.end != match::GameEnd::kPlayed) return "";
-    const match::Outcome outcome = match::Compare(game.alive[0], game.alive[1]);
-    return outcome == match::Outcome::kWin ? "1" : outcome == match::Outcome::kDraw ? "0.5" : "0";
-}
-
-// The fields of one CSV line: quoted fields with their quotes doubled.
-std::optional<std::vector<std::string>> CsvFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c != '"') {
-                fields.back() += c;
-            } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (c == '"' && fields.back().empty()) {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    if (quoted) return std::nullopt;
-    return fields;
 }
 
 }  // namespace
@@ -98,7 +65,7 @@ void WriteLeagueTable(std::ostream& out, const LeagueOptions& options,
         row.Value(!played && game.endTick > 0
                       ? std::optional<std::string>(std::to_string(game.endTick))
                       : std::nullopt);
-        const std::string score = ScoreText(game);
+        const std::string score = match::ScoreText(game);
         row.Value(played ? std::optional<std::string>(score) : std::nullopt);
         row.End();
         row.WriteTo(out);
@@ -112,25 +79,19 @@ void ReadLeagueTables(const LeagueOptions& options, const std::vector<std::strin
     const std::string version = std::string(kProgram) + " " + Version();
     const std::string world = World(options);
     for (const std::string& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in.is_open()) throw BadInput("cannot read the games table '" + path + "'");
+        match::GamesCsv table(path, "", "cannot read the games table '" + path + "'");
         std::string line;
-        std::int64_t number = 0;
         bool header = false;
         std::map<int, std::int64_t> offsets;  // by pairing, its games' number less the league's
-        const auto bad = [&](const std::string& why) {
-            return BadInput("'" + path + "', line " + std::to_string(number) + ": " + why);
-        };
+        const auto bad = [&table](const std::string& why) { return table.Bad(why); };
         const auto entrant = [&](const std::string& name) {
             for (std::size_t k = 0; k < options.entrants.size(); ++k) {
                 if (options.entrants[k].name == name) return static_cast<int>(k);
             }
             throw bad("'" + name + "' is not an entrant of this league");
         };
-        while (std::getline(in, line)) {
-            ++number;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (number == 1) {
+        while (table.Next(line)) {
+            if (table.Number() == 1) {
                 if (line != kTitle) {
                     throw bad("expected '" + std::string(kTitle) +
                               "': a league's table says what it was played with");
@@ -157,7 +118,7 @@ void ReadLeagueTables(const LeagueOptions& options, const std::vector<std::strin
                 }
                 continue;
             }
-            const std::optional<std::vector<std::string>> fields = CsvFields(line);
+            const std::optional<std::vector<std::string>> fields = match::GamesCsv::Fields(line);
             if (!fields || fields->size() != kColumnCount) {
                 throw bad("expected the " + std::to_string(kColumnCount) +
                           " columns of a league's table");
@@ -170,11 +131,8 @@ void ReadLeagueTables(const LeagueOptions& options, const std::vector<std::strin
                 header = true;
                 continue;
             }
-            const auto whole = [&](std::size_t at) -> std::optional<std::uint64_t> {
-                if ((*fields)[at].empty()) return std::nullopt;
-                const std::optional<std::uint64_t> value = WholeNumber((*fields)[at]);
-                if (!value) throw bad("'" + (*fields)[at] + "' in " + kColumns[at]);
-                return value;
+            const auto whole = [&](std::size_t at) {
+                return table.Number((*fields)[at], kColumns[at]);
             };
             const int a = entrant((*fields)[1]);
             const int b = entrant((*fields)[2]);
@@ -215,19 +173,7 @@ void ReadLeagueTables(const LeagueOptions& options, const std::vector<std::strin
             const bool played = game.end == match::GameEnd::kPlayed;
             for (std::size_t at : {std::size_t{7}, std::size_t{9}}) {
                 const std::optional<std::uint64_t> alive = whole(at);
-                const std::optional<std::uint64_t> failed = whole(at + 1);
-                if (played != (alive && failed) || (!played && (alive || failed))) {
-                    throw bad(played ? "a game played without its counts"
-                                     : "a game that did not end with counts");
-                }
-                if (played && *alive > organisms) {
-                    throw bad(std::to_string(*alive) + " alive in " + kColumns[at] + " of " +
-                              std::to_string(organisms) + " organisms a side");
-                }
-                if (played) {
-                    game.alive.push_back(static_cast<std::int64_t>(*alive));
-                    game.failed.push_back(static_cast<std::int64_t>(*failed));
-                }
+                table.AddCounts(game, alive, whole(at + 1), organisms, kColumns[at]);
             }
             const std::string& ender = (*fields)[12];
             if (played != ender.empty() && !(ender.empty() && !played)) {
@@ -239,9 +185,9 @@ void ReadLeagueTables(const LeagueOptions& options, const std::vector<std::strin
                                                  : -2;
             if (game.endSide == -2) throw bad("'" + ender + "' did not play in this game");
             game.endTick = static_cast<std::int64_t>(whole(13).value_or(0));
-            if ((*fields)[14] != ScoreText(game)) {
+            if ((*fields)[14] != match::ScoreText(game)) {
                 throw bad("score '" + (*fields)[14] + "' where the counts give '" +
-                          ScoreText(game) + "'");
+                          match::ScoreText(game) + "'");
             }
             const auto [at, fresh] = games.try_emplace({pairing, game.game}, game);
             if (!fresh && twice) {
@@ -249,8 +195,7 @@ void ReadLeagueTables(const LeagueOptions& options, const std::vector<std::strin
                           ", round " + (*fields)[5] + " is given twice");
             }
         }
-        if (in.bad()) throw BadInput("cannot read the games table '" + path + "'");
-        if (!header) throw BadInput("'" + path + "' ends before its header");
+        if (!header) throw table.Whole("ends before its header");
     }
 }
 

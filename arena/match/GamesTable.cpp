@@ -1,10 +1,10 @@
 #include "match/GamesTable.h"
 
-#include <fstream>
 #include <map>
 #include <span>
 
 #include "adapter/ProgramName.h"
+#include "match/GamesCsv.h"
 #include "outputs/Rows.h"
 #include "outputs/Writer.h"
 #include "program/CommandLine.h"
@@ -40,33 +40,6 @@ std::span<const char* const> ColumnSpan(int sides) {
         for (const std::string& name : ColumnNames(sides)) span.push_back(name.c_str());
     }
     return span;
-}
-
-// The fields of one CSV line: quoted fields with their quotes doubled.
-std::optional<std::vector<std::string>> CsvFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c != '"') {
-                fields.back() += c;
-            } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (c == '"' && fields.back().empty()) {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    if (quoted) return std::nullopt;
-    return fields;
 }
 
 }  // namespace
@@ -128,12 +101,7 @@ void WriteGameRow(std::ostream& out, RowFormat format, const MatchOptions& optio
     row.Text(GameEndName(result.end));
     row.Value(count(!played && result.endSide >= 0, result.endSide + 1));
     row.Value(count(!played && result.endTick > 0, result.endTick));
-    std::optional<std::string> score;
-    if (played) {
-        const Outcome outcome = Compare(result.alive[0], result.alive[1]);
-        score = outcome == Outcome::kWin ? "1" : outcome == Outcome::kDraw ? "0.5" : "0";
-    }
-    row.Value(score);
+    row.Value(played ? std::optional<std::string>(ScoreText(result)) : std::nullopt);
     row.End();
     row.WriteTo(out);
 }
@@ -152,21 +120,14 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
     const auto playedWith = PlayedWithLines(options, libraries);
     std::map<std::int64_t, GameResult> games;
     for (const std::string& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in.is_open()) throw BadInput("--from-games: cannot read '" + path + "'");
+        GamesCsv table(path, "--from-games: ", "--from-games: cannot read '" + path + "'");
         std::string line;
-        std::int64_t number = 0;
         std::size_t noted = 0;      // lines of what it was played with, read
         bool header = false;        // the header line, read
         std::int64_t rowsRead = 0;  // rows of games
         GameResult first;           // the table's first game
-        const auto bad = [&](const std::string& why) {
-            return BadInput("--from-games: '" + path + "', line " + std::to_string(number) + ": " +
-                            why);
-        };
-        while (std::getline(in, line)) {
-            ++number;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto bad = [&table](const std::string& why) { return table.Bad(why); };
+        while (table.Next(line)) {
             if (line.rfind("# interrupted", 0) == 0) {
                 throw bad("the match that wrote it was interrupted; play its seeds again");
             }
@@ -190,7 +151,7 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
                 ++noted;
                 continue;
             }
-            const std::optional<std::vector<std::string>> fields = CsvFields(line);
+            const std::optional<std::vector<std::string>> fields = GamesCsv::Fields(line);
             if (!fields || fields->size() != columns.size()) {
                 throw bad("expected the " + std::to_string(columns.size()) +
                           " columns of a match of " + std::to_string(sides) + " sides");
@@ -203,11 +164,8 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
                 header = true;
                 continue;
             }
-            const auto whole = [&](std::size_t at) -> std::optional<std::uint64_t> {
-                if ((*fields)[at].empty()) return std::nullopt;
-                const std::optional<std::uint64_t> value = WholeNumber((*fields)[at]);
-                if (!value) throw bad("'" + (*fields)[at] + "' in " + columns[at]);
-                return value;
+            const auto whole = [&](std::size_t at) {
+                return table.Number((*fields)[at], columns[at]);
             };
             GameResult result;
             const std::optional<std::uint64_t> game = whole(0);
@@ -247,19 +205,7 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
                               "' in the place of " + (*fields)[at + 1] + ", not as in this match");
                 }
                 const std::optional<std::uint64_t> alive = whole(at + 2);
-                const std::optional<std::uint64_t> failed = whole(at + 3);
-                if (played != (alive && failed) || (!played && (alive || failed))) {
-                    throw bad(played ? "a game played without its counts"
-                                     : "a game that did not end with counts");
-                }
-                if (played && *alive > organisms) {
-                    throw bad(std::to_string(*alive) + " alive in " + columns[at + 2] + " of " +
-                              std::to_string(organisms) + " organisms a side");
-                }
-                if (played) {
-                    result.alive.push_back(static_cast<std::int64_t>(*alive));
-                    result.failed.push_back(static_cast<std::int64_t>(*failed));
-                }
+                table.AddCounts(result, alive, whole(at + 3), organisms, columns[at + 2]);
             }
             const std::optional<std::uint64_t> side = whole(end + 1);
             const std::optional<std::uint64_t> tick = whole(end + 2);
@@ -274,11 +220,7 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
             result.endSide = side ? static_cast<int>(*side - 1) : -1;
             result.endTick = static_cast<std::int64_t>(tick.value_or(0));
             const std::string& score = (*fields)[end + 3];
-            std::string expected;
-            if (played) {
-                const Outcome outcome = Compare(result.alive[0], result.alive[1]);
-                expected = outcome == Outcome::kWin ? "1" : outcome == Outcome::kDraw ? "0.5" : "0";
-            }
+            const std::string expected = ScoreText(result);
             if (score != expected) {
                 throw bad("score '" + score + "' where the counts give '" + expected + "'");
             }
@@ -287,9 +229,8 @@ std::vector<GameResult> ReadGames(const MatchOptions& options,
                           std::to_string(round) + " is given twice");
             }
         }
-        if (in.bad()) throw BadInput("--from-games: cannot read '" + path + "'");
-        if (number == 0) throw BadInput("--from-games: '" + path + "' is empty");
-        if (!header) throw BadInput("--from-games: '" + path + "' ends before its header");
+        if (table.Number() == 0) throw table.Whole("is empty");
+        if (!header) throw table.Whole("ends before its header");
     }
     std::vector<GameResult> ordered;
     ordered.reserve(games.size());

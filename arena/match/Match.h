@@ -12,6 +12,7 @@
 //   Statistics.h    the statistics, pure functions of the counts
 //   Report.h        the report
 //   GamesTable.h    the table of games, written and read back
+//   GamesCsv.h      the reader of tables of games, the league's too
 //   Sha256.h        the hash that names each library
 #ifndef TORVASIN_ARENA_MATCH_MATCH_H
 #define TORVASIN_ARENA_MATCH_MATCH_H

@@ -10,7 +10,6 @@
 #include "program/Jobs.h"
 #include "program/Memory.h"
 #include "program/Options.h"
-#include "program/RunCommand.h"
 #include "program/WorldOptions.h"
 
 namespace torvasin::arena::match {
@@ -83,22 +82,19 @@ CLI::Validator OneOf(std::vector<std::string> words) {
 
 void AddMatchOptions(CLI::App& app, MatchOptions& options) {
     AddWorldOptions(app, options.world, options.ticks, WorldUser::kGames);
-    app.add_option("--runs", options.seeds,
-                   "Seeds, --seed, --seed + 1, ...; each is played once per side, the places "
-                   "turned between its games")
-        ->transform(WholeNumberFrom(1, kMaxSeeds))
-        ->capture_default_str();
-    app.add_option("--kind", options.kindOptions,
+    AddNumberOption(app, "--runs", options.seeds,
+                    "Seeds, --seed, --seed + 1, ...; each is played once per side, the places "
+                    "turned between its games",
+                    1, kMaxSeeds);
+    AddValueOption(app, "--kind", options.kindOptions,
                    "A side: its kind in a seed's first game and its library, NAME=PATH "
-                   "(Amber=mine.so); two to four, Amber, Cobalt, Jade, Crimson in any order")
-        ->type_name("NAME=PATH")
-        ->check(NotEmpty())
+                   "(Amber=mine.so); two to four, Amber, Cobalt, Jade, Crimson in any order",
+                   "NAME=PATH")
         ->required();
-    app.add_option("--sprt", options.sprtText,
+    AddValueOption(app, "--sprt", options.sprtText,
                    "Stop at a sequential probability ratio test's decision: ELO0,ELO1,ALPHA,BETA "
-                   "(0,10,0.05,0.05); the first two sides")
-        ->type_name("ELO0,ELO1,ALPHA,BETA")
-        ->check(NotEmpty());
+                   "(0,10,0.05,0.05); the first two sides",
+                   "ELO0,ELO1,ALPHA,BETA");
     app.add_option("--forfeits", options.forfeitsText,
                    "A game that a side's own crash, hang or sandbox violation ended: its loss "
                    "(loss), or its seed left out (exclude)")
@@ -113,23 +109,16 @@ void AddMatchOptions(CLI::App& app, MatchOptions& options) {
         ->check(NotEmpty());
     app.add_option("--summary", options.summary, "Also write the report to this file")
         ->check(NotEmpty());
-    app.add_option("--turn-limit", options.turnLimit,
-                   "Milliseconds a turn may take; a turn that takes longer ends its game as a "
-                   "hang")
-        ->transform(WholeNumberFrom(1, 3600000))
-        ->capture_default_str();
-    app.add_option("--jobs", options.jobs, "Processes that play games at once")
-        ->transform(WholeNumberFrom(1, kMaxJobs))
-        ->capture_default_str();
+    AddTurnLimitOption(app, options.turnLimit);
+    AddNumberOption(app, "--jobs", options.jobs, "Processes that play games at once", 1, kMaxJobs);
     app.add_flag("--quiet,-q", options.quiet, "No progress line");
     app.add_flag("--keep-finished", options.keepFinished,
                  "When interrupted, write the finished games and say so, instead of leaving "
                  "the outputs as they were");
-    app.add_option("--from-games", options.fromGames,
+    AddValueOption(app, "--from-games", options.fromGames,
                    "Join these CSV tables of games (parts of this match's seeds, in any order) "
-                   "instead of playing")
-        ->type_name("FILE...")
-        ->check(NotEmpty());
+                   "instead of playing",
+                   "FILE...");
     AddSandboxOptions(app, options.sandbox);
     // How a match in processes starts each of them; not for people.
     app.add_option("--match-game", options.workerText)->group("");
@@ -215,24 +204,16 @@ void ValidateMatch(MatchOptions& options) {
 }
 
 std::string MatchCommand(const MatchOptions& options) {
-    std::string command = "torvasin-arena match";
-    const auto add = [&command](const std::string& option, const std::string& value) {
-        command += " " + option + " " + ShellWord(value);
-    };
-    const std::vector<std::string> world =
-        WorldWords(options.world, options.ticks, WorldUser::kGames);
-    for (std::size_t at = 0; at + 1 < world.size(); at += 2) add(world[at], world[at + 1]);
-    add("--seed", std::to_string(options.world.seed));
-    add("--runs", std::to_string(options.seeds));
+    GamesCommand command("match", options.world, options.ticks, options.seeds);
     for (int side = 0; side < options.Sides(); ++side) {
-        add("--kind", std::string(KindName(side)) + "=" +
-                          options.sideLibrary[static_cast<std::size_t>(side)]);
+        command.Add("--kind", std::string(KindName(side)) + "=" +
+                                  options.sideLibrary[static_cast<std::size_t>(side)]);
     }
-    if (options.sprt) add("--sprt", options.sprtText);
-    if (options.score != ScoreKind::kOutcome) add("--score", options.scoreText);
-    if (options.forfeits != Forfeits::kLoss) add("--forfeits", options.forfeitsText);
-    add("--turn-limit", std::to_string(options.turnLimit));
-    return command;
+    if (options.sprt) command.Add("--sprt", options.sprtText);
+    if (options.score != ScoreKind::kOutcome) command.Add("--score", options.scoreText);
+    if (options.forfeits != Forfeits::kLoss) command.Add("--forfeits", options.forfeitsText);
+    command.Add("--turn-limit", std::to_string(options.turnLimit));
+    return command.Text();
 }
 
 std::string PlayedWith(const MatchOptions& options) {

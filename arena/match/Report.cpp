@@ -31,8 +31,13 @@ std::string WithInterval(const Estimate& estimate, int decimals) {
            Fixed(estimate.high, decimals) + "] (95 %)";
 }
 
-// "97.5 %", and "> 99.9 %" or "< 0.1 %" for a probability that would round
-// to certainty, which a finite sample never gives.
+std::string Points(int halfPoints) {
+    return halfPoints % 2 == 0 ? std::to_string(halfPoints / 2)
+                               : std::to_string(halfPoints / 2) + ".5";
+}
+
+}  // namespace
+
 std::string Percent(double p) {
     if (p >= 0.9995) return "> 99.9 %";
     if (p <= 0.0005) return "< 0.1 %";
@@ -42,13 +47,6 @@ std::string Percent(double p) {
 std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
-
-std::string Points(int halfPoints) {
-    return halfPoints % 2 == 0 ? std::to_string(halfPoints / 2)
-                               : std::to_string(halfPoints / 2) + ".5";
-}
-
-}  // namespace
 
 std::string LlrText(double llr, const SprtSettings& sprt) {
     return "LLR " + Fixed(llr, 2) + " in [" + Fixed(sprt.LowerBound(), 2) + ", " +

@@ -25,6 +25,14 @@ struct SideLibrary {
 std::string FormatReport(const MatchOptions& options, const std::vector<SideLibrary>& libraries,
                          const Scoring& scoring, bool interrupted);
 
+// "97.5 %", and "> 99.9 %" or "< 0.1 %" for a probability that would round
+// to certainty, which a finite sample never gives.
+std::string Percent(double p);
+
+// A column of a report: the text and spaces up to `width`, or the text and
+// one space when it is that wide or wider.
+std::string Padded(const std::string& text, std::size_t width);
+
 // "LLR -1.23 in [-2.94, 2.94]": the progress line's and the report's words.
 std::string LlrText(double llr, const SprtSettings& sprt);
 

@@ -40,8 +40,27 @@ CLI::Validator WholeNumberListFrom(std::uint64_t low, std::uint64_t high);
 // The numbers of a list that WholeNumberListFrom accepted.
 std::vector<std::uint64_t> WholeNumberList(std::string_view text);
 
+// Registers a number option from low to high (WholeNumberFrom), its
+// default shown in the help.
+template <typename Number>
+CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, Number& value,
+                             const std::string& help, std::uint64_t low, std::uint64_t high) {
+    return app.add_option(name, value, help)
+        ->transform(WholeNumberFrom(low, high))
+        ->capture_default_str();
+}
+
 // The CLI11 check that refuses an empty value.
 CLI::Validator NotEmpty();
+
+// Registers an option (or, for a NAME without dashes, an argument) whose
+// value is shown in the help as TYPE ("FILE", "NAME=PATH") and refused when
+// empty.
+template <typename Value>
+CLI::Option* AddValueOption(CLI::App& app, const std::string& name, Value& value,
+                            const std::string& help, const std::string& type) {
+    return app.add_option(name, value, help)->type_name(type)->check(NotEmpty());
+}
 
 // Error texts on one line, as the host kit writes them.
 using host::OneLine;

@@ -92,6 +92,42 @@ void Start(Line& line) {
 
 std::int64_t Read(const std::atomic<std::int32_t>& value) { return value.load(); }
 
+// Where the run was when a message breaks in: the turn under way, if any.
+struct Where {
+    bool run = false;  // a run is shown
+    std::int64_t organism = -1;
+    std::int64_t kind = -1;
+    std::int64_t tick = 0;
+    std::int64_t named = 0;  // the run's number where a batch names it, else 0
+    bool InTurn() const { return run && organism >= 0 && kind >= 0 && kind < shape.kinds; }
+};
+
+// Reads the place of the turn under way, clearing the progress line on a
+// terminal first.
+Where Begin(Line& line) {
+    if (errIsTerminal) line << "\r\033[K";
+    Where where;
+    where.run = shown.load();
+    where.organism = Read(turnPlace.organism);
+    where.kind = Read(turnPlace.kind);
+    where.tick = Read(turnPlace.tick);
+    where.named = where.run && shape.runs > 1 && where.tick > 0 ? Read(turnPlace.run) : 0;
+    return where;
+}
+
+// The failed turn's own words, for a place that is InTurn().
+void WriteTurn(Line& line, const Where& where) {
+    WriteFailedTurn(line, {where.named, where.tick, where.organism, static_cast<int>(where.kind),
+                           shape.libraries[where.kind]});
+}
+
+// "torvasin-arena: run N, tick T: ", the run and the tick where known.
+void WriteRunTick(Line& line, const Where& where) {
+    line << kProgram << ": ";
+    if (where.named > 0) line << "run " << where.named << ", ";
+    if (where.run && where.tick > 0) line << "tick " << where.tick << ": ";
+}
+
 #if !defined(_WIN32)
 struct FatalSignal {
     int number;
@@ -114,19 +150,11 @@ extern "C" void OnFatalSignal(int number) {
         if (candidate.number == number) fatal = &candidate;
     }
     Line line;
-    if (errIsTerminal) line << "\r\033[K";
-    const bool run = shown.load();
-    const std::int64_t organism = Read(turnPlace.organism);
-    const std::int64_t kind = Read(turnPlace.kind);
-    const std::int64_t tick = Read(turnPlace.tick);
-    const std::int64_t named = run && shape.runs > 1 && tick > 0 ? Read(turnPlace.run) : 0;
-    if (run && organism >= 0 && kind >= 0 && kind < shape.kinds) {
-        WriteFailedTurn(line,
-                        {named, tick, organism, static_cast<int>(kind), shape.libraries[kind]});
+    const Where where = Begin(line);
+    if (where.InTurn()) {
+        WriteTurn(line, where);
     } else {
-        line << kProgram << ": ";
-        if (named > 0) line << "run " << named << ", ";
-        if (run && tick > 0) line << "tick " << tick << ": ";
+        WriteRunTick(line, where);
     }
     line << "signal " << fatal->name << " (" << fatal->text
          << "); the run ends here and the output files were left as they were";
@@ -218,25 +246,15 @@ void NowLoading(const char* library, const char* kind) {
 
 void OnSandboxEnd(const char* what, bool limit, host::sandbox::Phase phase) {
     Line line;
-    if (errIsTerminal) line << "\r\033[K";
-    const bool run = shown.load();
-    const std::int64_t organism = Read(turnPlace.organism);
-    const std::int64_t kind = Read(turnPlace.kind);
-    const std::int64_t tick = Read(turnPlace.tick);
-    const std::int64_t named = run && shape.runs > 1 && tick > 0 ? Read(turnPlace.run) : 0;
-    const bool turn = phase == host::sandbox::Phase::kTurns && run && organism >= 0 && kind >= 0 &&
-                      kind < shape.kinds;
-    if (turn) {
-        WriteFailedTurn(line,
-                        {named, tick, organism, static_cast<int>(kind), shape.libraries[kind]});
+    const Where where = Begin(line);
+    if (phase == host::sandbox::Phase::kTurns && where.InTurn()) {
+        WriteTurn(line, where);
     } else if (loadingLibrary != nullptr) {
         line << kProgram << ": plug-in '" << loadingLibrary << "'";
         if (loadingKind != nullptr) line << " (for " << loadingKind << ")";
         line << " while it was loaded: ";
     } else {
-        line << kProgram << ": ";
-        if (named > 0) line << "run " << named << ", ";
-        if (run && tick > 0) line << "tick " << tick << ": ";
+        WriteRunTick(line, where);
         line << "a plug-in: ";
     }
     if (limit) {

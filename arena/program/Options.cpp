@@ -102,13 +102,11 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
                    "Also write the summary to this file ('-': standard output only; a .csv file "
                    "gets it as a table, a row per run and kind)")
         ->check(NotEmpty());
-    app.add_option("--kind", options.kindOptions,
-                   "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin")
-        ->type_name("NAME=PATH")
-        ->check(NotEmpty());
-    app.add_option("--runs", options.runs, "Runs, with seeds --seed, --seed + 1, ...")
-        ->transform(WholeNumberFrom(1, kMaxRuns))
-        ->capture_default_str();
+    AddValueOption(app, "--kind", options.kindOptions,
+                   "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin",
+                   "NAME=PATH");
+    AddNumberOption(app, "--runs", options.runs, "Runs, with seeds --seed, --seed + 1, ...", 1,
+                    kMaxRuns);
     app.add_option("--stats", options.stats,
                    "Per-tick statistics, CSV (JSON Lines for .jsonl; '-': standard output)")
         ->check(NotEmpty());
@@ -132,9 +130,8 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
         ->check(NotEmpty());
     app.add_flag("--stats-organisms-memory", options.statsOrganismsMemory,
                  "Add the 16 memory cells to the rows of --stats-organisms");
-    app.add_option("--jobs", options.jobs, "Processes that run a batch's runs at once")
-        ->transform(WholeNumberFrom(1, kMaxJobs))
-        ->capture_default_str();
+    AddNumberOption(app, "--jobs", options.jobs, "Processes that run a batch's runs at once", 1,
+                    kMaxJobs);
     app.add_flag("--keep-finished", options.keepFinished,
                  "When a batch is interrupted, write the runs that finished and say so in the "
                  "files, instead of leaving them as they were");

@@ -3,6 +3,7 @@
 #include "program/CommandLine.h"
 #include "program/Memory.h"
 #include "program/Options.h"
+#include "program/RunCommand.h"
 
 namespace torvasin::arena {
 namespace {
@@ -104,6 +105,26 @@ void ParseWorldWords(const std::vector<std::string>& words, WorldChoice& choice,
         throw BadInput(OneLine(error.what()));
     }
     CheckWorld(choice.world, false, false);
+}
+
+void AddTurnLimitOption(CLI::App& app, std::int64_t& turnLimit) {
+    AddNumberOption(app, "--turn-limit", turnLimit,
+                    "Milliseconds a turn may take; a turn that takes longer ends its game as a "
+                    "hang",
+                    1, 3600000);
+}
+
+GamesCommand::GamesCommand(const char* subcommand, const WorldSettings& world, std::int64_t ticks,
+                           std::int64_t seeds)
+    : text_(std::string("torvasin-arena ") + subcommand) {
+    const std::vector<std::string> words = WorldWords(world, ticks, WorldUser::kGames);
+    for (std::size_t at = 0; at + 1 < words.size(); at += 2) Add(words[at], words[at + 1]);
+    Add("--seed", std::to_string(world.seed));
+    Add("--runs", std::to_string(seeds));
+}
+
+void GamesCommand::Add(const std::string& option, const std::string& value) {
+    text_ += " " + option + " " + ShellWord(value);
 }
 
 }  // namespace torvasin::arena

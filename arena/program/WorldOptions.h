@@ -35,6 +35,10 @@ struct WorldChoice {
 // in that order.
 void AddWorldOptions(CLI::App& app, WorldSettings& world, std::int64_t& ticks, WorldUser user);
 
+// Registers --turn-limit of a command that plays games: the milliseconds a
+// turn may take before its game ends as a hang, 1 to an hour.
+void AddTurnLimitOption(CLI::App& app, std::int64_t& turnLimit);
+
 // The checks across the world's options: the organisms fit on the grid,
 // and the run (with its picture and page when asked for) fits in memory;
 // throws BadInput.
@@ -44,6 +48,20 @@ void CheckWorld(const WorldSettings& world, bool picture, bool page);
 // grammar registers them ("--width 256 --height 256 --organisms 100 --ticks
 // 200"): what a table of games records it was played with.
 std::vector<std::string> WorldWords(const WorldSettings& world, std::int64_t ticks, WorldUser user);
+
+// The command line of a subcommand that plays games over a range of seeds
+// ("torvasin-arena match"): the world's words, --seed and --runs, then what
+// Add puts on, each value quoted for a POSIX shell.
+class GamesCommand {
+public:
+    GamesCommand(const char* subcommand, const WorldSettings& world, std::int64_t ticks,
+                 std::int64_t seeds);
+    void Add(const std::string& option, const std::string& value);
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 // Reads world options from an argument vector (the words alone, no program
 // name), over the defaults in `choice`, and checks them as a command line

@@ -26,22 +26,6 @@
 
 namespace torvasin::arena::live {
 
-bool WriteMessage(int fd, std::string_view type, std::int64_t tick, std::string_view payload) {
-    std::string message = std::string(type) + ' ' + std::to_string(tick) + ' ' +
-                          std::to_string(payload.size()) + '\n';
-    message.append(payload);
-    const char* data = message.data();
-    std::size_t left = message.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 namespace {
 
 constexpr int kOut = 1;
@@ -183,22 +167,36 @@ private:
     std::size_t written_ = 0;
 };
 
-}  // namespace
-
-int PlayLive(const Options& options, std::ostream& err) {
-    const std::vector<KindLibrary> kinds = KindLibraries(options);
+// The kinds' libraries, loaded as the sandbox of `options` loads them and
+// kept loaded; nullptr when they cannot be, the error said on `err` (and,
+// with `tell`, sent to the server as the run's problem) and the exit status
+// in `status`.
+std::unique_ptr<Libraries> LoadLive(const Options& options, const std::vector<KindLibrary>& kinds,
+                                    bool tell, std::ostream& err, int& status) {
     std::unique_ptr<Libraries> libraries;
     try {
         LoadSandboxed(options.sandbox, [&] { libraries = std::make_unique<Libraries>(kinds); });
         libraries->KeepLoaded();
     } catch (const host::sandbox::SandboxError& error) {
         err << kProgram << ": the sandbox: " << error.what() << '\n';
-        return kExitFailed;
+        status = kExitFailed;
+        return nullptr;
     } catch (const host::LoadError& error) {
-        WriteMessage(kOut, kProblem, 0, error.what());
+        if (tell) WriteMessage(kOut, kProblem, 0, error.what());
         err << error.what() << '\n';
-        return kExitBadInput;
+        status = kExitBadInput;
+        return nullptr;
     }
+    return libraries;
+}
+
+}  // namespace
+
+int PlayLive(const Options& options, std::ostream& err) {
+    const std::vector<KindLibrary> kinds = KindLibraries(options);
+    int status = kExitSuccess;
+    const std::unique_ptr<Libraries> libraries = LoadLive(options, kinds, true, err, status);
+    if (!libraries) return status;
     const std::vector<std::string> labels = Labels(kinds);
     WorldSettings settings = options.world;
     settings.recordPaths = false;
@@ -359,17 +357,9 @@ int PlayLive(const Options& options, std::ostream& err) {
 
 int TraceTurn(const Options& options, const TurnId& turn, std::ostream& err) {
     const std::vector<KindLibrary> kinds = KindLibraries(options);
-    std::unique_ptr<Libraries> libraries;
-    try {
-        LoadSandboxed(options.sandbox, [&] { libraries = std::make_unique<Libraries>(kinds); });
-        libraries->KeepLoaded();
-    } catch (const host::sandbox::SandboxError& error) {
-        err << kProgram << ": the sandbox: " << error.what() << '\n';
-        return kExitFailed;
-    } catch (const host::LoadError& error) {
-        err << error.what() << '\n';
-        return kExitBadInput;
-    }
+    int status = kExitSuccess;
+    const std::unique_ptr<Libraries> libraries = LoadLive(options, kinds, false, err, status);
+    if (!libraries) return status;
     WorldSettings settings = options.world;
     settings.recordPaths = false;
     const std::unique_ptr<World> world = World::Generate(settings);

@@ -8,8 +8,9 @@
 //                 one turn traced as --trace prints it
 //   LiveRun.h     the server's side of one run: its worker, the frames it
 //                 sent, its chart, its failures
-//   Server.h      the HTTP server: the page, its data and its controls,
-//                 behind the token and the Host and Origin checks
+//   Server.h      the HTTP server: the page, its data and its controls
+//   Access.h      the token and the Host and Origin checks it answers behind
+//   TurnTrace.h   one turn traced in a worker of its own, for the server
 //   ProblemPage.h the page of a run that stopped in its first tick
 //   Serve.h       torvasin-arena serve: its options, the libraries watched
 #ifndef TORVASIN_ARENA_SERVE_MESSAGES_H

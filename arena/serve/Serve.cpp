@@ -63,10 +63,9 @@ void AddServeOptions(CLI::App& app, Options& options, ServeFlags& flags) {
            "--plugin", options.plugin,
            "Plug-in library (default: " + host::BesideProgram(host::LibraryFile("Torvasin")) + ")")
         ->check(NotEmpty());
-    app.add_option("--kind", options.kindOptions,
-                   "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin")
-        ->type_name("NAME=PATH")
-        ->check(NotEmpty());
+    AddValueOption(app, "--kind", options.kindOptions,
+                   "One kind's own library, NAME=PATH (Amber=a.so); kinds not named use --plugin",
+                   "NAME=PATH");
     // How the server starts its workers; not for people.
     app.add_flag("--no-sandbox", options.sandbox.off,
                  "Play each run's plug-ins without the sandbox (docs/sandbox.md), for a debugger");

@@ -3,50 +3,22 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
-#include <sstream>
 
 #include "outputs/Encoders.h"
-#include "program/Jobs.h"
 #include "program/Libraries.h"
-#include "program/Workers.h"
+#include "serve/Access.h"
 #include "serve/LivePage.h"
 #include "serve/LiveRun.h"
 #include "serve/Messages.h"
 #include "serve/ProblemPage.h"
+#include "serve/TurnTrace.h"
 
 namespace torvasin::arena::live {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kWait = std::chrono::milliseconds(10000);
-
-// 32 random bytes, in hex.
-std::string NewToken() {
-    std::random_device device;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 32; ++i) {
-        const unsigned byte = device() & 0xffu;
-        token += kHex[byte >> 4];
-        token += kHex[byte & 15];
-    }
-    return token;
-}
-
-// The same text, compared in a time that does not depend on where they
-// differ.
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char differ = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        differ |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return differ == 0;
-}
 
 std::int64_t Number(const httplib::Request& request, const char* name, std::int64_t otherwise) {
     if (!request.has_param(name)) return otherwise;
@@ -62,26 +34,11 @@ void Json(httplib::Response& response, const std::string& json, int status = 200
     response.set_content(json, "application/json");
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// One turn traced in a worker of its own: what it printed, why it stopped
-// (nothing when it ended well) and how long it took.
-struct Traced {
-    std::string text;
-    std::string problem;
-    std::int64_t milliseconds = 0;
-};
-
 }  // namespace
 
 struct Server::State {
     ServerSettings settings;
-    std::string token = NewToken();
+    Access access;
     int port = 0;
     httplib::Server http;
     std::mutex mutex;
@@ -119,31 +76,6 @@ struct Server::State {
         if (from->CostsKept()) again->KeepCosts(true);
         run = again;
         return run;
-    }
-
-    bool Allowed(const httplib::Request& request, std::string& why) const {
-        const std::string ours[] = {"127.0.0.1:" + std::to_string(port),
-                                    "localhost:" + std::to_string(port)};
-        const std::string host = request.get_header_value("Host");
-        if (host != ours[0] && host != ours[1]) {
-            why = "this server answers requests for " + ours[0] + " only";
-            return false;
-        }
-        if (request.has_header("Origin")) {
-            const std::string origin = request.get_header_value("Origin");
-            if (origin != "http://" + ours[0] && origin != "http://" + ours[1]) {
-                why = "requests from other sites are refused";
-                return false;
-            }
-        }
-        const std::string given = request.has_param("token")
-                                      ? request.get_param_value("token")
-                                      : request.get_header_value("X-Torvasin-Token");
-        if (!SameText(given, token)) {
-            why = "a token is needed: open the address the server printed";
-            return false;
-        }
-        return true;
     }
 
     void Routes();
@@ -187,36 +119,8 @@ Traced Server::State::TraceTurn(const Options& of, std::int64_t tick, std::int64
         const std::lock_guard<std::mutex> lock(mutex);
         number = ++traces;
     }
-    const std::string base = settings.folder + "/trace-" + std::to_string(number);
-    std::vector<std::string> arguments{"serve", "--live-trace",
-                                       std::to_string(tick) + ":" + std::to_string(organism)};
-    for (std::string& word : WorldArguments(of)) arguments.push_back(std::move(word));
-    const auto started = Clock::now();
-    std::optional<int> status;
-    Traced traced;
-    try {
-        Worker worker(ThisProgram(), arguments, base + ".out", base + ".err", of.sandbox);
-        // The worker's watchdog ends a hung turn; this bounds the rest.
-        while (!(status = worker.Ended()) && Clock::now() - started < 4 * kWait) {
-            PauseForWorkers();
-        }
-    } catch (const WorkerError& error) {
-        traced.problem = error.what();
-        return traced;
-    }
-    traced.text = ReadFile(base + ".out");
-    const std::string last = LastLine(base + ".err");
-    std::remove((base + ".out").c_str());
-    std::remove((base + ".err").c_str());
-    traced.milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    if (!status) {
-        traced.problem = "the trace did not end and was stopped";
-    } else if (*status != 0 || !last.empty()) {
-        traced.problem =
-            last.empty() ? "the trace ended with exit status " + std::to_string(*status) : last;
-    }
-    return traced;
+    return TraceInWorker(of, tick, organism, settings.folder + "/trace-" + std::to_string(number),
+                         4 * kWait);
 }
 
 void Server::State::Trace(const httplib::Request& request, httplib::Response& response) {
@@ -248,7 +152,7 @@ void Server::State::Routes() {
                 response.status = 404;
                 return httplib::Server::HandlerResponse::Handled;
             }
-            if (Allowed(request, why)) return httplib::Server::HandlerResponse::Unhandled;
+            if (access.Allowed(request, why)) return httplib::Server::HandlerResponse::Unhandled;
             response.status = 403;
             response.set_content(why + "\n", "text/plain; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
@@ -373,6 +277,7 @@ int Server::Bind() {
     } else {
         s.port = -1;
     }
+    s.access.SetPort(s.port);
     if (s.port <= 0) {
         throw BadInput("--port " + std::to_string(s.settings.port) +
                        ": cannot listen on 127.0.0.1 there (is it in use?)");
@@ -388,7 +293,7 @@ void Server::Stop() {
 }
 
 std::string Server::Address() const {
-    return "http://127.0.0.1:" + std::to_string(state_->port) + "/?token=" + state_->token;
+    return "http://127.0.0.1:" + std::to_string(state_->port) + "/?token=" + state_->access.Token();
 }
 
 void Server::Restart(const std::string& why) {

@@ -182,29 +182,32 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
         "every run (-- --plugin FILE, say).",
         std::string(kProgram) + " sweep");
     app.set_version_flag("--version", Version(), "Print the version and exit");
-    app.add_option("EXPERIMENT", options.experiment, "The experiment, TOML (JSON for .json)")
-        ->type_name("FILE")
-        ->required()
-        ->check(NotEmpty());
-    app.add_option("--table", options.table,
-                   "The tidy table, CSV: a row per run and kind (its finished runs are kept in "
-                   "FILE.runs until it is written)")
-        ->required()
-        ->type_name("FILE")
-        ->check(NotEmpty());
-    app.add_option("--manifest", options.manifest,
-                   "The manifest, JSON: version, libraries' SHA-256, the experiment, each run's "
-                   "options and seed, the command")
-        ->type_name("FILE")
-        ->check(NotEmpty());
-    app.add_option("--stats", options.stats,
-                   "Per-tick statistics of every run, CSV (instead of the experiment's "
-                   "outputs.stats)")
-        ->type_name("FILE")
-        ->check(NotEmpty());
-    app.add_option("--jobs", options.jobs, "Runs played at once, each in a process of its own")
-        ->transform(WholeNumberFrom(1, kMaxJobs))
-        ->capture_default_str();
+    // The files, each shown as FILE and never empty.
+    const struct {
+        const char* name;
+        std::string& file;
+        const char* help;
+        bool required;
+    } files[] = {
+        {"EXPERIMENT", options.experiment, "The experiment, TOML (JSON for .json)", true},
+        {"--table", options.table,
+         "The tidy table, CSV: a row per run and kind (its finished runs are kept in FILE.runs "
+         "until it is written)",
+         true},
+        {"--manifest", options.manifest,
+         "The manifest, JSON: version, libraries' SHA-256, the experiment, each run's options "
+         "and seed, the command",
+         false},
+        {"--stats", options.stats,
+         "Per-tick statistics of every run, CSV (instead of the experiment's outputs.stats)",
+         false},
+    };
+    for (const auto& [name, file, help, required] : files) {
+        CLI::Option* option = AddValueOption(app, name, file, help, "FILE");
+        if (required) option->required();
+    }
+    AddNumberOption(app, "--jobs", options.jobs,
+                    "Runs played at once, each in a process of its own", 1, kMaxJobs);
     app.add_option("--part", options.part,
                    "Play only part T (from 0) of the runs cut in N parts in order, into "
                    "FILE.runs, and write nothing else (a task of a Slurm array)")
