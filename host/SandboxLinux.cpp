@@ -110,6 +110,13 @@ constexpr int kLoading[] = {
     SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
     SCMP_SYS(stat),   SCMP_SYS(lstat),     SCMP_SYS(getdents64),
 };
+// What a filter for turns may add, a row a call (Besides).
+constexpr struct {
+    Besides besides;
+    int call;
+} kBesides[] = {
+    {Besides::kFolderEntries, SCMP_SYS(getdents64)},
+};
 // Flags that make an open write, create or truncate.
 // (O_TMPFILE holds O_DIRECTORY's bit, which a folder opened for reading
 // has too: only its own bit counts.)
@@ -383,11 +390,14 @@ void Loaded(Kind kind) {
     }
 }
 
-void AfterLoad(Kind kind) {
+void AfterLoad(Kind kind, Besides besides) {
     if (kind == Kind::kNone) return;
     Loaded(kind);
     Filter filter;
     AllowCommon(filter);
+    for (const auto& row : kBesides) {
+        if (row.besides == besides) filter.Allow(row.call);
+    }
     filter.Fail(SCMP_SYS(setrlimit), EPERM);
     filter.Load();
 }
