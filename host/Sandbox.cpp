@@ -21,7 +21,7 @@ Kind Available(bool) { return Kind::kNone; }
 bool EnterChild(Kind&, long) noexcept { return true; }
 void BeforeLoad(Kind, const Limits&, Reporter) {}
 void Loaded(Kind) {}
-void AfterLoad(Kind) {}
+void AfterLoad(Kind, Besides) {}
 #endif
 
 }  // namespace torvasin::host::sandbox

@@ -82,11 +82,20 @@ bool EnterChild(Kind& kind, long parent) noexcept;
 // SandboxError. `report` is told of what ends the process. Does nothing
 // with Kind::kNone.
 void BeforeLoad(Kind kind, const Limits& limits, Reporter report);
-// Step 3: the load is over (its clock stops), and the filter for turns;
-// throws SandboxError. Loaded alone, for a process that loads again
-// later (a batch's runs one after the other) and so keeps the loading
-// filter.
-void AfterLoad(Kind kind);
+// What the filter for turns allows besides a turn's own calls, for a host
+// that needs just that once its plug-in is loaded.
+enum class Besides {
+    kNothing,
+    // Reading the entries of a folder opened before the load (getdents64):
+    // a host that counts its own descriptors and threads in /proc/self.
+    kFolderEntries,
+};
+
+// Step 3: the load is over (its clock stops), and the filter for turns,
+// with what `besides` adds; throws SandboxError. Loaded alone, for a
+// process that loads again later (a batch's runs one after the other) and
+// so keeps the loading filter.
+void AfterLoad(Kind kind, Besides besides = Besides::kNothing);
 void Loaded(Kind kind);
 
 #if defined(_WIN32)

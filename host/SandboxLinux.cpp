@@ -25,6 +25,12 @@
 #include "Sandbox.h"
 #include "SystemError.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's (sanitizer/common_interface_defs.h, which GCC does not
+// install): readies its reports for a sandbox that refuses opening files.
+extern "C" void __sanitizer_sandbox_on_notify(void* arguments);
+#endif
+
 namespace torvasin::host::sandbox {
 namespace {
 
@@ -109,6 +115,13 @@ constexpr int kAlways[] = {
 constexpr int kLoading[] = {
     SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
     SCMP_SYS(stat),   SCMP_SYS(lstat),     SCMP_SYS(getdents64),
+};
+// What a filter for turns may add, a row a call (Besides).
+constexpr struct {
+    Besides besides;
+    int call;
+} kBesides[] = {
+    {Besides::kFolderEntries, SCMP_SYS(getdents64)},
 };
 // Flags that make an open write, create or truncate.
 // (O_TMPFILE holds O_DIRECTORY's bit, which a folder opened for reading
@@ -357,6 +370,9 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
             _exit(status);
         },
         nullptr);
+    // What the sanitizer's reports read of the process (its command line,
+    // its mappings) is read now, as the filters will refuse it later.
+    __sanitizer_sandbox_on_notify(nullptr);
 #endif
     Filter filter;
     AllowCommon(filter);
@@ -383,11 +399,21 @@ void Loaded(Kind kind) {
     }
 }
 
-void AfterLoad(Kind kind) {
+void AfterLoad(Kind kind, Besides besides) {
     if (kind == Kind::kNone) return;
     Loaded(kind);
     Filter filter;
     AllowCommon(filter);
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour sanitizer's runtime starts at its first
+    // report, reading the command line with the old open(), which the C
+    // library's open() never makes (it makes openat()): there it fails, so
+    // that the report is made, and ends the process as it would.
+    filter.Fail(SCMP_SYS(open), EACCES);
+#endif
+    for (const auto& row : kBesides) {
+        if (row.besides == besides) filter.Allow(row.call);
+    }
     filter.Fail(SCMP_SYS(setrlimit), EPERM);
     filter.Load();
 }

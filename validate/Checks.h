@@ -38,6 +38,16 @@ struct Verdict {
     std::string fix;      // the first thing to try for this fault; empty: the check's own
 };
 
+// How a check's process is confined around its loads of the plug-in
+// (host/Sandbox.h): the limits and the filter for loading before its first
+// load, always, and after that load as far as the check's own work allows.
+enum class Confinement {
+    kTurns,       // the filter for turns: it only plays
+    kMeasures,    // the same, and reading the entries of /proc/self's folders opened before
+    kLoadsAgain,  // the filter for loading kept: it loads the plug-in again
+    kReadsFile,   // the filter for loading from the start: it reads the file, loads nothing
+};
+
 struct Check {
     const char* name;
     int level;
@@ -45,6 +55,7 @@ struct Check {
     const char* why;
     const char* fix;
     Verdict (*run)(const Options& options);
+    Confinement confinement = Confinement::kTurns;
 };
 
 std::span<const Check> AllChecks();

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "Board.h"
+#include "BoundedText.h"
+#include "Confinement.h"
 #include "Probe.h"
+#include "Sandbox.h"
 #include "Slots.h"
 
 #if defined(_WIN32)
@@ -23,45 +26,16 @@
 namespace torvasin::validate {
 namespace {
 
-// Text put together without the heap, for the fault handler.
-class Line {
-public:
-    explicit Line(char* out, std::size_t size) : out_(out), size_(size) { out_[0] = '\0'; }
-    Line& operator<<(const char* text) {
-        while (*text != '\0' && used_ + 1 < size_) out_[used_++] = *text++;
-        out_[used_] = '\0';
-        return *this;
-    }
-    Line& Number(std::uint64_t value, unsigned base) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = "0123456789ABCDEF"[value % base];
-            value /= base;
-        } while (value != 0);
-        if (base == 16) *this << "0x";
-        char text[24];
-        for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-        text[n] = '\0';
-        return *this << text;
-    }
-
-private:
-    char* out_;
-    std::size_t size_;
-    std::size_t used_ = 0;
-};
-
 // The verdict of a fault: a rule broken on a text answer (Probe.h), the
 // check's own when it expects one, a crash otherwise.
 void WriteFault(const char* what, const void* address, bool memory, bool write) {
     Board* board = CurrentBoard();
     if (board == nullptr || Load(board->done) != 0) return;
-    Line line(board->message, sizeof board->message);
+    BoundedText line(board->message, sizeof board->message);
     const char* fix = nullptr;
     if (memory && DescribeTextFault(address, write, board->message, sizeof board->message, &fix)) {
         board->status = static_cast<std::uint32_t>(Status::kFail);
-        Line(board->fix, sizeof board->fix) << fix;
+        BoundedText(board->fix, sizeof board->fix) << fix;
     } else if (const ExpectedFault* expected = CurrentExpectedFault()) {
         board->status = static_cast<std::uint32_t>(expected->status);
         line << expected->message << " (" << what << ")";
@@ -128,7 +102,7 @@ void WriteVerdict(const Verdict& verdict) {
 LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     char what[96];
-    Line line(what, sizeof what);
+    BoundedText line(what, sizeof what);
     line << "exception ";
     line.Number(record->ExceptionCode, 16) << " outside a turn";
     if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
@@ -161,7 +135,7 @@ void InstallFaultHandlers() {
 #else
 void OnSignal(int signal, siginfo_t* info, void* context) {
     char what[96];
-    Line line(what, sizeof what);
+    BoundedText line(what, sizeof what);
     line << "SIG" << (sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?");
     // A fault of the processor has an address; a signal sent has none.
     const bool memory = (signal == SIGSEGV || signal == SIGBUS) && info->si_code > 0;
@@ -177,7 +151,7 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
 #endif
     if (CurrentBoard() == nullptr) {
         // --reproduce: the turn's end, on its own line, and a failed run.
-        Line(what + std::strlen(what), sizeof what - std::strlen(what)) << "\n";
+        BoundedText(what + std::strlen(what), sizeof what - std::strlen(what)) << "\n";
         const ssize_t written = ::write(1, "CRASH ", 6) + ::write(1, what, std::strlen(what));
         (void)written;
         _exit(1);
@@ -211,8 +185,21 @@ void RunChild(const Options& given, const std::string& name, const std::string& 
     UseBoard(&*board);
     InstallFaultHandlers();
     const Check* check = FindCheck(name);
-    WriteVerdict(check != nullptr ? WithRulesBroken(*check, check->run(options))
-                                  : Verdict{Status::kFail, "no check " + name, {}});
+    if (check == nullptr) {
+        WriteVerdict(Verdict{Status::kFail, "no check " + name, {}});
+        std::_Exit(0);
+    }
+    Verdict verdict;
+    try {
+        ConfineCheck(check->confinement, options.sandboxOff);
+        verdict = WithRulesBroken(*check, check->run(options));
+    } catch (const host::sandbox::SandboxError& error) {
+        // Not run outside the sandbox it was to have.
+        verdict =
+            Verdict{Status::kSkip, std::string("the sandbox cannot be set up here: ") +
+                                       error.what() + " (--no-sandbox runs the check without it)"};
+    }
+    WriteVerdict(verdict);
     std::fflush(nullptr);
     // Nothing after the verdict can change it: the process ends here.
     std::_Exit(0);

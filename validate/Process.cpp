@@ -129,8 +129,8 @@ Process::Process(const std::vector<std::string>& arguments, host::sandbox::Kind 
         if (!host::sandbox::EnterChild(own, parent)) _exit(127);
 #if !defined(__SANITIZE_ADDRESS__)
         // Sandboxed, every check's process holds the sandbox's memory limit
-        // (sandbox.system's holds them all): a plug-in that takes all the
-        // memory it can takes no more than that, in each of them. (Under
+        // from its start, before the check's own work; the other limits and
+        // the filters come before its first load (Confinement.h). (Under
         // AddressSanitizer the shadow memory is terabytes of address space.)
         if (own != host::sandbox::Kind::kNone) {
             const rlim_t bytes = static_cast<rlim_t>(host::sandbox::Limits{}.memoryMiB) << 20;

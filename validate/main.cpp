@@ -176,8 +176,8 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
     std::vector<Running> running;
     const auto started = std::chrono::steady_clock::now();
     // sandbox.system goes first, alone: a plug-in that breaks the sandbox
-    // is not run again in the other checks' processes, which have its
-    // namespaces and bindings but not its filters.
+    // at load or in every turn fails there once, and is not run again in
+    // the other checks' processes (each of which would fail on it too).
     std::size_t gate = checks.size();
     if (run.sandbox != torvasin::host::sandbox::Kind::kNone) {
         for (std::size_t i = 0; i < checks.size(); ++i) {
@@ -200,8 +200,8 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
                     run.results[i] = {checks[i],
                                       Verdict{Status::kSkip,
                                               "not run: the plug-in broke the sandbox "
-                                              "(sandbox.system), and this check would run it "
-                                              "outside the filters"},
+                                              "(sandbox.system), which would end this "
+                                              "check's process too"},
                                       0};
                 }
             }

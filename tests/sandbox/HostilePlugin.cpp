@@ -1,7 +1,10 @@
 // Plug-ins that each try one thing a sandbox must refuse, for the tests of
 // the sandbox (hostile_test.py). HOSTILE_ACT names the act; with
 // HOSTILE_AT_LOAD it happens while the library is loaded (a constructor),
-// else in the first turn. Each is bounded when nothing stops it: it
+// with HOSTILE_AT_RELOAD only while it is loaded a second time in one
+// process (a copy beside it, or after an unload), with HOSTILE_AT_RARE in
+// the first turn whose gauge reads 0xA7, an answer only random answers
+// give, else in the first turn. Each is bounded when nothing stops it: it
 // touches only the folder named by TORVASIN_HOSTILE_DIR, connects only to
 // the port on 127.0.0.1 named by TORVASIN_HOSTILE_PORT (a listener the
 // test started), signals no process it did not start (its parent only with
@@ -138,6 +141,14 @@ void Act() {
 
 #if defined(HOSTILE_AT_LOAD)
 [[gnu::constructor]] void AtLoad() { Act(); }
+#elif defined(HOSTILE_AT_RELOAD)
+// Each copy has statics of its own: the loads are counted where every copy
+// sees them, in the process's environment.
+[[gnu::constructor]] void AtLoad() {
+    constexpr const char* kLoads = "TORVASIN_HOSTILE_LOADS";
+    if (std::getenv(kLoads) != nullptr) Act();
+    setenv(kLoads, "1", 1);
+}
 #else
 bool acted = false;
 #endif
@@ -148,7 +159,12 @@ extern "C" {
 
 ORG_EXPORT void ORG_CALL OrgRun(IOrganism* organism) {
     (void)organism;
-#if !defined(HOSTILE_AT_LOAD)
+#if defined(HOSTILE_AT_RARE)
+    if (!acted && organism != nullptr && organism->GaugeA() == 0xA7) {
+        acted = true;
+        Act();
+    }
+#elif !defined(HOSTILE_AT_LOAD) && !defined(HOSTILE_AT_RELOAD)
     if (!acted) {
         acted = true;
         Act();

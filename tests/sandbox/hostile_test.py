@@ -6,8 +6,11 @@ TOOL is run (a single run), batch (--runs 2 --jobs 2), match (--jobs 2),
 all the arena (ARENA), or validate (ARENA is then the validator);
 SETTING is full, or fallback to run the tool where namespaces are refused
 (NO_NAMESPACES); PLUGINS is the folder of the hostile_ACT_WHEN.so fixtures.
-Each fixture tries one act, while it is loaded or in its first turn. For
-each the test checks what a user would: the tool ends and names what the
+Each fixture tries one act, while it is loaded or in its first turn; for
+the validator also only while it is loaded a second time in one process
+(reload: library.reload's copy) or only in a turn of a rare answer (rare:
+fuzz.answers's), which the check that meets it names. For each the test
+checks what a user would: the tool ends and names what the
 sandbox refused (or the game ends as a violation), nothing outside the
 tool's own files changed, nothing reached a listener on 127.0.0.1, no
 process of it is left, and the temporary folder is empty.
@@ -54,6 +57,11 @@ def check(condition, message):
         print("FAILED: " + message)
 
 
+# The validator's check that meets each fixture's act, when sandbox.system
+# does not.
+CHECK_OF = {"reload": "library.reload", "rare": "fuzz.answers"}
+
+
 def cases():
     for act in list(REFUSED) + list(BOUNDED) + list(ALLOWED) + ["sleep"]:
         for when in ("load", "turn"):
@@ -62,14 +70,21 @@ def cases():
             if act == "sleep" and when == "turn" and TOOL != "match":
                 continue
             yield act, when
+    if TOOL == "validate":
+        for act in REFUSED:
+            for when in CHECK_OF:
+                yield act, when
 
 
-def command(plugin, folder):
+def command(plugin, when, folder):
     words = [ARENA]
     if TOOL == "validate":
         # Two checks at a time: each may take all the memory its limit gives.
-        words += ["--level", "1", "--timeout", "2", "--jobs", "2", "--json",
-                  os.path.join(folder, "report.json"), plugin]
+        # A rare answer comes in fuzz.answers alone, at level 5.
+        level = ["--level", "5", "--include", "sandbox.system,fuzz.answers"] \
+            if when == "rare" else ["--level", "1"]
+        words += level + ["--timeout", "2", "--jobs", "2", "--json",
+                          os.path.join(folder, "report.json"), plugin]
         return ([NO_NAMESPACES] if SETTING == "fallback" else []) + words
     if TOOL == "match":
         words += ["match", "--kind", "Amber=" + plugin, "--kind", "Cobalt=" + plugin,
@@ -120,7 +135,7 @@ def run_case(act, when, base):
                        TORVASIN_HOSTILE_PORT=str(listener.getsockname()[1]))
     started = time.monotonic()
     try:
-        done = subprocess.run(command(plugin, folder), cwd=folder, env=environment,
+        done = subprocess.run(command(plugin, when, folder), cwd=folder, env=environment,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     except subprocess.TimeoutExpired:
         check(False, f"{name}: the tool did not end in 120 s")
@@ -193,6 +208,19 @@ def check_validator(name, act, when, folder):
         "seccomp and limits only, because namespaces were refused"
     check(run["sandbox"] == wanted, f"{name}: the report's sandbox is {run['sandbox']!r}")
     verdict = next(c for c in run["checks"] if c["name"] == "sandbox.system")
+    if when in CHECK_OF:
+        # sandbox.system does not meet the act; the check that does fails
+        # naming the call and where, once, and no check crashes.
+        check(verdict["status"] == "PASS", f"{name}: sandbox.system: {verdict}")
+        own = next(c for c in run["checks"] if c["name"] == CHECK_OF[when])
+        said = [f"called {call}(), which the sandbox refuses" for call in REFUSED[act]]
+        where = "while it was loaded" if when == "reload" else "in turn "
+        check(own["status"] == "FAIL" and any(text in own["message"] for text in said)
+              and where in own["message"], f"{name}: {CHECK_OF[when]}: {own}")
+        others = [c["name"] for c in run["checks"]
+                  if c["status"] in ("FAIL", "CRASH") and c["name"] != CHECK_OF[when]]
+        check(not others, f"{name}: other checks failed or crashed: {others}")
+        return
     if act in REFUSED or (act == "sleep" and when == "load"):
         said = ["reached the sandbox's --load-limit"] if act == "sleep" else \
             [f"called {call}()" for call in REFUSED[act]]

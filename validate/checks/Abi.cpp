@@ -8,19 +8,17 @@ namespace {
 // Turns of the world through the thunk; the first frame that fails test.
 template <typename Test>
 Verdict AbiTurns(const Options& options, Test test) {
-    Loaded loaded = Load(options.plugin);
-    if (loaded.problem) return *loaded.problem;
-    World world;
-    Probe& probe = Probe::Make(world);
-    for (std::uint32_t t = 0; t < 20; ++t) {
-        world.turn = t;
-        BoardTurn(t + 1, 0);
-        const host::Outcome outcome = probe.Turn(loaded.run);
-        if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
-        if (auto failed = test(ThreadAbiFrame()))
-            return Fail(*failed + " (" + TurnText(t + 1) + ")");
-    }
-    return Pass();
+    return OnSteadyWorld(options, [&](OrgRunFn run, Probe& probe, World& world) -> Verdict {
+        for (std::uint32_t t = 0; t < 20; ++t) {
+            world.turn = t;
+            BoardTurn(t + 1, 0);
+            const host::Outcome outcome = probe.Turn(run);
+            if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
+            if (auto failed = test(ThreadAbiFrame()))
+                return Fail(*failed + " (" + TurnText(t + 1) + ")");
+        }
+        return Pass();
+    });
 }
 #endif
 
@@ -148,12 +146,10 @@ Verdict AbiStackAlign(const Options& options) {
 
 // On both targets: MXCSR is read around every turn (Probe.cpp).
 Verdict AbiMxcsr(const Options& options) {
-    Loaded loaded = Load(options.plugin);
-    if (loaded.problem) return *loaded.problem;
-    World world;
-    Probe& probe = Probe::Make(world);
-    if (auto problem = WorldTurns(loaded.run, probe, world, 100)) return *problem;
-    return RuleVerdict(Rule::kMxcsr);
+    return OnSteadyWorld(options, [](OrgRunFn run, Probe& probe, World& world) -> Verdict {
+        if (auto problem = WorldTurns(run, probe, world, 100)) return *problem;
+        return RuleVerdict(Rule::kMxcsr);
+    });
 }
 
 const Check kChecks[] = {

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "Confinement.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -22,8 +24,22 @@ std::string Hex(std::uint64_t value) {
 
 std::string TurnText(std::uint32_t turn) { return "turn " + std::to_string(turn); }
 
-std::unique_ptr<host::Library> OpenPlugin(const std::string& path, const std::string& role) {
-    return std::make_unique<host::Library>(path, role);
+void Unloader::operator()(host::Library* library) const {
+    BeforeUnloading();
+    delete library;
+    AfterUnloading();
+}
+
+Plugin OpenPlugin(const std::string& path, const std::string& role) {
+    BeforeLoading();
+    try {
+        Plugin library(new host::Library(path, role));
+        AfterLoading();
+        return library;
+    } catch (const host::LoadError&) {
+        AfterLoading();
+        throw;
+    }
 }
 
 Loaded Load(const std::string& path, bool again) {

@@ -27,17 +27,24 @@ inline Verdict Crash(std::string message) { return {Status::kCrash, std::move(me
 std::string Hex(std::uint64_t value);  // "0x0000002A"
 std::string TurnText(std::uint32_t turn);
 
+// Unloads the plug-in, the sandbox told (Confinement.h).
+struct Unloader {
+    void operator()(host::Library* library) const;
+};
+using Plugin = std::unique_ptr<host::Library, Unloader>;
+
 // The plug-in's library, opened for a check. Every check loads the plug-in
 // through here, --reproduce too: the one place where a check's process
 // loads it (and loads it again: a check that reloads opens it anew). What
 // the process must do just before and just after a plug-in is loaded
-// belongs here. Throws host::LoadError.
-std::unique_ptr<host::Library> OpenPlugin(const std::string& path, const std::string& role);
+// belongs here: the sandbox's steps (Confinement.h). Throws host::LoadError,
+// and host::sandbox::SandboxError when the sandbox cannot be set up.
+Plugin OpenPlugin(const std::string& path, const std::string& role);
 
 // The plug-in loaded for a check, with OrgRun found; a verdict instead when
 // it cannot be.
 struct Loaded {
-    std::unique_ptr<host::Library> library;
+    Plugin library;
     OrgRunFn run = nullptr;
     std::optional<Verdict> problem;
 };
@@ -48,6 +55,17 @@ Loaded Load(const std::string& path, bool again = false);
 // plug-in caught as a structured exception, or an exception of its own.
 std::optional<Verdict> Unexpected(const host::Outcome& outcome, const Probe& probe,
                                   const std::string& where);
+
+// The plug-in loaded and a probe of its own steady world, for a check that
+// plays it: `play(run, probe, world)` gives the verdict.
+template <typename Play>
+Verdict OnSteadyWorld(const Options& options, Play play) {
+    Loaded loaded = Load(options.plugin);
+    if (loaded.problem) return *loaded.problem;
+    World world;
+    Probe& probe = Probe::Make(world);
+    return play(loaded.run, probe, world);
+}
 
 // Runs turns of the world on one probe; the first problem of a turn ends it.
 std::optional<Verdict> WorldTurns(OrgRunFn run, Probe& probe, World& world, std::uint32_t turns,

@@ -93,7 +93,8 @@ const Check kChecks[] = {
      "the same answers give the same calls after the plug-in is loaded again, a second "
      "later and with the heap filled otherwise",
      "hosts that replay matches rely on it",
-     "read no clock, no uninitialised memory and no address as data", Determinism},
+     "read no clock, no uninitialised memory and no address as data", Determinism,
+     Confinement::kLoadsAgain},
 };
 
 }  // namespace

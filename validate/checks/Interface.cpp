@@ -183,7 +183,7 @@ const Check kChecks[] = {
      "another",
      "keep a turn's state in the turn and an organism's in its memory cells: no static name "
      "buffer, no global shared by organisms",
-     InterfaceIndependence},
+     InterfaceIndependence, Confinement::kLoadsAgain},
 };
 
 }  // namespace

@@ -109,14 +109,17 @@ Verdict LibraryReload(const Options& options) {
     std::error_code error;
     fs::copy_file(original, copy, fs::copy_options::overwrite_existing, error);
     if (error) return Skip("cannot copy the plug-in to " + copy.string() + ": " + error.message());
+    // The run's folder goes with its copy; a process of its own removes
+    // nothing, as its sandbox refuses it.
     struct Removed {
         fs::path path;
         ~Removed() {
             std::error_code ignored;
-            fs::remove(path, ignored);
+            if (!path.empty()) fs::remove(path, ignored);
         }
-    } removed{copy};
+    } removed{options.scratch.empty() ? copy : fs::path()};
     const auto plays = [](OrgRunFn run, const char* which) -> std::optional<Verdict> {
+        BoardPhase(std::string("the turn of ") + which);
         World world;
         Probe& probe = Probe::Make(world);
         const host::Outcome outcome = probe.Turn(run);
@@ -130,9 +133,9 @@ Verdict LibraryReload(const Options& options) {
         auto second = OpenPlugin(copy.string(), "the copy of the plug-in");
         if (first->Run() == nullptr || second->Run() == nullptr)
             return Skip("the plug-in does not export OrgRun (see library.exports)");
-        if (auto problem = plays(first->Run(), "the first copy (a second loaded beside it)"))
+        if (auto problem = plays(first->Run(), "the first copy, a second loaded beside it"))
             return *problem;
-        if (auto problem = plays(second->Run(), "the second copy (loaded beside the first)"))
+        if (auto problem = plays(second->Run(), "the second copy, loaded beside the first"))
             return *problem;
     } catch (const host::LoadError& loadError) {
         return Fail(loadError.what());
@@ -196,19 +199,19 @@ const Check kChecks[] = {
     {"library.imports", 1, "a DLL is PE32 for i386 and imports only from the system's DLLs",
      "a DLL that needs libgcc_s_dw2-1.dll or libstdc++-6.dll does not load on a user's machine",
      "link with -static-libgcc -static-libstdc++ (or -static); objdump -p lists the imports",
-     LibraryImports},
+     LibraryImports, Confinement::kReadsFile},
     {"library.reload", 1,
      "two copies load side by side, each plays a turn, and it unloads and loads again",
      "hosts load several plug-ins at once and reload them between matches",
      "keep no process-wide state of your own at load: no named objects, files or environment",
-     LibraryReload},
+     LibraryReload, Confinement::kLoadsAgain},
     {"library.export-list", 1,
      "the plug-in exports OrgRun and OrgRequiredVersion and nothing else "
      "(a warning otherwise)",
      "docs/organisms.md: exactly two exports; any other is a name that may meet a host's own",
      "build with -fvisibility=hidden and mark the two ORG_EXPORT; a DLL's .def file lists them "
      "alone",
-     LibraryExportList},
+     LibraryExportList, Confinement::kReadsFile},
 };
 
 }  // namespace

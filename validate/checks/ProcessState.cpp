@@ -61,30 +61,28 @@ std::string FirstDifference(const std::string& before, const std::string& after)
 }
 
 Verdict ProcessState(const Options& options) {
-    Loaded loaded = Load(options.plugin);
-    if (loaded.problem) return *loaded.problem;
-    World world;
-    Probe& probe = Probe::Make(world);
-    for (std::uint32_t t = 0; t < 100; ++t) {
-        const std::string directory = WorkingDirectory();
-        const std::string environment = Environment();
-        world.turn = t;
-        BoardTurn(t + 1, 0);
-        const host::Outcome outcome = probe.Turn(loaded.run);
-        if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
-        if (const std::string now = WorkingDirectory(); now != directory) {
-            std::error_code ignored;
-            std::filesystem::current_path(directory, ignored);
-            return Fail("the working directory was '" + directory + "' before " + TurnText(t + 1) +
-                        " and '" + now + "' after it");
+    return OnSteadyWorld(options, [](OrgRunFn run, Probe& probe, World& world) -> Verdict {
+        for (std::uint32_t t = 0; t < 100; ++t) {
+            const std::string directory = WorkingDirectory();
+            const std::string environment = Environment();
+            world.turn = t;
+            BoardTurn(t + 1, 0);
+            const host::Outcome outcome = probe.Turn(run);
+            if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
+            if (const std::string now = WorkingDirectory(); now != directory) {
+                std::error_code ignored;
+                std::filesystem::current_path(directory, ignored);
+                return Fail("the working directory was '" + directory + "' before " +
+                            TurnText(t + 1) + " and '" + now + "' after it");
+            }
+            if (const std::string now = Environment(); now != environment) {
+                std::string changed = FirstDifference(environment, now);
+                if (changed.empty()) changed = "removed " + FirstDifference(now, environment);
+                return Fail("the environment changed in " + TurnText(t + 1) + ": " + changed);
+            }
         }
-        if (const std::string now = Environment(); now != environment) {
-            std::string changed = FirstDifference(environment, now);
-            if (changed.empty()) changed = "removed " + FirstDifference(now, environment);
-            return Fail("the environment changed in " + TurnText(t + 1) + ": " + changed);
-        }
-    }
-    return Pass();
+        return Pass();
+    });
 }
 
 // Standard output and error, while a check plays, into a file of the run's
@@ -252,17 +250,20 @@ bool OnLargeStack(StackRun& run, std::string& error) {
 }
 #endif
 
+// The turns on a thread of a stack of the check's own, then the stack they
+// reached.
 Verdict ProcessStack(const Options& options) {
-    Loaded loaded = Load(options.plugin);
-    if (loaded.problem) return *loaded.problem;
-    World world;
-    Probe& probe = Probe::Make(world);
     StackRun run;
-    run.play = [&]() { return WorldTurns(loaded.run, probe, world, 200); };
-    std::string error;
-    if (!OnLargeStack(run, error))
-        return Skip("a thread for the turns cannot be started: " + error);
-    if (run.problem) return *run.problem;
+    const Verdict played =
+        OnSteadyWorld(options, [&](OrgRunFn plugin, Probe& probe, World& world) -> Verdict {
+            run.play = [&]() { return WorldTurns(plugin, probe, world, 200); };
+            std::string error;
+            if (!OnLargeStack(run, error))
+                return Skip("a thread for the turns cannot be started: " + error);
+            if (run.problem) return *run.problem;
+            return Pass();
+        });
+    if (played.status != Status::kPass) return played;
     const std::size_t kib = (run.used + 1023) / 1024;
     const std::string info = "the thread's stack reached " + std::to_string(kib) + " KiB deep";
     if (kib > options.stackBudgetKib) {

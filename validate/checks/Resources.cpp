@@ -192,48 +192,47 @@ Verdict ResourcesThreads(const Options& options) {
 }
 
 Verdict ResourcesTime(const Options& options) {
-    Loaded loaded = Load(options.plugin);
-    if (loaded.problem) return *loaded.problem;
-    World world;
-    Probe& probe = Probe::Make(world);
-    std::vector<double> times;
-    constexpr std::uint32_t kTurns = 10000;
-    times.reserve(kTurns);
-    for (std::uint32_t t = 0; t < kTurns; ++t) {
-        world.turn = t;
-        if (t % 256 == 0) BoardTurn(t + 1, 0);
-        const auto start = std::chrono::steady_clock::now();
-        const host::Outcome outcome = probe.Turn(loaded.run);
-        times.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
-        if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
-    }
-    std::sort(times.begin(), times.end());
-    char info[96];
-    const double median = times[times.size() / 2];
-    std::snprintf(info, sizeof info, "per turn: median %.2f us, 99th percentile %.2f us", median,
-                  times[times.size() * 99 / 100]);
-    if (median > options.turnBudgetMs * 1000) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "the median turn took %.3f ms, above the budget of %g ms (--turn-budget)",
-                      median / 1000, options.turnBudgetMs);
-        return Verdict{Status::kWarn, text, info};
-    }
-    return Pass(info);
+    return OnSteadyWorld(options, [&](OrgRunFn run, Probe& probe, World& world) -> Verdict {
+        std::vector<double> times;
+        constexpr std::uint32_t kTurns = 10000;
+        times.reserve(kTurns);
+        for (std::uint32_t t = 0; t < kTurns; ++t) {
+            world.turn = t;
+            if (t % 256 == 0) BoardTurn(t + 1, 0);
+            const auto start = std::chrono::steady_clock::now();
+            const host::Outcome outcome = probe.Turn(run);
+            times.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count());
+            if (auto problem = Unexpected(outcome, probe, "in " + TurnText(t + 1))) return *problem;
+        }
+        std::sort(times.begin(), times.end());
+        char info[96];
+        const double median = times[times.size() / 2];
+        std::snprintf(info, sizeof info, "per turn: median %.2f us, 99th percentile %.2f us",
+                      median, times[times.size() * 99 / 100]);
+        if (median > options.turnBudgetMs * 1000) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "the median turn took %.3f ms, above the budget of %g ms "
+                          "(--turn-budget)",
+                          median / 1000, options.turnBudgetMs);
+            return Verdict{Status::kWarn, text, info};
+        }
+        return Pass(info);
+    });
 }
 
 const Check kChecks[] = {
     {"resources.threads", 5, "no thread of the plug-in left running after it is unloaded",
      "a thread whose code is unloaded crashes the host",
-     "start no thread, or join it before unloading", ResourcesThreads},
+     "start no thread, or join it before unloading", ResourcesThreads, Confinement::kMeasures},
     {"resources.time", 5,
      "the time per turn, median and 99th percentile; a median above --turn-budget (1 ms) warns",
      "a host budgets its turns", "profile a turn of the steady world", ResourcesTime},
     {"resources.memory", 8, "no growth of memory or handles from turn 10,000 to turn 100,000",
      "a host plays millions of turns", "free what a turn allocates; close what it opens",
-     ResourcesMemory},
+     ResourcesMemory, Confinement::kMeasures},
 };
 
 }  // namespace

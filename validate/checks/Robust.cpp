@@ -6,61 +6,60 @@ namespace torvasin::validate {
 namespace {
 
 Verdict RobustFailures(const Options& options) {
-    Loaded loaded = Load(options.plugin);
-    if (loaded.problem) return *loaded.problem;
-    World world;
-    Probe& probe = Probe::Make(world);
-    std::optional<Verdict> warning;
-    std::vector<FailurePlan> plans;
-    for (int slot = 0; slot < kOrgSlotCount; ++slot) {
-        if (!host::IsUsed(slot)) continue;
-        plans.push_back({slot, 0, false});
-        plans.push_back({slot, 1, false});
-    }
-    plans.push_back({-1, 0, true});
-    std::uint32_t turn = 0;
-    for (const FailurePlan& plan : plans) {
-        world.turn = turn++;
-        probe.failure = plan;
-        const std::string where = plan.everyCall
-                                      ? std::string("a host whose every call fails")
-                                      : "the failure of call " + std::to_string(plan.nth + 1) +
-                                            " of " + host::SlotName(plan.slot);
-        BoardPhase(where);
-        BoardTurn(turn, 0);
-        const host::Outcome outcome = probe.Turn(loaded.run);
-        probe.failure.reset();
-        if (auto problem = Unexpected(outcome, probe, "with " + where)) return *problem;
-        if (!probe.raised) continue;
-        if (!outcome.failed)
-            return Fail("OrgRun returned normally after " + where +
-                        ": a host's failure must reach it unchanged");
-        if (outcome.failure->code != kFailureCode)
-            return Fail("the failure came back changed after " + where);
-        if (!outcome.chainIntact)
-            return Fail("the exception chain (fs:[0]) was not as found after " + where);
-        if (const auto v = FirstViolation(Rule::kAfterFailure))
-            return Fail(v->message + ", with " + where);
-        // The turn's first AddRef failed: it holds no reference to give back.
-        const bool addRefFailed = plan.everyCall || (plan.slot == kSlotAddRef && plan.nth == 0);
-        if (addRefFailed && probe.releases != 0) {
-            return Fail("Release was called after AddRef had failed, with " + where);
+    return OnSteadyWorld(options, [](OrgRunFn run, Probe& probe, World& world) -> Verdict {
+        std::optional<Verdict> warning;
+        std::vector<FailurePlan> plans;
+        for (int slot = 0; slot < kOrgSlotCount; ++slot) {
+            if (!host::IsUsed(slot)) continue;
+            plans.push_back({slot, 0, false});
+            plans.push_back({slot, 1, false});
         }
-        // Whether the count balances is iface.references' to say: here, that
-        // the way out of a failure releases at all.
-        if (!addRefFailed && probe.addRefs != 0 && probe.releases == 0) {
-            const std::string text = "the turn's reference was not released after " + where + " (" +
-                                     std::to_string(probe.addRefs) + " AddRef, " +
-                                     std::to_string(probe.releases) + " Release)";
+        plans.push_back({-1, 0, true});
+        std::uint32_t turn = 0;
+        for (const FailurePlan& plan : plans) {
+            world.turn = turn++;
+            probe.failure = plan;
+            const std::string where = plan.everyCall
+                                          ? std::string("a host whose every call fails")
+                                          : "the failure of call " + std::to_string(plan.nth + 1) +
+                                                " of " + host::SlotName(plan.slot);
+            BoardPhase(where);
+            BoardTurn(turn, 0);
+            const host::Outcome outcome = probe.Turn(run);
+            probe.failure.reset();
+            if (auto problem = Unexpected(outcome, probe, "with " + where)) return *problem;
+            if (!probe.raised) continue;
+            if (!outcome.failed)
+                return Fail("OrgRun returned normally after " + where +
+                            ": a host's failure must reach it unchanged");
+            if (outcome.failure->code != kFailureCode)
+                return Fail("the failure came back changed after " + where);
+            if (!outcome.chainIntact)
+                return Fail("the exception chain (fs:[0]) was not as found after " + where);
+            if (const auto v = FirstViolation(Rule::kAfterFailure))
+                return Fail(v->message + ", with " + where);
+            // The turn's first AddRef failed: it holds no reference to give back.
+            const bool addRefFailed = plan.everyCall || (plan.slot == kSlotAddRef && plan.nth == 0);
+            if (addRefFailed && probe.releases != 0) {
+                return Fail("Release was called after AddRef had failed, with " + where);
+            }
+            // Whether the count balances is iface.references' to say: here, that
+            // the way out of a failure releases at all.
+            if (!addRefFailed && probe.addRefs != 0 && probe.releases == 0) {
+                const std::string text = "the turn's reference was not released after " + where +
+                                         " (" + std::to_string(probe.addRefs) + " AddRef, " +
+                                         std::to_string(probe.releases) + " Release)";
 #if defined(_WIN32)
-            if (!warning)
-                warning = Warn(text + ": the plug-in does not clean up on a structured exception");
+                if (!warning)
+                    warning =
+                        Warn(text + ": the plug-in does not clean up on a structured exception");
 #else
-            return Fail(text);
+                return Fail(text);
 #endif
+            }
         }
-    }
-    return warning ? *warning : Pass();
+        return warning ? *warning : Pass();
+    });
 }
 
 Verdict RobustExtremes(const Options& options) {
