@@ -23,7 +23,10 @@ namespace torvasin::arena {
 #if defined(_WIN32)
 
 void CheckLibraries(const std::vector<KindLibrary>& kinds, const SandboxOptions&) {
-    const Libraries loaded(kinds);
+    // Checked in this process; the libraries stay, since a thread that a
+    // plug-in started while it was loaded would run on in unmapped code.
+    Libraries loaded(kinds);
+    loaded.KeepLoaded();
 }
 
 int PlayInChild(const SandboxOptions&, const Play& play, const std::function<void()>& commit) {
