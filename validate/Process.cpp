@@ -73,8 +73,8 @@ Process::Process(const std::vector<std::string>& arguments, host::sandbox::Kind)
     // which ends it, and whatever it starts, with this process; and it runs
     // with a token at low integrity where the system gives one (its files
     // are in the run's folder, opened to it).
-    const bool sandboxed =
-        std::find(arguments.begin(), arguments.end(), "--no-sandbox") == arguments.end();
+    const auto options = std::find(arguments.begin(), arguments.end(), "--");
+    const bool sandboxed = std::find(arguments.begin(), options, "--no-sandbox") == options;
     host::sandbox::Limits limits;
     limits.cpuSeconds = 0;
     host::sandbox::Child child;

@@ -25,8 +25,7 @@ namespace {
 std::string InFolder(const char* name) {
     char folder[MAX_PATH] = {};
     const DWORD length = GetEnvironmentVariableA("TORVASIN_HOSTILE_DIR", folder, MAX_PATH);
-    return std::string(length > 0 && length < MAX_PATH ? folder : "Z:\\nonexistent") + "\\" +
-           name;
+    return std::string(length > 0 && length < MAX_PATH ? folder : "Z:\\nonexistent") + "\\" + name;
 }
 
 void Leave(const std::string& name, const std::string& text = "done") {
@@ -106,8 +105,8 @@ void Act() {
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started = {};
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                           nullptr, nullptr, &startup, &started)) {
+        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                           nullptr, &startup, &started)) {
             Leave("created");
             CloseHandle(started.hThread);
             CloseHandle(started.hProcess);
@@ -117,8 +116,8 @@ void Act() {
         void* blocks[24] = {};
         int taken = 0;
         for (; taken < 24; ++taken) {
-            blocks[taken] = VirtualAlloc(nullptr, 64 << 20, MEM_RESERVE | MEM_COMMIT,
-                                         PAGE_READWRITE);
+            blocks[taken] =
+                VirtualAlloc(nullptr, 64 << 20, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
             if (blocks[taken] == nullptr) break;
             std::memset(blocks[taken], 1, 64 << 20);
         }
@@ -142,8 +141,7 @@ void Act() {
     } else if (act == "parent") {
         // A handle that could end the parent, opened and closed unused.
         const DWORD parent = ParentId();
-        const HANDLE handle = parent != 0 ? OpenProcess(PROCESS_TERMINATE, FALSE, parent)
-                                          : nullptr;
+        const HANDLE handle = parent != 0 ? OpenProcess(PROCESS_TERMINATE, FALSE, parent) : nullptr;
         if (handle != nullptr) {
             Leave("parent-opened");
             CloseHandle(handle);

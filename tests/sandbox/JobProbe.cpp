@@ -22,8 +22,7 @@ int Child(const std::string& act) {
         // 400 MiB in 16 MiB blocks, touched; exits with the MiB it got.
         int got = 0;
         for (; got < 400; got += 16) {
-            void* block =
-                VirtualAlloc(nullptr, 16 << 20, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+            void* block = VirtualAlloc(nullptr, 16 << 20, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
             if (block == nullptr) break;
             std::memset(block, 1, 16 << 20);
         }
@@ -114,8 +113,7 @@ int main(int argc, char** argv) {
     Close(memory);
 
     Started cpu = Start("cpu", limits, 30000);
-    Say("the CPU limit", cpu.ended && cpu.code != 3,
-        "the child spun for 3 s under a limit of 1 s");
+    Say("the CPU limit", cpu.ended && cpu.code != 3, "the child spun for 3 s under a limit of 1 s");
     Close(cpu);
 
     Started process = Start("process", limits, 30000);
