@@ -61,8 +61,15 @@ std::string ThisLibrary() {
     return file;
 }
 
+// Set once every thread of the act is made: until then they all wait, so
+// that they are there at once.
+HANDLE Made() {
+    static const HANDLE made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return made;
+}
+
 DWORD WINAPI Pause(void*) {
-    Sleep(500);
+    WaitForSingleObject(Made(), 10000);
     return 0;
 }
 
@@ -124,14 +131,16 @@ void Act() {
         Leave("memory", std::to_string(taken * 64));
         for (int i = 0; i < taken; ++i) VirtualFree(blocks[i], 0, MEM_RELEASE);
     } else if (act == "threads") {
-        // At most 2,000 threads, each gone within half a second.
+        // At most 500 threads, there at once, each gone within ten seconds
+        // (at once when they are all made).
         int made = 0;
-        for (; made < 2000; ++made) {
+        for (; made < 500; ++made) {
             const HANDLE thread = CreateThread(nullptr, 64 << 10, &Pause, nullptr,
                                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
             if (thread == nullptr) break;
             CloseHandle(thread);
         }
+        SetEvent(Made());
         Leave("threads", std::to_string(made));
     } else if (act == "spin") {
         // A thread that spins on after the turn, for three seconds at most.

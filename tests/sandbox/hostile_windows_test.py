@@ -34,7 +34,7 @@ ROWS = {
     "process": "a process started",
     "outlived": "a process left running after its tool",
     "memory": "memory taken past `--memory-limit`",
-    "threads": "2,000 threads",
+    "threads": "500 threads at once",
     "spin": "a thread left spinning after the turn",
     "parent": "a handle to the parent opened for terminating it",
     "the memory limit per process": "the job's memory limit per process",
@@ -173,7 +173,7 @@ def run_case(act, when, base):
         if "threads" in seen:
             with open(os.path.join(outside, "threads")) as count:
                 made = count.read()
-        return {"threads": made != "2000"}
+        return {"threads": made != "500"}
     if act == "parent":
         return {"parent": "parent-opened" not in seen}
     if act == "spin":
