@@ -8,15 +8,15 @@ PLUGINS the folder of the hostile_ACT_WHEN.dll fixtures (HostileWindows.cpp);
 PROBE the job probe (JobProbe.cpp); TABLE docs/sandbox.md. Each fixture
 tries one act, while it is loaded or in its first turn, and leaves a file
 for what it managed. For each act the test records whether it was stopped
-(or reported) or not, the same at load and in a turn, and checks that
-against the table of docs/sandbox.md; the batch's test also holds the job
+(or reported) or not, at load and in a turn for the arena (which loads it
+first in the check of its libraries), once for both for the validator, and
+holds that against the table of docs/sandbox.md; the batch's test also holds the job
 probe's limits against it. Whatever the act, the tool must end within its
 time, name no sandbox it does not have, and leave no process behind.
 """
 
 import json
 import os
-import re
 import shutil
 import socket
 import subprocess
