@@ -11,6 +11,7 @@
 #include "match/Match.h"
 #include "program/Arena.h"
 #include "program/Interrupt.h"
+#include "program/SandboxChild.h"
 #include "program/StandardStreams.h"
 #include "sweep/SweepCommand.h"
 #if defined(TORVASIN_SERVE)
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
         status = league::LeagueMain(argc - 1, argv + 1, console);
     } else if (command == "sweep") {
         status = sweep::SweepMain(argc - 1, argv + 1, console);
+#if defined(_WIN32)
+    } else if (command == kCheckLibrariesWord) {
+        status = CheckLibrariesChild(argc - 1, argv + 1);
+#endif
 #if defined(TORVASIN_SERVE)
     } else if (command == "serve") {
         status = live::ServeMain(argc - 1, argv + 1, console);

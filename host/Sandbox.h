@@ -104,6 +104,35 @@ void Loaded(Kind kind);
 // to the desktop's windows, clipboard or settings. Null when the system
 // gives none. Assign the child, started suspended, before it runs.
 void* ChildJob(const Limits& limits);
+
+// A child process that loads a plug-in, as StartChild left it.
+struct Child {
+    void* process = nullptr;    // its HANDLE; the caller closes it
+    void* job = nullptr;        // its ChildJob (a HANDLE), or null
+    bool lowIntegrity = false;  // its token, read back, is at low integrity
+};
+
+// Starts a child that loads a plug-in, with CreateProcess's program (may
+// be null) and command line, inheriting handles; `startup` is a
+// STARTUPINFOA, or a STARTUPINFOEXA with EXTENDED_STARTUPINFO_PRESENT in
+// `flags`. With `limits` (sandboxed) it starts with a restricted copy of
+// this process's token (no privileges) at low integrity where the system
+// gives one, and otherwise with this process's own, and is in a ChildJob
+// before it runs. The files the child must write it gets as inherited
+// handles or in a folder opened to it (OpenToChildren). Returns false,
+// with GetLastError set, when the child cannot be started.
+bool StartChild(const char* program, char* line, void* startup, unsigned long flags,
+                const Limits* limits, Child& child);
+
+// Lets a child at low integrity write in `folder` and in what is made in
+// it (a low mandatory label, inherited). False when the system refuses.
+bool OpenToChildren(const char* folder);
+
+// The memory the child has committed, when it is past the limit's bytes:
+// a job does not hold the limit everywhere (Wine's does not), so the
+// parent watches it too, and ends a child past it. 0 while within it or
+// when the system does not tell.
+std::int64_t PastMemoryLimit(const Child& child, const Limits& limits);
 #endif
 
 }  // namespace torvasin::host::sandbox

@@ -1,5 +1,6 @@
 #include "Process.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -67,14 +68,23 @@ Process::Process(const std::vector<std::string>& arguments, host::sandbox::Kind)
     startup.hStdInput = null;
     startup.hStdOutput = null;
     startup.hStdError = null;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    // Sandboxed, the check's process is in a job of its own, with the
+    // sandbox's memory limit (sandbox.system's other limits are its own),
+    // which ends it, and whatever it starts, with this process; and it runs
+    // with a token at low integrity where the system gives one (its files
+    // are in the run's folder, opened to it).
+    const auto options = std::find(arguments.begin(), arguments.end(), "--");
+    const bool sandboxed = std::find(arguments.begin(), options, "--no-sandbox") == options;
+    host::sandbox::Limits limits;
+    limits.cpuSeconds = 0;
+    host::sandbox::Child child;
+    const bool started = host::sandbox::StartChild(nullptr, line.data(), &startup, 0,
+                                                   sandboxed ? &limits : nullptr, child);
     const DWORD error = GetLastError();
     if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
     if (!started) throw std::runtime_error("cannot start a check: " + host::WindowsReason(error));
-    CloseHandle(process.hThread);
-    handle_ = process.hProcess;
+    handle_ = child.process;
+    job_ = child.job;
 }
 
 Process::~Process() {
@@ -83,6 +93,7 @@ Process::~Process() {
         if (!Ended(ignored)) Kill();
         CloseHandle(static_cast<HANDLE>(handle_));
     }
+    if (job_ != nullptr) CloseHandle(static_cast<HANDLE>(job_));
 }
 
 bool Process::Ended(Ending& ending) {

@@ -34,6 +34,7 @@ public:
 private:
 #if defined(_WIN32)
     void* handle_ = nullptr;
+    void* job_ = nullptr;  // its own, sandboxed: ends it with the validator
 #else
     int pid_ = -1;
 #endif

@@ -168,6 +168,11 @@ int Validate(const Options& options, const std::vector<const Check*>& checks, un
             return 1;
         }
     }
+#if defined(_WIN32)
+    // The checks' processes may run at low integrity; their boards and
+    // files are here.
+    torvasin::host::sandbox::OpenToChildren(folder.string().c_str());
+#endif
     Run run{options, {}, 0, torvasin::host::sandbox::Available(!options.sandboxOff)};
     run.results.resize(checks.size());
     std::vector<bool> finished(checks.size(), false);

@@ -75,6 +75,10 @@ WorkerFolder::WorkerFolder() {
                     std::to_string(attempt));
         if (std::filesystem::create_directory(path, error)) {
             path_ = path.string();
+#if defined(_WIN32)
+            // The workers may run at low integrity; they write here.
+            host::sandbox::OpenToChildren(path_.c_str());
+#endif
             StartReaper();
             return;
         }

@@ -6,6 +6,16 @@
 #include "outputs/Temporaries.h"
 #include "program/Interrupt.h"
 
+#if defined(_WIN32)
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "program/Jobs.h"
+#include "program/Workers.h"
+#endif
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
@@ -22,8 +32,65 @@ namespace torvasin::arena {
 
 #if defined(_WIN32)
 
-void CheckLibraries(const std::vector<KindLibrary>& kinds, const SandboxOptions&) {
-    const Libraries loaded(kinds);
+namespace {
+
+// Before the reason a child writes, so that what a plug-in wrote while it
+// loaded is not taken for it.
+constexpr char kReasonMark = '\x1e';
+
+}  // namespace
+
+void CheckLibraries(const std::vector<KindLibrary>& kinds, const SandboxOptions& sandbox) {
+    if (sandbox.off) {
+        // The libraries stay: a thread that a plug-in started while it
+        // loaded would run on in unmapped code.
+        Libraries loaded(kinds);
+        loaded.KeepLoaded();
+        return;
+    }
+    // In a child of its own, started as the workers are (Workers.h).
+    const WorkerFolder folder;
+    const std::string out = WorkerFilePath(folder.Path(), 0, "out");
+    const std::string err = WorkerFilePath(folder.Path(), 0, "err");
+    std::vector<std::string> words{kCheckLibrariesWord};
+    for (const KindLibrary& kind : kinds)
+        words.insert(words.end(), {kind.path, kind.label, kind.option});
+    int status = 1;
+    {
+        Worker child(ThisProgram(), words, out, err, sandbox);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(sandbox.limits.loadMs + 1000);
+        std::optional<int> ended;
+        while (!(ended = child.Ended())) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                child.Stop();
+                break;
+            }
+            PauseForWorkers();
+        }
+        if (ended) status = *ended;
+    }
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t mark = text.rfind(kReasonMark);
+    if (status == 2 && mark != std::string::npos) throw host::LoadError(text.substr(mark + 1));
+}
+
+int CheckLibrariesChild(int argc, char** argv) {
+    std::vector<KindLibrary> kinds;
+    for (int at = 1; at + 2 < argc; at += 3)
+        kinds.push_back({argv[at], argv[at + 1], argv[at + 2]});
+    try {
+        Libraries loaded(kinds);
+        loaded.KeepLoaded();
+    } catch (const host::LoadError& error) {
+        std::fflush(stdout);
+        std::fputc(kReasonMark, stdout);
+        std::fputs(error.what(), stdout);
+        std::fflush(stdout);
+        return 2;
+    }
+    return 0;
 }
 
 int PlayInChild(const SandboxOptions&, const Play& play, const std::function<void()>& commit) {

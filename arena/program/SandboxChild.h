@@ -18,6 +18,14 @@ namespace torvasin::arena {
 // library meets it again and reports it.
 void CheckLibraries(const std::vector<KindLibrary>& kinds, const SandboxOptions& sandbox);
 
+#if defined(_WIN32)
+// On Windows the check's child is this program again, with this word first
+// and then each kind's path, label and option; CheckLibrariesChild is its
+// side (main's), which returns its exit status.
+inline constexpr const char* kCheckLibrariesWord = "--check-libraries-worker";
+int CheckLibrariesChild(int argc, char** argv);
+#endif
+
 // Runs play() in a sandboxed child and returns its exit status: play
 // returns the status, and calls `commit` (given to it) where this process
 // is to commit its outputs, which this process then does with commit()

@@ -9,6 +9,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "adapter/ProgramName.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -64,8 +66,9 @@ HANDLE BatchJob() {
 }  // namespace
 
 struct Worker::Process {
-    HANDLE process = nullptr;
-    HANDLE job = nullptr;  // its own, sandboxed
+    host::sandbox::Child child;  // its job its own, sandboxed
+    host::sandbox::Limits limits;
+    std::string err;
     std::optional<int> status;
 };
 
@@ -102,46 +105,64 @@ Worker::Worker(const std::string& program, const std::vector<std::string>& argum
     startup.StartupInfo.hStdOutput = output.handle;
     startup.StartupInfo.hStdError = error.handle;
     startup.lpAttributeList = attributes;
-    PROCESS_INFORMATION started = {};
-    // Started suspended, so that it is in the job before it runs.
-    const BOOL ok = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                   EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
-                                   nullptr, &startup.StartupInfo, &started);
+    // Sandboxed, it starts in a job of its own with the sandbox's limits,
+    // which ends it with this process, and with a token at low integrity
+    // where the system gives one; else the batch's job does the ending.
+    host::sandbox::Child& child = process_->child;
+    const bool ok = host::sandbox::StartChild(program.c_str(), command.data(), &startup.StartupInfo,
+                                              EXTENDED_STARTUPINFO_PRESENT,
+                                              sandbox.off ? nullptr : &sandbox.limits, child);
     const DWORD failure = GetLastError();
     DeleteProcThreadAttributeList(attributes);
     if (!ok) throw WorkerError("'" + program + "': " + host::WindowsReason(failure));
-    // Its own job holds the sandbox's limits and ends it with this
-    // process; else the batch's job does the ending.
-    if (!sandbox.off) process_->job = static_cast<HANDLE>(host::sandbox::ChildJob(sandbox.limits));
-    if (process_->job == nullptr || !AssignProcessToJobObject(process_->job, started.hProcess)) {
+    if (child.job == nullptr) {
         if (const HANDLE job = BatchJob(); job != nullptr) {
-            AssignProcessToJobObject(job, started.hProcess);
+            AssignProcessToJobObject(job, static_cast<HANDLE>(child.process));
         }
     }
-    ResumeThread(started.hThread);
-    CloseHandle(started.hThread);
-    process_->process = started.hProcess;
+    process_->limits = sandbox.off ? host::sandbox::Limits{0, 0, 0, 0, 0, 0} : sandbox.limits;
+    process_->err = err;
 }
 
 Worker::~Worker() {
     if (!process_->status) Stop();
-    CloseHandle(process_->process);
-    if (process_->job != nullptr) CloseHandle(process_->job);
+    CloseHandle(process_->child.process);
+    if (process_->child.job != nullptr) CloseHandle(process_->child.job);
 }
 
 std::optional<int> Worker::Ended() {
-    if (!process_->status && WaitForSingleObject(process_->process, 0) == WAIT_OBJECT_0) {
+    const HANDLE process = process_->child.process;
+    if (process_->status) return process_->status;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
         DWORD code = 1;
-        GetExitCodeProcess(process_->process, &code);
+        GetExitCodeProcess(process, &code);
         process_->status = static_cast<int>(code);
+    } else if (const std::int64_t bytes =
+                   host::sandbox::PastMemoryLimit(process_->child, process_->limits)) {
+        // Where the job does not hold the memory limit, the worker ends
+        // here, and its last line says so.
+        TerminateProcess(process, host::sandbox::kExitViolation);
+        WaitForSingleObject(process, INFINITE);
+        process_->status = host::sandbox::kExitViolation;
+        const std::string line = std::string(kProgram) + ": the sandbox's --memory-limit was " +
+                                 "reached (" + std::to_string(bytes >> 20) +
+                                 " MiB committed); the run ends here and the output files " +
+                                 "were left as they were\n";
+        const HANDLE file = CreateFileA(process_->err.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+            CloseHandle(file);
+        }
     }
     return process_->status;
 }
 
 void Worker::Stop() {
     if (Ended()) return;
-    TerminateProcess(process_->process, 1);
-    WaitForSingleObject(process_->process, INFINITE);
+    TerminateProcess(process_->child.process, 1);
+    WaitForSingleObject(process_->child.process, INFINITE);
     Ended();
 }
 
