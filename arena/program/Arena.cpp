@@ -35,15 +35,16 @@ public:
             const bool number = first != nullptr && first != last &&
                                 std::from_chars(first, last, descriptor).ptr == last &&
                                 descriptor >= 0;
-            if (!number || std::find(std::begin(kNames), std::end(kNames), name) ==
-                               std::end(kNames)) {
+            if (!number ||
+                std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) {
                 throw BadInput(
                     "--table-descriptor: expected NAME=FD, NAME summary, stats, "
                     "stats-organisms or events; got '" +
                     table + "'");
             }
             std::ostream*& stream = options.memory["--" + name];
-            if (stream != nullptr) throw BadInput("--table-descriptor: " + name + " is given twice");
+            if (stream != nullptr)
+                throw BadInput("--table-descriptor: " + name + " is given twice");
             buffers_.push_back(std::make_unique<DescriptorBuffer>(descriptor));
             streams_.push_back(std::make_unique<std::ostream>(buffers_.back().get()));
             stream = streams_.back().get();

@@ -65,9 +65,9 @@ struct Options {
 
 // The texts of the options that are checked once all of them are known.
 struct TurnTexts {
-    std::vector<std::string> trace;  // --trace TICK[-TICK]:ORGANISM, each as given
-    std::string fail;                // --fail-call TICK:ORGANISM:CALL
-    std::string worker;              // --batch-worker RUN:PARENT:FOLDER
+    std::vector<std::string> trace;   // --trace TICK[-TICK]:ORGANISM, each as given
+    std::string fail;                 // --fail-call TICK:ORGANISM:CALL
+    std::string worker;               // --batch-worker RUN:PARENT:FOLDER
     std::vector<std::string> tables;  // --table-descriptor NAME=FD, each as given
 };
 

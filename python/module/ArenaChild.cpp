@@ -57,8 +57,8 @@ public:
         {
             const py::gil_scoped_release released;
             while (done < size) {
-                const ssize_t got = pread(descriptor_, into + done, size - done,
-                                          static_cast<off_t>(done));
+                const ssize_t got =
+                    pread(descriptor_, into + done, size - done, static_cast<off_t>(done));
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) break;
                 done += static_cast<std::size_t>(got);
@@ -160,8 +160,8 @@ ArenaOutcome PlayArena(const std::string& program, const std::vector<std::string
     Child child;
     child.pid = fork();
     if (child.pid == 0) {
-        BecomeArena(program.c_str(), argv.data(), parent, input, out.Descriptor(),
-                    err.Descriptor(), descriptors, told[1]);
+        BecomeArena(program.c_str(), argv.data(), parent, input, out.Descriptor(), err.Descriptor(),
+                    descriptors, told[1]);
     }
     const int forkError = errno;
     close(input);
