@@ -53,14 +53,23 @@ for _ in range(REPEAT):
 print(f"100,000 organisms, {BIG['ticks']} ticks: command line {min(cli):.3f} s, "
       f"torvasin.run {min(python):.3f} s ({100 * (min(python) / min(cli) - 1):+.1f} %)")
 
-# A million rows of statistics: two kinds, 500,000 ticks.
+# A million rows of statistics: two kinds, 500,000 ticks. The run as a
+# whole, its tables handed back to Python, against the command line
+# writing them to files; then the table into a DataFrame.
 LONG = dict(width=20, height=20, organisms=1, ticks=499999, seed=1)
+cli, python = [], []
+for _ in range(REPEAT):
+    cli.append(timed(lambda: subprocess.run(
+        [arena, *words(LONG), "--no-svg", "--quiet", "--summary", "s.csv", "--stats", "t.csv"],
+        check=True, capture_output=True)))
+    python.append(timed(lambda: torvasin.run(**LONG, quiet=True)))
 ran = torvasin.run(**LONG)
 text = ran._texts["--stats"]
 conversion = least(lambda: torvasin._frame(text))
 rows = len(ran.stats)
-print(f"{rows:,} rows of statistics ({len(text) / 1e6:.0f} MB of CSV) into a DataFrame: "
-      f"{conversion:.3f} s")
+print(f"{rows:,} rows of statistics ({len(text) / 1e6:.0f} MB of CSV): the run from the command "
+      f"line {min(cli):.3f} s, from torvasin.run {min(python):.3f} s "
+      f"({100 * (min(python) / min(cli) - 1):+.1f} %); into a DataFrame: {conversion:.3f} s")
 
 # walker.py against walker.c, Cobalt's turns counted from the statistics:
 # a turn a living organism at the end of the tick before.
