@@ -172,7 +172,11 @@ def run_case(act, when, base):
     listener.close()
     check(os.listdir(temporary) == [], f"{name}: left in the temporary folder: "
           f"{os.listdir(temporary)}")
-    left = subprocess.run(["pgrep", "-f", folder], capture_output=True, text=True).stdout.split()
+    # (pgrep without the sanitizer's runtime that a Python tool's test
+    # preloads, under which it does not end.)
+    plain = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    left = subprocess.run(["pgrep", "-f", folder], capture_output=True, text=True,
+                          env=plain).stdout.split()
     check(not left, f"{name}: processes left: {left}")
     if SETTING == "off":
         check_reached(name, act, outside, reached, done)
