@@ -43,12 +43,26 @@ public:
 
     int Descriptor() const { return descriptor_; }
 
+    std::size_t Size() const {
+        struct stat status = {};
+        if (fstat(descriptor_, &status) != 0) throw std::runtime_error(Reason("a memory file"));
+        return static_cast<std::size_t>(status.st_size);
+    }
+
+    // What was written into it, mapped read-only (Python's mmap, which
+    // keeps the mapping while it is used): a table is not copied.
+    py::object Map() const {
+        const std::size_t size = Size();
+        if (size == 0) return py::bytes("");
+        const py::module_ mmap = py::module_::import("mmap");
+        return mmap.attr("mmap")(descriptor_, size, py::arg("flags") = mmap.attr("MAP_SHARED"),
+                                 py::arg("prot") = mmap.attr("PROT_READ"));
+    }
+
     // What was written into it, as bytes; the lock is given up while it is
     // copied.
     py::bytes Read() const {
-        struct stat status = {};
-        if (fstat(descriptor_, &status) != 0) throw std::runtime_error(Reason("a memory file"));
-        const auto size = static_cast<std::size_t>(status.st_size);
+        const std::size_t size = Size();
         PyObject* const made = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
         if (made == nullptr) throw py::error_already_set();
         auto bytes = py::reinterpret_steal<py::bytes>(made);
@@ -197,7 +211,7 @@ ArenaOutcome PlayArena(const std::string& program, const std::vector<std::string
     }
     py::dict texts;
     for (std::size_t table = 0; table < tables.size(); ++table) {
-        texts[py::str(tables[table])] = kept[table]->Read();
+        texts[py::str(tables[table])] = kept[table]->Map();
     }
     const int code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     return {code, out.Read(), err.Read(), texts};

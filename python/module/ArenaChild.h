@@ -24,7 +24,7 @@ namespace torvasin::python {
 
 // The exit status (128 + N for a program ended by signal N), standard
 // output, standard error and {option: CSV} for the tables of these options
-// ("--stats").
+// ("--stats"), each a bytes-like object (a read-only mmap).
 using ArenaOutcome = std::tuple<int, pybind11::bytes, pybind11::bytes, pybind11::dict>;
 
 // Plays `program` with these arguments; called with the interpreter's

@@ -167,8 +167,10 @@ PYBIND11_MODULE(_torvasin, module) {
     module.def("match", &Match, py::arg("arguments"), "torvasin-arena match with these arguments");
     module.def(
         "columns",
-        [](const py::bytes& csv) {
-            const std::string_view text = csv;
+        [](const py::buffer& csv) {
+            const py::buffer_info bytes = csv.request();
+            const std::string_view text(static_cast<const char*>(bytes.ptr),
+                                        static_cast<std::size_t>(bytes.size * bytes.itemsize));
             return torvasin::python::ReadColumns(text);
         },
         py::arg("csv"), "A CSV table's columns, as numpy arrays by name");

@@ -14,6 +14,7 @@ A kind may be played by an organism written in Python: kinds={"Cobalt":
 host's methods by name (docs/python.md).
 """
 
+import collections.abc
 import os
 import re
 
@@ -100,6 +101,25 @@ def _frame(csv):
     return pandas.DataFrame(_torvasin.columns(csv), copy=False)
 
 
+class _Texts(collections.abc.Mapping):
+    """{name: CSV text}, each decoded when it is first asked for."""
+
+    def __init__(self, raw):
+        self._raw = raw
+        self._decoded = {}
+
+    def __getitem__(self, name):
+        if name not in self._decoded:
+            self._decoded[name] = str(self._raw[name], "utf-8", "surrogateescape")
+        return self._decoded[name]
+
+    def __iter__(self):
+        return iter(self._raw)
+
+    def __len__(self):
+        return len(self._raw)
+
+
 # The tables of a run, by attribute: the option that writes it.
 _TABLES = {"summary": "--summary", "stats": "--stats", "organisms": "--stats-organisms",
            "events": "--events"}
@@ -124,8 +144,8 @@ class Run:
         self.errors = errors
         self._texts = texts
         self._frames = {}
-        self.csv = {name: texts[option].decode("utf-8", "surrogateescape")
-                    for name, option in _TABLES.items() if option in texts}
+        self.csv = _Texts({name: texts[option] for name, option in _TABLES.items()
+                           if option in texts})
 
     def _table(self, name):
         option = _TABLES[name]
