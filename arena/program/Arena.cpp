@@ -5,6 +5,13 @@
 #include <memory>
 #include <sstream>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include "outputs/OutputFile.h"
 #include "program/CommandLine.h"
 #include "program/Outputs.h"
@@ -42,6 +49,13 @@ public:
                     "stats-organisms or events; got '" +
                     table + "'");
             }
+#if !defined(_WIN32)
+            const int mode = fcntl(descriptor, F_GETFL);
+            if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) {
+                throw BadInput("--table-descriptor: descriptor " + std::to_string(descriptor) +
+                               ": " + std::strerror(mode < 0 ? errno : EBADF));
+            }
+#endif
             std::ostream*& stream = options.memory["--" + name];
             if (stream != nullptr)
                 throw BadInput("--table-descriptor: " + name + " is given twice");
