@@ -128,6 +128,16 @@ bool Ended(pid_t child, int watch, int& status) {
     return false;
 }
 
+// A descriptor, closed when it goes.
+struct Descriptor {
+    int number = -1;
+    ~Descriptor() { Close(); }
+    void Close() {
+        if (number >= 0) close(number);
+        number = -1;
+    }
+};
+
 // The child once started: killed and waited for if the call ends early.
 struct Child {
     pid_t pid = -1;
@@ -163,28 +173,23 @@ ArenaOutcome PlayArena(const std::string& program, const std::vector<std::string
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (input < 0) throw std::runtime_error(Reason("/dev/null"));
-    int told[2] = {-1, -1};
-    if (pipe2(told, O_CLOEXEC) != 0) {
-        close(input);
-        throw std::runtime_error(Reason("a pipe"));
-    }
+    Descriptor input{open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    if (input.number < 0) throw std::runtime_error(Reason("/dev/null"));
+    // Where the child tells why it could not become the program.
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(Reason("a pipe"));
+    Descriptor told{ends[0]};
+    Descriptor telling{ends[1]};
     const pid_t parent = getpid();
     Child child;
     child.pid = fork();
     if (child.pid == 0) {
-        BecomeArena(program.c_str(), argv.data(), parent, input, out.Descriptor(), err.Descriptor(),
-                    descriptors, told[1]);
+        BecomeArena(program.c_str(), argv.data(), parent, input.number, out.Descriptor(),
+                    err.Descriptor(), descriptors, telling.number);
     }
-    const int forkError = errno;
-    close(input);
-    close(told[1]);
-    if (child.pid < 0) {
-        close(told[0]);
-        errno = forkError;
-        throw std::runtime_error(Reason("cannot start torvasin-arena"));
-    }
+    if (child.pid < 0) throw std::runtime_error(Reason("cannot start torvasin-arena"));
+    input.Close();
+    telling.Close();
     child.watch = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
     int status = 0;
     for (;;) {
@@ -203,9 +208,7 @@ ArenaOutcome PlayArena(const std::string& program, const std::vector<std::string
     }
     child.waited = true;
     int error = 0;
-    const bool failed = read(told[0], &error, sizeof error) == sizeof error;
-    close(told[0]);
-    if (failed) {
+    if (read(told.number, &error, sizeof error) == sizeof error) {
         errno = error;
         throw std::runtime_error(Reason(("cannot run '" + program + "'").c_str()));
     }
