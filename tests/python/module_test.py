@@ -11,17 +11,21 @@
 - match(): the games equal the command line's games table, the figures its
   report's;
 - Ctrl-C in a run: it stops after the tick, raising Interrupted, a second
-  at once in a turn that does not end, and no child is left;
+  at once in a turn that does not end, and no child is left; nor when
+  Python is killed outright;
 - sweep(): the tidy table, the statistics and the manifest against
   torvasin-arena sweep's files, and a bad experiment refused in its words.
 
 usage: module_test.py WORK ARENA BUILD WALKER_PY WALKER_SO
 """
+import glob
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import pandas
 import pandas.testing
@@ -252,6 +256,51 @@ print("children left:", sum(map(len, children)))
             fail(f"Ctrl-C twice in {what}: {done.stdout!r}")
     except subprocess.TimeoutExpired:
         fail(f"Ctrl-C in {what}: it went on for a minute")
+
+
+
+def children(pid):
+    """The processes that pid started, and theirs."""
+    found = []
+    for tasks in glob.glob(f"/proc/{pid}/task/*/children"):
+        try:
+            with open(tasks) as listed:
+                found += [int(child) for child in listed.read().split()]
+        except FileNotFoundError:
+            pass
+    return found + [grandchild for child in found for grandchild in children(child)]
+
+
+def running(pid):
+    """Whether pid is a process that has not ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as status:
+            return status.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+# Python killed outright while it plays a run: the arena and its sandboxed
+# child end with it.
+python = subprocess.Popen([sys.executable, "-c", f"""
+import sys
+sys.path.insert(0, {build!r})
+import torvasin
+torvasin.run(width=2000, height=2000, organisms=100000, ticks=1000000)
+"""])
+started = time.monotonic()
+while len(children(python.pid)) < 2 and time.monotonic() - started < 30:
+    time.sleep(0.05)
+playing = children(python.pid)
+python.kill()
+python.wait()
+time.sleep(0.5)
+if len(playing) < 2 or any(running(pid) for pid in playing):
+    fail(f"Python killed: its arena's processes {playing}, still running "
+         f"{[pid for pid in playing if running(pid)]}")
+for pid in playing:
+    if running(pid):
+        os.kill(pid, signal.SIGKILL)
 
 if failures:
     sys.exit(1)
