@@ -7,7 +7,9 @@ usage: /usr/bin/python3 bench/python_bench.py [BUILD]   (default build/native)
 Each time is the least of several repetitions, the two programs taking
 turns, so that another process's load weighs on both alike.
 """
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -60,6 +62,8 @@ def compared(cli, python):
 
 folder = tempfile.mkdtemp(prefix="torvasin-bench-")
 os.chdir(folder)
+# The command line's files go with the folder, however the benchmark ends.
+atexit.register(shutil.rmtree, folder, ignore_errors=True)
 print(f"load {os.getloadavg()[0]:.1f}")
 
 # 100,000 organisms (two kinds of 50,000).
