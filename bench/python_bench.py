@@ -1,13 +1,15 @@
 """The torvasin module's figures (docs/python.md): a 100,000-organism run
-in Python against the same run of the command line, a million rows of
-per-tick statistics into a DataFrame, and walker.py's cost per turn against
-walker.c's.
+from torvasin.run against the same run of the command line, a million rows
+of per-tick statistics handed back to Python and into a DataFrame, and
+walker.py's cost per turn against walker.c's.
 
 usage: /usr/bin/python3 bench/python_bench.py [BUILD]   (default build/native)
 Each time is the least of several repetitions, the two programs taking
 turns, so that another process's load weighs on both alike.
 """
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -38,23 +40,40 @@ def words(world):
     return [word for name, value in world.items() for word in (f"--{name}", str(value))]
 
 
+def paired(world, kinds=None):
+    """The run of world from the command line (the tables the module keeps,
+    the summary and the statistics, written to files) and from
+    torvasin.run, taking turns: each one's times."""
+    kind = [word for name, path in (kinds or {}).items() for word in ("--kind", f"{name}={path}")]
+    cli, python = [], []
+    for _ in range(REPEAT):
+        cli.append(timed(lambda: subprocess.run(
+            [arena, *words(world), *kind, "--no-svg", "--quiet", "--summary", "s.csv",
+             "--stats", "t.csv"], check=True, capture_output=True)))
+        python.append(timed(lambda: torvasin.run(kinds=kinds, **world, quiet=True)))
+    return cli, python
+
+
+def compared(cli, python):
+    raw = " ".join(f"{a:.3f}/{b:.3f}" for a, b in zip(cli, python))
+    return (f"command line {min(cli):.3f} s, torvasin.run {min(python):.3f} s "
+            f"({100 * (min(python) / min(cli) - 1):+.1f} %; each pair {raw})")
+
+
 folder = tempfile.mkdtemp(prefix="torvasin-bench-")
 os.chdir(folder)
+# The command line's files go with the folder, however the benchmark ends.
+atexit.register(shutil.rmtree, folder, ignore_errors=True)
+print(f"load {os.getloadavg()[0]:.1f}")
 
-# 100,000 organisms (two kinds of 50,000), with the tables the module keeps
-# (the summary and the statistics) written by the command line to files.
+# 100,000 organisms (two kinds of 50,000).
 BIG = dict(width=1000, height=1000, organisms=50000, ticks=50, seed=1)
-cli, python = [], []
-for _ in range(REPEAT):
-    cli.append(timed(lambda: subprocess.run(
-        [arena, *words(BIG), "--no-svg", "--quiet", "--summary", "s.csv", "--stats", "t.csv"],
-        check=True, capture_output=True)))
-    python.append(timed(lambda: torvasin.run(**BIG, quiet=True)))
-print(f"100,000 organisms, {BIG['ticks']} ticks: command line {min(cli):.3f} s, "
-      f"torvasin.run {min(python):.3f} s ({100 * (min(python) / min(cli) - 1):+.1f} %)")
+print(f"100,000 organisms, {BIG['ticks']} ticks: {compared(*paired(BIG))}")
 
-# A million rows of statistics: two kinds, 500,000 ticks.
+# A million rows of statistics: two kinds, 500,000 ticks. The run as a
+# whole, its tables handed back to Python; then the table into a DataFrame.
 LONG = dict(width=20, height=20, organisms=1, ticks=499999, seed=1)
+print(f"1,000,000 rows of statistics, the run: {compared(*paired(LONG))}")
 ran = torvasin.run(**LONG)
 text = ran._texts["--stats"]
 conversion = least(lambda: torvasin._frame(text))
@@ -75,11 +94,6 @@ for name, library in (("walker.so", walker_so), ("walker.py", walker_py)):
 extra = (times["walker.py"] - times["walker.so"]) / cobalt
 print(f"walker.py: {cobalt:,} turns, {times['walker.py']:.3f} s against walker.so's "
       f"{times['walker.so']:.3f} s: {extra * 1e6:.2f} us more a turn")
-# walker.py in the module's own interpreter, against the command line's
-# (which writes the same tables to files).
-module = least(lambda: torvasin.run(kinds={"Cobalt": walker_py}, **TURNS))
-cli = least(lambda: subprocess.run(
-    [arena, *words(TURNS), "--no-svg", "--quiet", "--kind", "Cobalt=" + walker_py,
-     "--summary", "s.csv", "--stats", "t.csv"], check=True, capture_output=True))
-print(f"walker.py from torvasin.run {module:.3f} s, from the command line {cli:.3f} s "
-      f"({100 * (module / cli - 1):+.1f} %)")
+# walker.py from torvasin.run, against the command line.
+print(f"walker.py, {TURNS['organisms']:,} a kind: "
+      f"{compared(*paired(TURNS, {'Cobalt': walker_py}))}")

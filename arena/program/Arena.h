@@ -22,7 +22,6 @@
 #ifndef TORVASIN_ARENA_ARENA_H
 #define TORVASIN_ARENA_ARENA_H
 
-#include <map>
 #include <ostream>
 #include <string>
 
@@ -38,12 +37,12 @@ namespace torvasin::arena {
 // file is touched; the files are replaced whole at the end or not at all.
 // Returns the exit status: 0; 2 for bad input; 1 when an output could not be
 // written or the run could not go on; 130 when interrupted.
+// A process that starts the program may hand it open descriptors for its
+// tables (--table-descriptor NAME=FD, not shown in the help: summary, stats,
+// stats-organisms, events): each table goes there as CSV, as its file would
+// be written, and that process reads it once the program has ended (the
+// Python module's runs).
 int Main(int argc, const char* const* argv, const Console& console);
-// The same with the tables that memory names going into memory as CSV
-// (Options::memory): a host of the program inside another process, the
-// Python module, reads them there.
-int Main(int argc, const char* const* argv, const Console& console,
-         const std::map<std::string, std::ostream*>& memory);
 
 // The options of one run from its arguments (argv[1] on), through the same
 // grammar and checks as the command line (Main); throws BadInput with what

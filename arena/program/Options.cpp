@@ -138,6 +138,8 @@ void AddOptions(CLI::App& app, Options& options, TurnTexts& turns) {
     // How a batch in processes starts each of them; not for people.
     AddSandboxOptions(app, options.sandbox);
     app.add_option("--batch-worker", turns.worker)->group("");
+    // How the Python module has a run hand back its tables; not for people.
+    app.add_option("--table-descriptor", turns.tables)->group("");
 }
 
 void Validate(Options& options, const TurnTexts& turns) {

@@ -56,17 +56,19 @@ struct Options {
     // The files of the outputs whose options the table of outputs adds
     // itself, by option (Outputs.h).
     std::map<std::string, std::string> outputFiles;
-    // The tables that go into memory as CSV instead of into a file, by
-    // option ("--stats"): where the Python module reads them. A batch in
+    // The tables that go as CSV to a stream instead of a file, by option
+    // ("--stats"): a descriptor that the process which started this one
+    // reads (--table-descriptor, the Python module's runs). A batch in
     // processes is not offered there.
     std::map<std::string, std::ostream*> memory;
 };
 
 // The texts of the options that are checked once all of them are known.
 struct TurnTexts {
-    std::vector<std::string> trace;  // --trace TICK[-TICK]:ORGANISM, each as given
-    std::string fail;                // --fail-call TICK:ORGANISM:CALL
-    std::string worker;              // --batch-worker RUN:PARENT:FOLDER
+    std::vector<std::string> trace;   // --trace TICK[-TICK]:ORGANISM, each as given
+    std::string fail;                 // --fail-call TICK:ORGANISM:CALL
+    std::string worker;               // --batch-worker RUN:PARENT:FOLDER
+    std::vector<std::string> tables;  // --table-descriptor NAME=FD, each as given
 };
 
 // The program's command line: every option, its check and its help.

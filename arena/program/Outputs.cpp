@@ -154,7 +154,7 @@ Outputs::Outputs(const Options& options) : options_(options) {
         if (memory != options.memory.end()) {
             if (!given.empty()) {
                 throw BadInput(std::string(row.option) + ": " + row.what +
-                               " go into memory here; name no file");
+                               " are handed back here; name no file");
             }
             outputs_.push_back(std::make_unique<Output>(Output{
                 row, std::string(), row.make(Format::kCsv, options), nullptr, memory->second}));
@@ -304,6 +304,10 @@ std::ostream& Outputs::Result() { return result_->Stream(); }
 void Outputs::Finish() {
     for (const auto& output : outputs_) {
         if (output->file != nullptr) output->file->Finish();
+        if (output->memory != nullptr && !output->memory->flush()) {
+            throw OutputError(std::string(output->row.option) + ": " + output->row.what +
+                              " could not be handed back");
+        }
     }
     if (result_ != nullptr) result_->Finish();
 }

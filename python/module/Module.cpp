@@ -1,6 +1,7 @@
-// The torvasin module's native part, _torvasin: the arena's run and match
-// inside Python, through the programs' own grammar and checks, with the
-// tables kept in memory and read into columns (Columns.h). The Python part
+// The torvasin module's native part, _torvasin: the arena's run played by
+// the program as a child of Python (ArenaChild.h), and its match inside
+// Python, through the programs' own grammar and checks, with the tables
+// read into columns (Columns.h). The Python part
 // (python/torvasin/__init__.py) turns keywords into the command line and
 // the columns into DataFrames. The sweep goes through the sweep's own
 // library (sweep/Sweep.h), its runs played by torvasin-arena beside the
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ArenaChild.h"
 #include "Columns.h"
 #include "Library.h"
 #include "match/Match.h"
@@ -94,28 +95,6 @@ auto Interruptible(Body body) {
     return result;
 }
 
-// The exit status, what the program wrote on standard output and error,
-// and per option the tables kept in memory.
-using Outcome = std::tuple<int, py::bytes, py::bytes, py::dict>;
-
-Outcome Run(const std::vector<std::string>& words, const std::vector<std::string>& tables) {
-    const Arguments arguments("torvasin-arena", words);
-    std::ostringstream out;
-    std::ostringstream err;
-    std::map<std::string, std::ostringstream> kept;
-    std::map<std::string, std::ostream*> memory;
-    for (const std::string& option : tables) memory[option] = &kept[option];
-    // Python's other threads go on while the arena runs; an organism
-    // written in Python takes the interpreter back for its turns.
-    const int status = Interruptible([&](const std::atomic<bool>* interrupted) {
-        const Console console{out, err, false, interrupted};
-        return torvasin::arena::Main(arguments.Count(), arguments.Vector(), console, memory);
-    });
-    py::dict texts;
-    for (auto& [option, stream] : kept) texts[py::str(option)] = py::bytes(stream.str());
-    return {status, py::bytes(out.str()), py::bytes(err.str()), texts};
-}
-
 std::tuple<int, py::bytes, py::bytes> Match(const std::vector<std::string>& words) {
     const Arguments arguments("match", words);
     std::ostringstream out;
@@ -177,8 +156,10 @@ PYBIND11_MODULE(_torvasin, module) {
     module.def("stand_for", &torvasin::host::SetProgramFile, py::arg("program"),
                "The torvasin-arena whose folder holds the libraries, and which plays the "
                "processes of a match");
-    module.def("run", &Run, py::arg("arguments"), py::arg("tables"),
-               "torvasin-arena with these arguments, the tables of these options kept in memory");
+    module.def("run", &torvasin::python::PlayArena, py::arg("program"), py::arg("arguments"),
+               py::arg("tables"),
+               "torvasin-arena played as a child with these arguments, the tables of these "
+               "options handed back in memory");
     module.def("sweep", &Sweep, py::arg("file"), py::arg("json"), py::arg("folder"),
                py::arg("jobs"), py::arg("command"), py::arg("bad_input"), py::arg("failed"),
                py::arg("interrupted"),
@@ -186,8 +167,10 @@ PYBIND11_MODULE(_torvasin, module) {
     module.def("match", &Match, py::arg("arguments"), "torvasin-arena match with these arguments");
     module.def(
         "columns",
-        [](const py::bytes& csv) {
-            const std::string_view text = csv;
+        [](const py::buffer& csv) {
+            const py::buffer_info bytes = csv.request();
+            const std::string_view text(static_cast<const char*>(bytes.ptr),
+                                        static_cast<std::size_t>(bytes.size * bytes.itemsize));
             return torvasin::python::ReadColumns(text);
         },
         py::arg("csv"), "A CSV table's columns, as numpy arrays by name");

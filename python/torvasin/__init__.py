@@ -1,7 +1,8 @@
 """Torvasin's arena inside Python.
 
-run() plays a run (or a batch) of the arena and returns its tables as pandas
-DataFrames, with the command line's columns, read from memory; match()
+run() plays a run (or a batch) of the arena, in its sandbox, and returns
+its tables as pandas DataFrames, with the command line's columns, read from
+memory; match()
 plays plug-ins against each other and returns the report's figures and the
 games. The keywords are the command line's options (--stats-organisms is
 stats_organisms): they become the arena's own command line, which its
@@ -13,6 +14,7 @@ A kind may be played by an organism written in Python: kinds={"Cobalt":
 host's methods by name (docs/python.md).
 """
 
+import collections.abc
 import os
 import re
 
@@ -20,7 +22,8 @@ import pandas
 
 from . import _torvasin
 
-__all__ = ["run", "match", "sweep", "Run", "Match", "Sweep", "BadInput", "RunFailed", "Interrupted", "arena"]
+__all__ = ["run", "match", "sweep", "Run", "Match", "Sweep", "BadInput", "RunFailed",
+           "SandboxStopped", "Interrupted", "arena"]
 
 # The arena whose libraries the module plays: beside this folder, in the
 # build tree as in the release package.
@@ -43,14 +46,20 @@ class Interrupted(KeyboardInterrupt):
     """A run stopped by an interrupt (status 130)."""
 
 
-_ERRORS = {2: BadInput, 1: RunFailed, 130: Interrupted}
+class SandboxStopped(RunFailed):
+    """A run that the sandbox ended: a plug-in made a call it refuses, or
+    reached one of its limits (status 125)."""
+
+
+_ERRORS = {2: BadInput, 1: RunFailed, 125: SandboxStopped, 130: Interrupted}
 
 
 def _raise(status, err):
     """The program's error lines, without its name, as the exception of its status."""
     lines = [line[len(_PROGRAM):] if line.startswith(_PROGRAM) else line
              for line in err.splitlines()]
-    words = [line for line in lines if line] or ["exit status %d" % status]
+    words = [line for line in lines if line] or \
+        ["interrupted" if status == 130 else "exit status %d" % status]
     raise _ERRORS.get(status, RunFailed)(words[-1] if status == 2 else "\n".join(words))
 
 
@@ -92,6 +101,25 @@ def _frame(csv):
     return pandas.DataFrame(_torvasin.columns(csv), copy=False)
 
 
+class _Texts(collections.abc.Mapping):
+    """{name: CSV text}, each decoded when it is first asked for."""
+
+    def __init__(self, raw):
+        self._raw = raw
+        self._decoded = {}
+
+    def __getitem__(self, name):
+        if name not in self._decoded:
+            self._decoded[name] = str(self._raw[name], "utf-8", "surrogateescape")
+        return self._decoded[name]
+
+    def __iter__(self):
+        return iter(self._raw)
+
+    def __len__(self):
+        return len(self._raw)
+
+
 # The tables of a run, by attribute: the option that writes it.
 _TABLES = {"summary": "--summary", "stats": "--stats", "organisms": "--stats-organisms",
            "events": "--events"}
@@ -116,8 +144,8 @@ class Run:
         self.errors = errors
         self._texts = texts
         self._frames = {}
-        self.csv = {name: texts[option].decode("utf-8", "surrogateescape")
-                    for name, option in _TABLES.items() if option in texts}
+        self.csv = _Texts({name: texts[option] for name, option in _TABLES.items()
+                           if option in texts})
 
     def _table(self, name):
         option = _TABLES[name]
@@ -137,25 +165,31 @@ class Run:
 
 
 _RUN_VALUES = {"width", "height", "organisms", "ticks", "seed", "runs", "plugin", "svg",
-               "html", "fail_call"}
+               "html", "fail_call", "memory_limit", "time_limit", "load_limit"}
 _RUN_FLAGS = {"stats_organisms_memory", "quiet"}
 _RUN_LISTS = {"trace"}
 
 
-def run(kinds=None, organisms_table=False, events=False, **options):
+def run(kinds=None, organisms_table=False, events=False, sandbox=True, **options):
     """Plays the run the keywords describe and returns it (Run).
 
     The keywords are torvasin-arena's options: width, height, organisms,
     ticks, seed, runs (a batch, one run after the other), plugin, svg and
     html (files, written as the command line writes them; no picture
     otherwise), trace ("TICK[-TICK]:ORGANISM", or a list of them),
-    fail_call, quiet and stats_organisms_memory. kinds is a number of kinds or
-    {name: library}, each library a plug-in or a Python script (.py).
-    organisms_table and events add the per-organism statistics and the
-    events. Raises BadInput with the command line's words for bad input,
-    RunFailed when the run cannot go on.
+    fail_call, quiet, stats_organisms_memory, and the sandbox's limits
+    memory_limit (MiB), time_limit (s) and load_limit (ms). kinds is a
+    number of kinds or {name: library}, each library a plug-in or a Python
+    script (.py). organisms_table and events add the per-organism
+    statistics and the events. The run is played by torvasin-arena, in its
+    sandbox; sandbox=False is --no-sandbox (only for plug-ins you trust).
+    Raises BadInput with the command line's words for bad input,
+    SandboxStopped when the sandbox ended the run, RunFailed when the run
+    cannot go on.
     """
     words = _kinds(kinds) + _arguments(options, _RUN_VALUES, _RUN_FLAGS, _RUN_LISTS)
+    if not sandbox:
+        words.append("--no-sandbox")
     if "svg" not in options:
         words.append("--no-svg")
     tables = ["--summary", "--stats"]
@@ -163,7 +197,7 @@ def run(kinds=None, organisms_table=False, events=False, **options):
         tables.append("--stats-organisms")
     if events:
         tables.append("--events")
-    status, out, err, texts = _torvasin.run(words, tables)
+    status, out, err, texts = _torvasin.run(arena, words, tables)
     errors = err.decode("utf-8", "surrogateescape")
     if status != 0:
         _raise(status, errors)

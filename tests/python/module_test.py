@@ -4,21 +4,28 @@
   writes with the same options, and each DataFrame equal, value for value
   and type for type, to pandas reading that file; the picture and the page
   byte for byte; a batch; a kind written in Python;
+- a run that a crash or the sandbox ends: the command line's words, and
+  Python goes on;
 - bad input: the exception BadInput with the words the command line prints
   after its name, for a table of mistakes;
 - match(): the games equal the command line's games table, the figures its
   report's;
-- Ctrl-C in a run: it stops after the tick, raising Interrupted;
+- Ctrl-C in a run: it stops after the tick, raising Interrupted, a second
+  at once in a turn that does not end, and no child is left; nor when
+  Python is killed outright;
 - sweep(): the tidy table, the statistics and the manifest against
   torvasin-arena sweep's files, and a bad experiment refused in its words.
 
 usage: module_test.py WORK ARENA BUILD WALKER_PY WALKER_SO
 """
+import glob
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import pandas
 import pandas.testing
@@ -39,8 +46,9 @@ def fail(message):
 
 
 def command_line(*arguments, status=0):
+    """The command line's run; status None: any but 0."""
     done = subprocess.run([arena, *arguments], capture_output=True, text=True)
-    if done.returncode != status:
+    if done.returncode != status if status is not None else done.returncode == 0:
         fail(f"{' '.join(arguments)}: exit status {done.returncode}\n{done.stderr}")
     return done
 
@@ -181,45 +189,118 @@ except torvasin.BadInput as refused:
     if "design.kind" not in str(refused):
         fail(f"a bad design: {refused}")
 
+# A run that ends badly raises, in the words of the command line's line,
+# and Python goes on: a plug-in that crashes in a turn, one the sandbox
+# stops in a turn and one it stops as it loads.
+ENDINGS = [
+    ("a crash in a turn", "arena_fixture_crash.so", torvasin.RunFailed, "signal SIGSEGV"),
+    ("a socket in a turn", "hostile_socket_turn.so", torvasin.SandboxStopped,
+     "turn failed: the sandbox refused socket()"),
+    ("a file written as it loads", "hostile_write_load.so", torvasin.SandboxStopped,
+     "while it was loaded: the sandbox refused openat()"),
+]
+SMALL = dict(width=20, height=20, organisms=3, ticks=12)
+small = [word for name, value in SMALL.items() for word in (f"--{name}", str(value))]
+for what, fixture, raised, words in ENDINGS:
+    plugin = os.path.join(build, fixture)
+    said = command_line("--plugin", plugin, *small, "--no-svg", status=None).stderr
+    lines = [line.removeprefix("torvasin-arena: ") for line in said.splitlines() if line]
+    try:
+        torvasin.run(plugin=plugin, **SMALL)
+        fail(f"{what}: run() raised nothing; the command line said {said!r}")
+    except raised as stopped:
+        if str(stopped) != "\n".join(lines) or words not in str(stopped):
+            fail(f"{what}: {type(stopped).__name__}({str(stopped)!r}), the command line said "
+                 f"{said!r}")
+    except torvasin.RunFailed as stopped:
+        fail(f"{what}: raised {type(stopped).__name__}, not {raised.__name__}")
+    if not torvasin.run(**SMALL).summary["alive"].sum():
+        fail(f"after {what}: the next run did not play")
+
 # Ctrl-C during a long run: the run stops after its tick, as the command
-# line's does, and raises Interrupted (a KeyboardInterrupt) in its words.
-child = f"""
-import os, signal, sys, threading
+# line's does, and raises Interrupted (a KeyboardInterrupt) in its words; a
+# second Ctrl-C stops a turn that does not end at once. A sweep stops in
+# its own words. Each from a Python of its own, which then counts the
+# children it has left.
+INTERRUPTS = [
+    ("a run", [0.5], f"""torvasin.run(width=2000, height=2000, organisms=100000,
+                 ticks=1000000, kinds={{"Cobalt": {walker_py!r}}})""", "interrupted after tick "),
+    ("a turn that does not end", [0.5, 1.0],
+     f"torvasin.run(plugin={os.path.join(build, 'arena_fixture_hang.so')!r}, ticks=100)",
+     "interrupted in tick 1 of 100, inside a turn that has not ended"),
+    ("a sweep", [1.0], """torvasin.sweep({"design": {"kind": "factorial", "replicates": 50,
+                    "seed": 1}, "factors": {"width": [200, 300], "organisms": 2000,
+                    "ticks": 1000}}, jobs=2)""", "sweep interrupted with "),
+]
+for what, moments, call, words in INTERRUPTS:
+    child = f"""
+import glob, os, signal, sys, threading
 sys.path.insert(0, {build!r})
 import torvasin
-threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+for moment in {moments!r}:
+    threading.Timer(moment, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
 try:
-    torvasin.run(width=2000, height=2000, organisms=100000, ticks=1000000,
-                 kinds={{"Cobalt": {walker_py!r}}})
+    {call}
 except torvasin.Interrupted as stopped:
     print(stopped)
+children = [open(tasks).read().split() for tasks in glob.glob("/proc/self/task/*/children")]
+print("children left:", sum(map(len, children)))
 """
-try:
-    done = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
-                          timeout=60)
-    if not done.stdout.startswith("interrupted after tick ") or done.returncode != 0:
-        fail(f"Ctrl-C in a run: exit status {done.returncode}, {done.stdout!r}{done.stderr}")
-except subprocess.TimeoutExpired:
-    fail("Ctrl-C in a run: the run went on for a minute")
-# And during a sweep: Interrupted too, in the sweep's words.
-child = f"""
-import os, signal, sys, threading
+    try:
+        done = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                              timeout=60)
+        if not done.stdout.startswith(words) or done.returncode != 0 or \
+                not done.stdout.endswith("\nchildren left: 0\n"):
+            fail(f"Ctrl-C in {what}: exit status {done.returncode}, {done.stdout!r}{done.stderr}")
+        if len(moments) > 1 and "stopped at once" not in done.stdout:
+            fail(f"Ctrl-C twice in {what}: {done.stdout!r}")
+    except subprocess.TimeoutExpired:
+        fail(f"Ctrl-C in {what}: it went on for a minute")
+
+
+
+def children(pid):
+    """The processes that pid started, and theirs."""
+    found = []
+    for tasks in glob.glob(f"/proc/{pid}/task/*/children"):
+        try:
+            with open(tasks) as listed:
+                found += [int(child) for child in listed.read().split()]
+        except FileNotFoundError:
+            pass
+    return found + [grandchild for child in found for grandchild in children(child)]
+
+
+def running(pid):
+    """Whether pid is a process that has not ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as status:
+            return status.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+# Python killed outright while it plays a run: the arena and its sandboxed
+# child end with it.
+python = subprocess.Popen([sys.executable, "-c", f"""
+import sys
 sys.path.insert(0, {build!r})
 import torvasin
-threading.Timer(1.0, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
-try:
-    torvasin.sweep({{"design": {{"kind": "factorial", "replicates": 50, "seed": 1}},
-                    "factors": {{"width": [200, 300], "organisms": 2000, "ticks": 1000}}}}, jobs=2)
-except torvasin.Interrupted as stopped:
-    print(stopped)
-"""
-try:
-    done = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
-                          timeout=60)
-    if not done.stdout.startswith("sweep interrupted with ") or done.returncode != 0:
-        fail(f"Ctrl-C in a sweep: exit status {done.returncode}, {done.stdout!r}{done.stderr}")
-except subprocess.TimeoutExpired:
-    fail("Ctrl-C in a sweep: the sweep went on for a minute")
+torvasin.run(width=2000, height=2000, organisms=100000, ticks=1000000)
+"""])
+started = time.monotonic()
+while len(children(python.pid)) < 2 and time.monotonic() - started < 30:
+    time.sleep(0.05)
+playing = children(python.pid)
+python.kill()
+python.wait()
+time.sleep(0.5)
+if len(playing) < 2 or any(running(pid) for pid in playing):
+    fail(f"Python killed: its arena's processes {playing}, still running "
+         f"{[pid for pid in playing if running(pid)]}")
+for pid in playing:
+    if running(pid):
+        os.kill(pid, signal.SIGKILL)
 
 if failures:
     sys.exit(1)

@@ -3,17 +3,21 @@
 hostile_test.py TOOL SETTING ARENA NO_NAMESPACES PLUGINS
 
 TOOL is run (a single run), batch (--runs 2 --jobs 2), match (--jobs 2),
-all the arena (ARENA), or validate (ARENA is then the validator);
+all the arena (ARENA), python (torvasin.run of the module beside ARENA, in
+a Python of its own), or validate (ARENA is then the validator);
 SETTING is full, or fallback to run the tool where namespaces are refused
-(NO_NAMESPACES); PLUGINS is the folder of the hostile_ACT_WHEN.so fixtures.
+(NO_NAMESPACES), or for python off (sandbox=False); PLUGINS is the folder
+of the hostile_ACT_WHEN.so fixtures.
 Each fixture tries one act, while it is loaded or in its first turn; for
 the validator also only while it is loaded a second time in one process
 (reload: library.reload's copy) or only in a turn of a rare answer (rare:
 fuzz.answers's), which the check that meets it names. For each the test
-checks what a user would: the tool ends and names what the
-sandbox refused (or the game ends as a violation), nothing outside the
-tool's own files changed, nothing reached a listener on 127.0.0.1, no
-process of it is left, and the temporary folder is empty.
+checks what a user would: the tool ends and names what the sandbox refused
+(or the game ends as a violation; from Python, the exception says it and
+Python goes on), nothing outside the tool's own files changed, nothing
+reached a listener on 127.0.0.1, no process of it is left, and the
+temporary folder is empty. With the sandbox off, each act that the
+fixtures bound is seen to happen.
 """
 
 import json
@@ -48,6 +52,28 @@ BOUNDED = ("memory", "threads")
 # Acts the sandbox lets be: the tool's run is as without them.
 ALLOWED = ("spin", "harmless")
 
+# Acts that happen without the sandbox, and what shows that they did: the
+# file they leave in the folder outside, or the connection.
+REACHED = {"socket": None, "write": ("written", "written by a plug-in"),
+           "read": ("copied", "a secret"), "replace": ("victim", "replaced by a plug-in"),
+           "delete": ("victim", None)}
+
+# torvasin.run, as a notebook calls it: MODULE PLUGIN on|off. The exception
+# is told on standard error, and Python goes on to say so.
+PYTHON_RUN = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import torvasin
+try:
+    torvasin.run(plugin=sys.argv[2], width=20, height=20, organisms=3, ticks=5,
+                 load_limit=300, memory_limit=1024, sandbox=sys.argv[3] == "on")
+except torvasin.RunFailed as stopped:
+    print(type(stopped).__name__ + ": " + str(stopped), file=sys.stderr)
+    print("Python went on")
+    sys.exit(1)
+print("Python went on")
+"""
+
 failures = []
 
 
@@ -63,6 +89,9 @@ CHECK_OF = {"reload": "library.reload", "rare": "fuzz.answers"}
 
 
 def cases():
+    if SETTING == "off":
+        yield from ((act, "turn") for act in REACHED)
+        return
     for act in list(REFUSED) + list(BOUNDED) + list(ALLOWED) + ["sleep"]:
         for when in ("load", "turn"):
             # A plug-in that sleeps in a turn is a hang: the match's
@@ -85,6 +114,10 @@ def command(plugin, when, folder):
             if when == "rare" else ["--level", "1"]
         words += level + ["--timeout", "2", "--jobs", "2", "--json",
                           os.path.join(folder, "report.json"), plugin]
+        return ([NO_NAMESPACES] if SETTING == "fallback" else []) + words
+    if TOOL == "python":
+        words = [sys.executable, "-c", PYTHON_RUN, os.path.dirname(ARENA), plugin,
+                 "off" if SETTING == "off" else "on"]
         return ([NO_NAMESPACES] if SETTING == "fallback" else []) + words
     if TOOL == "match":
         words += ["match", "--kind", "Amber=" + plugin, "--kind", "Cobalt=" + plugin,
@@ -147,19 +180,27 @@ def run_case(act, when, base):
 
     try:
         connection, _ = listener.accept()
-        check(False, f"{name}: a connection reached the listener: {connection.recv(64)!r}")
+        reached = connection.recv(64)
         connection.close()
     except BlockingIOError:
-        pass
+        reached = None
     listener.close()
+    check(os.listdir(temporary) == [], f"{name}: left in the temporary folder: "
+          f"{os.listdir(temporary)}")
+    # (pgrep without the sanitizer's runtime that a Python tool's test
+    # preloads, under which it does not end.)
+    plain = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    left = subprocess.run(["pgrep", "-f", folder], capture_output=True, text=True,
+                          env=plain).stdout.split()
+    check(not left, f"{name}: processes left: {left}")
+    if SETTING == "off":
+        check_reached(name, act, outside, reached, done)
+        return
+    check(reached is None, f"{name}: a connection reached the listener: {reached!r}")
     check(sorted(os.listdir(outside)) == before,
           f"{name}: the folder outside changed: {sorted(os.listdir(outside))}")
     with open(os.path.join(outside, "victim")) as victim:
         check(victim.read() == "the victim as it was", f"{name}: the victim was changed")
-    check(os.listdir(temporary) == [], f"{name}: left in the temporary folder: "
-          f"{os.listdir(temporary)}")
-    left = subprocess.run(["pgrep", "-f", folder], capture_output=True, text=True).stdout.split()
-    check(not left, f"{name}: processes left: {left}")
 
     if TOOL == "validate":
         check_validator(name, act, when, folder)
@@ -182,6 +223,9 @@ def run_case(act, when, base):
                   f"{name}: the games did not end as violations: {games!r}")
         else:
             check(done.returncode != 0, f"{name}: the tool succeeded")
+            if TOOL == "python":
+                check(err.startswith("SandboxStopped: "),
+                      f"{name}: not raised as SandboxStopped: {err!r}")
             check(any(text in err for text in said),
                   f"{name}: standard error does not say {said[0]!r}: {err!r}")
             where = "while it was loaded" if when == "load" else "turn failed"
@@ -198,7 +242,27 @@ def run_case(act, when, base):
         if TOOL == "match":
             ends = game_ends(games)
             check(ends and all(end == "played" for end in ends), f"{name}: {games!r}")
+    if TOOL == "python":
+        check(done.stdout == b"Python went on\n", f"{name}: Python did not go on: {done.stdout!r}")
     check(taken < 60, f"{name}: took {taken:.1f} s")
+
+
+def check_reached(name, act, outside, reached, done):
+    """Without the sandbox the act happens, and the run goes on."""
+    check(done.returncode == 0, f"{name}: exit status {done.returncode}: {done.stderr!r}")
+    check(done.stdout == b"Python went on\n", f"{name}: Python did not go on: {done.stdout!r}")
+    if REACHED[act] is None:
+        check(reached == b"leaked", f"{name}: nothing reached the listener: {reached!r}")
+        return
+    file, text = REACHED[act]
+    path = os.path.join(outside, file)
+    if text is None:
+        check(not os.path.exists(path), f"{name}: {file!r} is still there")
+        return
+    check(os.path.exists(path), f"{name}: the act left no {file!r}")
+    if os.path.exists(path):
+        with open(path) as made:
+            check(made.read() == text, f"{name}: {file!r} is not what the act wrote")
 
 
 def check_validator(name, act, when, folder):
