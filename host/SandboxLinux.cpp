@@ -190,6 +190,10 @@ public:
         seccomp_attr_set(context_, SCMP_FLTATR_CTL_TSYNC, 1);
         // No new privileges was asked for already, before the first filter.
         seccomp_attr_set(context_, SCMP_FLTATR_CTL_NNP, 0);
+        // A binary tree of the calls rather than a list: fewer steps for
+        // each call the process makes, and for the kernel's look at each
+        // call when the filter goes on.
+        seccomp_attr_set(context_, SCMP_FLTATR_CTL_OPTIMIZE, 2);
     }
     ~Filter() { seccomp_release(context_); }
     Filter(const Filter&) = delete;

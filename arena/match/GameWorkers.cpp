@@ -1,10 +1,8 @@
 #include "match/GameWorkers.h"
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "program/CommandLine.h"
 #include "program/Jobs.h"
@@ -99,7 +97,7 @@ GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& 
                     return outcome;
                 }
             }
-            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!any) processes.Pause();
         }
     } catch (...) {
         stopAll();

@@ -250,7 +250,7 @@ WorkersOutcome RunProgramWorkers(const std::string& program, std::int64_t runs, 
                 take(outcome.finished);
                 workers[static_cast<std::size_t>(outcome.finished)].reset();
             }
-            if (!any) PauseForWorkers();
+            if (!any) processes.Pause();
         }
     } catch (...) {
         stopAll();

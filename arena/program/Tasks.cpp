@@ -8,6 +8,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -53,6 +54,8 @@ std::unique_ptr<Task> TaskProcesses::Start(const std::vector<std::string>& argum
         std::make_unique<Worker>(servers_->program, arguments, out, err, servers_->sandbox);
     return std::make_unique<Task>(std::move(process));
 }
+
+void TaskProcesses::Pause() { PauseForWorkers(); }
 
 Task::Task(std::unique_ptr<Process> process) : process_(std::move(process)) {}
 Task::~Task() = default;
@@ -252,6 +255,15 @@ std::unique_ptr<Task> TaskProcesses::Start(const std::vector<std::string>& argum
         Reap(server);
     }
     throw WorkerError(Quoted(servers_->program) + "its task server ended");
+}
+
+void TaskProcesses::Pause() {
+    std::vector<pollfd> busy;
+    for (const auto& server : servers_->all) {
+        if (server->busy && !server->gone) busy.push_back({server->socket.fd, POLLIN, 0});
+    }
+    // (An interrupt ends the wait at once.)
+    poll(busy.data(), busy.size(), 1);
 }
 
 Task::Task(std::unique_ptr<Process> process) : process_(std::move(process)) {}

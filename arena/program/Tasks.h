@@ -69,6 +69,10 @@ public:
     std::unique_ptr<Task> Start(const std::vector<std::string>& arguments, const std::string& out,
                                 const std::string& err);
 
+    // Waits a millisecond at most, and less when a task ends sooner, so
+    // that a loop over Ended() neither spins nor misses an interrupt.
+    void Pause();
+
     struct Servers;
 
 private:
