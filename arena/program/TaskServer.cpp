@@ -6,6 +6,7 @@
 #include "program/Tasks.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -52,8 +53,10 @@ extern "C" void OnInterrupt(int number, siginfo_t* info, void*) {
             _exit(127);
         }
     }
-    // It talks to no one: only the pipe of its life stays.
+    // It talks to no one: only the pipe of its life stays, and not past an
+    // exec.
     close(task::kSocket);
+    fcntl(task::kAlive, F_SETFD, FD_CLOEXEC);
     for (const int fd : fds) {
         if (fd > 2) close(fd);
     }

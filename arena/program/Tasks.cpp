@@ -109,7 +109,16 @@ struct TaskProcesses::Servers {
 
     Server& Idle() {
         for (const auto& server : all) {
-            if (!server->gone && !server->busy) return *server;
+            if (server->gone || server->busy) continue;
+            // One that ended while idle (killed by someone) serves no more.
+            int waited = 0;
+            if (waitpid(server->pid, &waited, WNOHANG) == server->pid) {
+                server->gone = true;
+                server->socket.Close();
+                server->alive.Close();
+                continue;
+            }
+            return *server;
         }
         all.push_back(Spawn());
         return *all.back();
@@ -227,33 +236,29 @@ std::unique_ptr<Task> TaskProcesses::Start(const std::vector<std::string>& argum
         if (files[at].fd < 0) throw WorkerError(Quoted(paths[at]) + host::ErrnoReason(errno));
     }
     const std::string message = task::Words(arguments);
-    // A server that ended while it was idle (killed by someone) is replaced
-    // once.
     const int sending[3] = {files[0].fd, files[1].fd, files[2].fd};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Server& server = servers_->Idle();
-        const int sent = task::Send(server.socket.fd, message, sending, 3);
-        if (sent == EMSGSIZE) {
-            throw WorkerError(Quoted(servers_->program) + "the arguments are too long");
-        }
-        std::string reply;
-        std::array<int, 3> fds{};
-        if (sent == 0 && task::Receive(server.socket.fd, reply, fds) > 0 && reply == "S") {
-            server.busy = true;
-            auto process = std::make_unique<Task::Process>();
-            process->server = &server;
-            process->pidfd.fd = fds[0];
-            for (std::size_t at = 1; at < fds.size(); ++at) {
-                if (fds[at] >= 0) close(fds[at]);
-            }
-            return std::make_unique<Task>(std::move(process));
-        }
-        for (const int fd : fds) {
-            if (fd >= 0) close(fd);
-        }
-        kill(server.pid, SIGKILL);
-        Reap(server);
+    Server& server = servers_->Idle();
+    const int sent = task::Send(server.socket.fd, message, sending, 3);
+    if (sent == EMSGSIZE) {
+        throw WorkerError(Quoted(servers_->program) + "the arguments are too long");
     }
+    std::string reply;
+    std::array<int, 3> fds{};
+    if (sent == 0 && task::Receive(server.socket.fd, reply, fds) > 0 && reply == "S") {
+        server.busy = true;
+        auto process = std::make_unique<Task::Process>();
+        process->server = &server;
+        process->pidfd.fd = fds[0];
+        for (std::size_t at = 1; at < fds.size(); ++at) {
+            if (fds[at] >= 0) close(fds[at]);
+        }
+        return std::make_unique<Task>(std::move(process));
+    }
+    for (const int fd : fds) {
+        if (fd >= 0) close(fd);
+    }
+    kill(server.pid, SIGKILL);
+    Reap(server);
     throw WorkerError(Quoted(servers_->program) + "its task server ended");
 }
 
