@@ -2,9 +2,10 @@
 // Tasks.h), over a socket of packets (SOCK_SEQPACKET), one message a packet:
 //   to the server:   a task, its arguments each ended by a zero byte, with
 //                    the descriptors of its standard input, output and error;
-//   to this process: "started", with a descriptor of the task's process
-//                    (a pidfd, where the system gives one), and then its
-//                    exit status, as an int.
+//   to this process: "S" once the task's process is started, with a
+//                    descriptor of it (a pidfd, where the system gives one),
+//                    and then its exit status, as an int. This process does
+//                    not wait for the first: it reads both as they come.
 #ifndef TORVASIN_ARENA_TASK_MESSAGES_H
 #define TORVASIN_ARENA_TASK_MESSAGES_H
 
@@ -75,12 +76,14 @@ inline int Send(int socket, const std::string& text, const int* fds, std::size_t
     }
 }
 
-// Receives one message into `text` and its descriptors into `fds` (closed on
-// exec; -1 where none came); the message's size, 0 at the end of the
-// socket, or -1 on an error.
-inline ssize_t Receive(int socket, std::string& text, std::array<int, 3>& fds) {
+// Receives one message of at most `longest` bytes into `text` and its
+// descriptors into `fds` (closed on exec; -1 where none came); the message's
+// size, 0 at the end of the socket, or -1 with errno (EAGAIN: none waits,
+// with MSG_DONTWAIT in `flags`; EMSGSIZE: a longer one).
+inline ssize_t Receive(int socket, std::string& text, std::array<int, 3>& fds, int flags = 0,
+                       std::size_t longest = kLongestTask) {
     fds.fill(-1);
-    text.resize(kLongestTask);
+    text.resize(longest);
     iovec part = {text.data(), text.size()};
     msghdr message = {};
     message.msg_iov = &part;
@@ -89,7 +92,7 @@ inline ssize_t Receive(int socket, std::string& text, std::array<int, 3>& fds) {
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     ssize_t got = 0;
-    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC | flags)) < 0 && errno == EINTR) {
     }
     text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
@@ -106,7 +109,10 @@ inline ssize_t Receive(int socket, std::string& text, std::array<int, 3>& fds) {
             }
         }
     }
-    if (got >= 0 && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return -1;
+    if (got >= 0 && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+        errno = EMSGSIZE;
+        return -1;
+    }
     return got;
 }
 

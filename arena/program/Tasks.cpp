@@ -238,24 +238,17 @@ std::unique_ptr<Task> TaskProcesses::Start(const std::vector<std::string>& argum
     const std::string message = task::Words(arguments);
     const int sending[3] = {files[0].fd, files[1].fd, files[2].fd};
     Server& server = servers_->Idle();
+    // Sent, and not waited for: the server starts the task's process while
+    // this one goes on with the others.
     const int sent = task::Send(server.socket.fd, message, sending, 3);
-    if (sent == EMSGSIZE) {
-        throw WorkerError(Quoted(servers_->program) + "the arguments are too long");
-    }
-    std::string reply;
-    std::array<int, 3> fds{};
-    if (sent == 0 && task::Receive(server.socket.fd, reply, fds) > 0 && reply == "S") {
+    if (sent == 0) {
         server.busy = true;
         auto process = std::make_unique<Task::Process>();
         process->server = &server;
-        process->pidfd.fd = fds[0];
-        for (std::size_t at = 1; at < fds.size(); ++at) {
-            if (fds[at] >= 0) close(fds[at]);
-        }
         return std::make_unique<Task>(std::move(process));
     }
-    for (const int fd : fds) {
-        if (fd >= 0) close(fd);
+    if (sent == EMSGSIZE) {
+        throw WorkerError(Quoted(servers_->program) + "the arguments are too long");
     }
     kill(server.pid, SIGKILL);
     Reap(server);
@@ -280,19 +273,35 @@ Task::~Task() {
 std::optional<int> Task::Ended() {
     if (process_->status) return process_->status;
     Server& server = *process_->server;
-    int status = 0;
-    const ssize_t got = recv(server.socket.fd, &status, sizeof status, MSG_DONTWAIT);
-    if (got == sizeof status) {
-        process_->status = status;
-        server.busy = false;
-    } else if (got != 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return std::nullopt;
-    } else {
-        // The server is gone, and the task with it.
-        process_->status = Reap(server);
+    for (;;) {
+        std::string text;
+        std::array<int, 3> fds{};
+        const ssize_t got = task::Receive(server.socket.fd, text, fds, MSG_DONTWAIT, 16);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+        if (got == 1 && text == "S") {
+            // Started: its descriptor, to stop it by.
+            process_->pidfd.Close();
+            process_->pidfd.fd = fds[0];
+            for (std::size_t at = 1; at < fds.size(); ++at) {
+                if (fds[at] >= 0) close(fds[at]);
+            }
+            continue;
+        }
+        for (const int fd : fds) {
+            if (fd >= 0) close(fd);
+        }
+        if (got == sizeof(int)) {
+            int status = 0;
+            std::memcpy(&status, text.data(), sizeof status);
+            process_->status = status;
+            server.busy = false;
+        } else {
+            // The server is gone, and the task with it.
+            process_->status = Reap(server);
+        }
+        process_->pidfd.Close();
+        return process_->status;
     }
-    process_->pidfd.Close();
-    return process_->status;
 }
 
 void Task::Stop() {
