@@ -3,7 +3,8 @@
 // other (match/Match.h), with "league" first, rates many at once
 // (league/League.h), with "sweep" first, plays an experiment's runs
 // (sweep/SweepCommand.h), or with "serve" first, plays a run live in a
-// browser (serve/Serve.h).
+// browser (serve/Serve.h). Started as a task server (program/Tasks.h), it
+// runs this same main in a fresh process for each task.
 #include <string_view>
 
 #include "adapter/ProgramName.h"
@@ -13,12 +14,15 @@
 #include "program/Interrupt.h"
 #include "program/SandboxChild.h"
 #include "program/StandardStreams.h"
+#include "program/Tasks.h"
 #include "sweep/SweepCommand.h"
 #if defined(TORVASIN_SERVE)
 #include "serve/Serve.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int Arena(int argc, char** argv) {
     using namespace torvasin::arena;
     StandardStreams streams;
     const std::atomic<bool>& interrupted = CatchInterrupts();
@@ -46,4 +50,12 @@ int main(int argc, char** argv) {
     const int final = streams.Finish(kProgram, status);
     InterruptsDone();
     return final;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace torvasin::arena;
+    if (argc > 1 && std::string_view(argv[1]) == kTaskServer) return ServeTasks(argc, argv, &Arena);
+    return Arena(argc, argv);
 }

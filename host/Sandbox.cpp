@@ -19,6 +19,7 @@ const char* KindText(Kind kind) {
 // is one, is its job object (SandboxWindows.cpp).
 Kind Available(bool) { return Kind::kNone; }
 bool EnterChild(Kind&, long) noexcept { return true; }
+void ShareNamespaces(Kind) noexcept {}
 void BeforeLoad(Kind, const Limits&, Reporter) {}
 void Loaded(Kind) {}
 void AfterLoad(Kind, Besides) {}

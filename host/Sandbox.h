@@ -78,6 +78,14 @@ Kind Available(bool enabled);
 // should then _exit).
 bool EnterChild(Kind& kind, long parent) noexcept;
 
+// This process has taken step 1 already, with `kind` (kFull, or kLimitsOnly
+// where the namespaces were refused): its children share its namespaces.
+// From now on EnterChild here makes none (kFull becomes `kind`), and
+// Available(true) gives `kind`. A process that starts many sandboxed
+// children pays for the namespaces once so (and for the names of the calls,
+// which the filters' handler tells).
+void ShareNamespaces(Kind kind) noexcept;
+
 // Step 2: the limits, the handlers and the loading filter; throws
 // SandboxError. `report` is told of what ends the process. Does nothing
 // with Kind::kNone.

@@ -132,6 +132,9 @@ constexpr scmp_datum_t kWriting =
 Reporter reporter = nullptr;
 std::atomic<int> phase{static_cast<int>(Phase::kLoading)};
 std::atomic<bool> loaded{false};
+// The kind of the namespaces this process shares with its children
+// (ShareNamespaces), or -1 when it makes new ones for each.
+std::atomic<int> shared{-1};
 // While the load's clock runs: the alarm's handler it took the place of.
 struct sigaction hostAlarm = {};
 bool loadClock = false;
@@ -200,6 +203,10 @@ public:
         seccomp_attr_set(context_, SCMP_FLTATR_CTL_TSYNC, 1);
         // No new privileges was asked for already, before the first filter.
         seccomp_attr_set(context_, SCMP_FLTATR_CTL_NNP, 0);
+        // A binary tree of the calls rather than a list: fewer steps for
+        // each call the process makes, and for the kernel's look at each
+        // call when the filter goes on.
+        seccomp_attr_set(context_, SCMP_FLTATR_CTL_OPTIMIZE, 2);
     }
     ~Filter() { seccomp_release(context_); }
     Filter(const Filter&) = delete;
@@ -266,6 +273,7 @@ void AllowCommon(Filter& filter) {
 
 Kind Available(bool enabled) {
     if (!enabled) return Kind::kNone;
+    if (const int kind = shared.load(); kind >= 0) return static_cast<Kind>(kind);
     static const Kind found = [] {
         const long parent = getpid();
         const pid_t child = fork();
@@ -287,6 +295,10 @@ bool EnterChild(Kind& kind, long parent) noexcept {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) return false;
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
     if (kind != Kind::kFull) return true;
+    if (const int made = shared.load(); made >= 0) {
+        kind = static_cast<Kind>(made);
+        return true;
+    }
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
     if (uid != 0) {
@@ -325,6 +337,12 @@ bool EnterChild(Kind& kind, long parent) noexcept {
         if (syscall(SYS_capset, &header, none) != 0) return false;
     }
     return true;
+}
+
+void ShareNamespaces(Kind kind) noexcept {
+    shared.store(static_cast<int>(kind));
+    // The children's filters name the calls from what is resolved here once.
+    ResolveNames();
 }
 
 void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {

@@ -55,6 +55,7 @@ match::MatchOptions LeagueOptions::PairingMatch(int a, int b) const {
     match.turnLimit = turnLimit;
     match.forfeits = forfeits;
     match.forfeitsText = forfeitsText;
+    match.sandbox = sandbox;
     return match;
 }
 
@@ -67,9 +68,13 @@ std::vector<std::string> LeagueOptions::PairingArguments(int a, int b) const {
     for (const std::string& word :
          {std::string("--seed"), std::to_string(world.seed), std::string("--runs"),
           std::to_string(seeds), std::string("--kind"), match.kindOptions[0], std::string("--kind"),
-          match.kindOptions[1], std::string("--turn-limit"), std::to_string(turnLimit)}) {
+          match.kindOptions[1], std::string("--turn-limit"), std::to_string(turnLimit),
+          std::string("--memory-limit"), std::to_string(sandbox.limits.memoryMiB),
+          std::string("--time-limit"), std::to_string(sandbox.limits.cpuSeconds),
+          std::string("--load-limit"), std::to_string(sandbox.limits.loadMs)}) {
         words.push_back(word);
     }
+    if (sandbox.off) words.push_back("--no-sandbox");
     return words;
 }
 
@@ -106,6 +111,7 @@ void AddLeagueOptions(CLI::App& app, LeagueOptions& options) {
                    "FILE...");
     AddNumberOption(app, "--jobs", options.jobs, "Processes that play games at once", 1, kMaxJobs);
     app.add_flag("--quiet,-q", options.quiet, "No progress line");
+    AddSandboxOptions(app, options.sandbox);
 }
 
 void ValidateLeague(LeagueOptions& options) {

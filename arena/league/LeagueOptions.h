@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "match/MatchOptions.h"
+#include "program/SandboxOptions.h"
 #include "world/World.h"
 
 namespace torvasin::arena::league {
@@ -44,6 +45,7 @@ struct LeagueOptions {
     std::string html;                    // the league's page
     std::vector<std::string> fromGames;  // tables to join instead of playing
     std::int64_t draws = 1000;           // the bootstrap's
+    SandboxOptions sandbox;              // of each game's process, as a match's
 
     // The pairings, (a, b) with a in Amber's place in each seed's first
     // game: every two entrants in order, or the gauntlet's against each.

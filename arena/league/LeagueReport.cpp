@@ -154,6 +154,11 @@ std::string FormatLeagueReport(const LeagueOptions& options, const std::vector<s
         << " of " << n << " entrants (" << pairings << " pairings), 2 games a seed a pairing\n";
     out << "version: " << kProgram << ' ' << Version() << '\n';
     out << "command: " << LeagueCommand(options) << '\n';
+    // A sandbox that is not the whole one is said, as a run's summary says it.
+    if (const host::sandbox::Kind kind = options.sandbox.Kind();
+        options.sandbox.off || kind == host::sandbox::Kind::kLimitsOnly) {
+        out << "sandbox: " << host::sandbox::KindText(kind) << '\n';
+    }
     std::size_t name = 9, library = 9;
     for (const Entrant& entrant : options.entrants) {
         name = std::max(name, entrant.name.size() + 2);

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -95,8 +97,14 @@ class Watchdog {
 public:
     explicit Watchdog(std::int64_t limitMs)
         : limit_(std::chrono::milliseconds(limitMs)), thread_([this] { Watch(); }) {}
+    // The watchdog is woken to stop, so that the game's process ends as soon
+    // as its game has.
     ~Watchdog() {
-        stop_.store(true);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
         thread_.join();
     }
     Watchdog(const Watchdog&) = delete;
@@ -113,8 +121,11 @@ private:
         std::int64_t seen = -1;
         Clock::duration taken{};
         Clock::time_point last = Clock::now();
-        while (!stop_.load()) {
-            std::this_thread::sleep_for(pause);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (wake_.wait_for(lock, pause, [this] { return stop_; })) return;
+            }
             const std::int32_t organism = turnPlace.organism.load();
             const std::int64_t turn =
                 organism < 0
@@ -137,7 +148,9 @@ private:
     }
 
     std::chrono::steady_clock::duration limit_;
-    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;  // under mutex_
     std::thread thread_;
 };
 

@@ -1,13 +1,12 @@
 #include "match/GameWorkers.h"
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "program/CommandLine.h"
 #include "program/Jobs.h"
+#include "program/Tasks.h"
 #include "program/Workers.h"
 
 namespace torvasin::arena::match {
@@ -28,7 +27,9 @@ GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& 
     const std::string program = ThisProgram();
     const std::int64_t games = options.Games();
     const std::int64_t jobs = std::min(options.jobs, games);
-    std::map<std::int64_t, std::unique_ptr<Worker>> running;
+    // Declared first, so that the games are stopped before their servers go.
+    TaskProcesses processes(program, options.sandbox, arguments);
+    std::map<std::int64_t, std::unique_ptr<Task>> running;
     std::map<std::int64_t, int> ended;  // exit statuses of games not yet taken
     std::int64_t started = from - 1;
     GamesEnd outcome;
@@ -45,9 +46,8 @@ GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& 
                 words.push_back("--match-game");
                 words.push_back(std::to_string(started) + ":" + folder);
                 running.emplace(started,
-                                std::make_unique<Worker>(
-                                    program, words, GameWorkerFile(folder, started, "out"),
-                                    GameWorkerFile(folder, started, "err"), options.sandbox));
+                                processes.Start(words, GameWorkerFile(folder, started, "out"),
+                                                GameWorkerFile(folder, started, "err")));
             }
             if (interrupted()) {
                 stopAll();
@@ -97,7 +97,7 @@ GamesEnd PlayGames(const MatchOptions& options, const std::vector<std::string>& 
                     return outcome;
                 }
             }
-            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!any) processes.Pause();
         }
     } catch (...) {
         stopAll();

@@ -301,7 +301,8 @@ void OutputFile::CreateTemporary() {
 
 OutputFile::~OutputFile() {
     Close();
-    if (!temporary_.empty() && !committed_) RemoveFile(temporary_);
+    // (A child that plays for its parent leaves them to the parent.)
+    if (!temporary_.empty() && !committed_ && temporaries::Owned()) RemoveFile(temporary_);
     temporaries::Unregister(slot_);
 }
 

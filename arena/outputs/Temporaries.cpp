@@ -53,9 +53,16 @@ void Unregister(int slot) {
     }
 }
 
+namespace {
+std::atomic<bool> disowned{false};
+}  // namespace
+
 void Disown() {
+    disowned.store(true);
     for (Slot& slot : slots) slot.used.store(false);
 }
+
+bool Owned() { return !disowned.load(); }
 
 void RemoveAll() {
     for (Slot& slot : slots) {

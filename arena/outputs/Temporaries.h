@@ -16,7 +16,10 @@ void Unregister(int slot);
 void RemoveAll();
 // Forgets every registered file without removing it: a child process whose
 // parent owns the files (and removes them) and that may not remove any.
+// From then on Owned() is false, and no output file of this process
+// removes its temporary file either.
 void Disown();
+bool Owned();
 
 }  // namespace torvasin::arena::temporaries
 

@@ -19,6 +19,8 @@
 //     Interrupt.h, StandardStreams.h   Ctrl-C, and the standard streams
 //     Emergency.h      a second Ctrl-C and a fatal signal in a turn
 //     Memory.h         the memory a run needs and the programs may use
+//     Tasks.h          the processes of a batch's runs, a match's games and a
+//                      sweep's runs, forked by a task server per job
 #ifndef TORVASIN_ARENA_ARENA_H
 #define TORVASIN_ARENA_ARENA_H
 

@@ -11,6 +11,7 @@
 #include "adapter/ProgramName.h"
 #include "outputs/OutputFile.h"
 #include "program/CommandLine.h"
+#include "program/Tasks.h"
 #include "program/Workers.h"
 
 #if defined(_WIN32)
@@ -179,10 +180,10 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
     std::int64_t done = 0;
     return RunProgramWorkers(
         ThisProgram(), runs, jobs, folder, sandbox,
-        [&](std::int64_t run) {
+        [&](std::int64_t run, long parent) {
             std::vector<std::string> words = arguments;
             words.push_back("--batch-worker");
-            words.push_back(std::to_string(run) + ":" + std::to_string(getpid()) + ":" + folder);
+            words.push_back(std::to_string(run) + ":" + std::to_string(parent) + ":" + folder);
             return words;
         },
         interrupted, [&](std::int64_t) { finished(++done); }, take);
@@ -190,11 +191,12 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
 
 WorkersOutcome RunProgramWorkers(const std::string& program, std::int64_t runs, std::int64_t jobs,
                                  const std::string& folder, const SandboxOptions& sandbox,
-                                 const std::function<std::vector<std::string>(std::int64_t)>& words,
-                                 const std::function<bool()>& interrupted,
+                                 const TaskWords& words, const std::function<bool()>& interrupted,
                                  const std::function<void(std::int64_t)>& ended,
                                  const std::function<void(std::int64_t)>& take) {
-    std::vector<std::unique_ptr<Worker>> workers(static_cast<std::size_t>(runs) + 1);
+    // Declared first, so that the tasks are stopped before their servers go.
+    TaskProcesses processes(program, sandbox, runs > 0 ? words(1, 0) : std::vector<std::string>());
+    std::vector<std::unique_ptr<Task>> workers(static_cast<std::size_t>(runs) + 1);
     std::vector<bool> over(static_cast<std::size_t>(runs) + 1, false);
     std::int64_t started = 0;
     std::int64_t running = 0;
@@ -209,9 +211,9 @@ WorkersOutcome RunProgramWorkers(const std::string& program, std::int64_t runs, 
         while (outcome.finished < runs) {
             while (running < jobs && started < runs) {
                 ++started;
-                workers[static_cast<std::size_t>(started)] = std::make_unique<Worker>(
-                    program, words(started), WorkerFilePath(folder, started, "out"),
-                    WorkerFilePath(folder, started, "err"), sandbox);
+                workers[static_cast<std::size_t>(started)] = processes.Start(
+                    words(started, processes.NextParent()), WorkerFilePath(folder, started, "out"),
+                    WorkerFilePath(folder, started, "err"));
                 ++running;
             }
             if (interrupted()) {
@@ -252,7 +254,7 @@ WorkersOutcome RunProgramWorkers(const std::string& program, std::int64_t runs, 
                 take(outcome.finished);
                 workers[static_cast<std::size_t>(outcome.finished)].reset();
             }
-            if (!any) PauseForWorkers();
+            if (!any) processes.Pause();
         }
     } catch (...) {
         stopAll();

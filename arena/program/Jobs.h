@@ -83,17 +83,20 @@ WorkersOutcome RunWorkers(const std::vector<std::string>& arguments, std::int64_
                           const std::function<void(std::int64_t)>& finished,
                           const std::function<void(std::int64_t)>& take);
 
+// The arguments of run R, whose process will have the parent `parent`.
+using TaskWords = std::function<std::vector<std::string>(std::int64_t run, long parent)>;
+
 // The same for runs that are whole invocations of a program of their own
 // (a sweep's runs, each the arena's run with its own options): run R is
-// `program` with words(R), its standard output and error in "FOLDER/R.out"
+// `program` with words(R, parent), a task of its own (Tasks.h), its
+// standard output and error in "FOLDER/R.out"
 // and "FOLDER/R.err"; ended(R) is called as soon as run R has ended well,
 // in whatever order the runs end, and take(R) once it and every run before
 // it have. The status of a worker ended by a bad input (2) is the
 // outcome's failure as any other.
 WorkersOutcome RunProgramWorkers(const std::string& program, std::int64_t runs, std::int64_t jobs,
                                  const std::string& folder, const SandboxOptions& sandbox,
-                                 const std::function<std::vector<std::string>(std::int64_t)>& words,
-                                 const std::function<bool()>& interrupted,
+                                 const TaskWords& words, const std::function<bool()>& interrupted,
                                  const std::function<void(std::int64_t)>& ended,
                                  const std::function<void(std::int64_t)>& take);
 

@@ -68,8 +68,11 @@ Libraries::Libraries(const std::vector<KindLibrary>& kinds) {
 
 Libraries::~Libraries() {
     // Threads a plug-in left running would run on in unmapped code.
+    // They stay reachable, never unloaded, to the process's end (a leak
+    // check at exit finds them held).
     if (kept_) {
-        for (auto& library : loaded_) static_cast<void>(library.release());
+        static auto* const keptForGood = new std::vector<host::Library*>();
+        for (auto& library : loaded_) keptForGood->push_back(library.release());
     }
 }
 

@@ -208,12 +208,24 @@ int PlayInChild(const SandboxOptions& sandbox, const Play& play,
     Pipe told;
     std::fflush(nullptr);
     const long parent = getpid();
+    // An interrupt that comes while the child starts waits, and then goes to
+    // it as the later ones do: the child is the one to end the run.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &interrupts, &before);
     const pid_t child = fork();
     if (child < 0) {
+        const int failure = errno;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         throw host::sandbox::SandboxError(std::string("cannot start the run: ") +
-                                          std::strerror(errno));
+                                          std::strerror(failure));
     }
     if (child == 0) {
+        // (What was sent to this process before is not the child's.)
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         told.Close(0);
         // The outputs' temporary files are this process's parent's to remove.
         temporaries::Disown();
@@ -228,6 +240,7 @@ int PlayInChild(const SandboxOptions& sandbox, const Play& play,
     // Each interrupt goes to the child, which ends the run as it would have
     // here; this process only waits for it.
     ForwardInterrupts(child);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     char byte = 0;
     ssize_t got = 0;
     while ((got = read(told.ends[0], &byte, 1)) < 0 && errno == EINTR) {

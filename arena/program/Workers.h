@@ -1,6 +1,7 @@
-// Child processes for a batch's runs and a match's games: each one the
-// arena itself, started with its own arguments, its standard output and
-// error going to files. Natively each is bound to this process from its
+// Child processes, each one the arena itself started with its own arguments,
+// its standard output and error going to files: the live server's runs, and
+// on Windows a batch's runs, a match's games and a sweep's runs (natively
+// those are forked by task servers, Tasks.h). Natively each is bound to this process from its
 // first instruction (it ends when this process ends) and, sandboxed, has its
 // own namespaces (host/Sandbox.h, step 1; the worker takes the other steps
 // itself). On Windows each is in a job of its own, which ends it when this

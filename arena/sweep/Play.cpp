@@ -1,4 +1,5 @@
 // Playing a sweep's runs into its folder of runs (Sweep.h).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -18,10 +19,6 @@
 
 namespace torvasin::arena::sweep {
 namespace {
-
-// Each run of a sweep is the arena's own single run, which plays in a
-// sandbox of its own: its worker needs none around it.
-const SandboxOptions kRunSandboxesItself{.off = true, .limits = {}};
 
 // The file that marks a folder of runs as a sweep's, so that nothing else
 // is ever taken for one, or removed as one.
@@ -137,9 +134,18 @@ PlayOutcome PlayRuns(const SweepPlan& plan, const PlaySettings& settings) {
         return outcome;
     }
     const WorkerFolder workers;
-    const auto words = [&](std::int64_t i) {
-        return PlayedArguments(plan.experiment, *todo[static_cast<std::size_t>(i - 1)],
-                               settings.folder);
+    // Each run is the arena's own single run, which takes the sandbox's
+    // steps itself inside the namespaces of its task's server.
+    SandboxOptions sandbox;
+    sandbox.off = settings.noSandbox;
+    const auto words = [&](std::int64_t i, long) {
+        std::vector<std::string> arguments = PlayedArguments(
+            plan.experiment, *todo[static_cast<std::size_t>(i - 1)], settings.folder);
+        if (settings.noSandbox &&
+            std::find(arguments.begin(), arguments.end(), "--no-sandbox") == arguments.end()) {
+            arguments.push_back("--no-sandbox");
+        }
+        return arguments;
     };
     const auto show = [&] {
         if (settings.progress == nullptr) return;
@@ -152,7 +158,7 @@ PlayOutcome PlayRuns(const SweepPlan& plan, const PlaySettings& settings) {
     const WorkersOutcome played = RunProgramWorkers(
         plan.program, static_cast<std::int64_t>(todo.size()),
         std::min<std::int64_t>(settings.jobs, static_cast<std::int64_t>(todo.size())),
-        workers.Path(), kRunSandboxesItself, words,
+        workers.Path(), sandbox, words,
         [&] { return settings.interrupted != nullptr && settings.interrupted->load(); },
         [&](std::int64_t i) {
             ++outcome.played;

@@ -64,7 +64,8 @@ struct PlaySettings {
     // Only runs `from` to `to` (from 1); 0 and 0: all of them.
     std::int64_t from = 0;
     std::int64_t to = 0;
-    bool playNone = false;  // gather what is there; play nothing
+    bool playNone = false;   // gather what is there; play nothing
+    bool noSandbox = false;  // --no-sandbox: the runs' and their processes'
     const std::atomic<bool>* interrupted = nullptr;
     std::ostream* progress = nullptr;  // a terminal, for the line "run K of N"
 };

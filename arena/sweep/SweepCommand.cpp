@@ -1,5 +1,6 @@
 #include "sweep/SweepCommand.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "adapter/ProgramName.h"
@@ -48,6 +49,10 @@ int SweepToFiles(const SweepRequest& options, const Console& console) {
     play.folder = options.table + ".runs";
     play.jobs = options.jobs;
     play.playNone = options.gather;
+    // Runs given --no-sandbox after "--" have none either.
+    play.noSandbox =
+        options.noSandbox || std::find(options.runArguments.begin(), options.runArguments.end(),
+                                       "--no-sandbox") != options.runArguments.end();
     play.interrupted = console.interrupted;
     play.progress = console.errIsTerminal ? &console.err : nullptr;
     const bool part = !options.part.empty();
@@ -215,6 +220,9 @@ int SweepMain(int argc, const char* const* argv, const Console& console) {
         ->check(PartForm());
     app.add_flag("--gather", options.gather,
                  "Play no run: join the runs in FILE.runs, refusing when any is missing");
+    app.add_flag("--no-sandbox", options.noSandbox,
+                 "Play the runs without the sandbox (docs/sandbox.md), with every right of this "
+                 "user: only for plug-ins you trust");
     // After "--", the arena's options for every run.
     int own = 0;
     while (own < argc && std::string_view(argv[own]) != "--") ++own;

@@ -19,9 +19,10 @@ struct SweepRequest {
     std::string manifest;    // required unless part is given
     std::string stats;       // instead of the experiment's outputs.stats
     std::int64_t jobs = 1;
-    std::string part;     // "T/N": play part T of N into TABLE.runs, write nothing else
-    bool gather = false;  // play no run; refuse when one is missing
-    std::string arena;    // the program that plays the runs; empty: this one
+    std::string part;        // "T/N": play part T of N into TABLE.runs, write nothing else
+    bool gather = false;     // play no run; refuse when one is missing
+    bool noSandbox = false;  // --no-sandbox, for the runs and their processes
+    std::string arena;       // the program that plays the runs; empty: this one
     std::vector<std::string> command;       // for the manifest
     std::vector<std::string> runArguments;  // given to every run after its own ("--" on)
 };

@@ -163,6 +163,16 @@ signal_and_reap() {
 # one it may have been starting) end with it and leave nothing in the
 # temporary folder tmp. $1 names the case; a process $resume, stopped, is
 # let go on once the arena is gone.
+# Every process under PID, its children's children too (the batch's task
+# servers and the processes of their runs), one a line.
+descendants() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        echo "$child"
+        descendants "$child"
+    done
+}
+
 kill_batch() {
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
@@ -210,13 +220,15 @@ interrupt)
             children=$(pgrep -P "$pid" | tr '\n' ' ')
             [ "$(echo "$children" | wc -w)" = 3 ] ||
                 fail "SIG$signal, --jobs 3: the arena runs the processes '$children'"
+            children=$(descendants "$pid" | tr '\n' ' ')
         fi
         signal_and_reap "$signal" "$pid" 30 "SIG$signal, --jobs 3"
         expect "SIG$signal, --jobs 3" 130 \
             "^torvasin-arena: interrupted with 0 of 4 runs finished; the output files were left as they were$"
         kept_intact "SIG$signal, --jobs 3" .
         for child in $children; do
-            kill -0 "$child" 2>/dev/null && fail "SIG$signal, --jobs 3: process $child still runs"
+            [ -n "$(ps -o stat= -p "$child" | grep -v Z)" ] &&
+                fail "SIG$signal, --jobs 3: process $child still runs"
         done
         [ -n "$emulator" ] || [ -z "$(ls -A tmp)" ] ||
             fail "SIG$signal, --jobs 3: left in the temporary folder: $(ls -A tmp)"
@@ -262,6 +274,7 @@ interrupt)
                 fail "$name: the batch's processes made no files in $(find tmp | tr '\n' ' ')"
             children=$(pgrep -P "$pid" | tr '\n' ' ')
             [ "$(echo "$children" | wc -w)" = 2 ] || fail "$name: the arena runs the processes '$children'"
+            children=$(descendants "$pid" | tr '\n' ' ')
             kill_batch "$name"
             rm -f .killed.csv.*.tmp
         done
@@ -305,7 +318,7 @@ interrupt)
         done
         [ -n "$(find tmp -type f -name '[0-9]*.result')" ] ||
             fail "killed batch with finished runs: no run finished beside the stopped one"
-        children=$(pgrep -P "$pid" | tr '\n' ' ')
+        children=$(descendants "$pid" | tr '\n' ' ')
         resume=$stopped kill_batch "killed batch with finished runs"
         rm -f .killed*.tmp
     else

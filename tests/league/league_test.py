@@ -60,6 +60,15 @@ def play():
         named = [word.format(jobs) for word in outputs]
         runs[jobs] = league(*base, *named, "--jobs", jobs).stdout
     check(runs["1"] == runs["4"], "--jobs 4 reports otherwise than --jobs 1")
+    # Without the sandbox every game is the same, and the report says so.
+    bare = league(*base, "--games", "bare.csv", "--jobs", "4", "--no-sandbox").stdout
+    said = [line for line in bare.splitlines() if line.startswith("sandbox:")]
+    check(said == ["sandbox: none"], f"a league without the sandbox says {said}")
+    check([line for line in bare.splitlines() if not line.startswith("sandbox:")] ==
+          runs["1"].splitlines() and read("bare.csv") == read("1.csv"),
+          "a league without the sandbox plays otherwise")
+    check(not any(line.startswith("sandbox:") for line in runs["1"].splitlines()),
+          "a league with the whole sandbox names it")
     for name in ("{}.csv", "{}-ratings.csv", "{}.html"):
         check(read(name.format("1")) == read(name.format("4")), f"--jobs 4 writes another {name}")
     games = games_of("1.csv")

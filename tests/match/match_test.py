@@ -163,6 +163,14 @@ def failures_mode():
     crashed = [game for game in games if game["end"] == "crash"]
     check(len(games) == 32, f"{len(games)} games for 16 seeds: the match did not go on")
     check(0 < len(crashed) < len(games), f"{len(crashed)} of {len(games)} games crashed")
+    # Each game's process is its own, its library loaded afresh: the fixture's
+    # count of turns starts again with every game, so that more games crash
+    # than there are processes at once, and one process at a time plays the
+    # same games.
+    check(len(crashed) > 4, f"{len(crashed)} games crashed: the turns' count carried over")
+    match(*SMALL, *sides, "--runs", "16", "--games", "crash-1.csv", "--jobs", "1")
+    check(read(os.path.join(WORK, "crash-1.csv")) == read(os.path.join(WORK, "crash.csv")),
+          "--jobs 1 plays the crashing games otherwise than --jobs 4")
     for game in crashed:
         check(game["end_side"] == "2" and game["end_tick"] != "" and game["score"] == "" and
               game["side1_alive"] == "", f"game {game['game']}: crash row {game}")

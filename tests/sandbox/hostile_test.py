@@ -3,8 +3,9 @@
 hostile_test.py TOOL SETTING ARENA NO_NAMESPACES PLUGINS
 
 TOOL is run (a single run), batch (--runs 2 --jobs 2), match (--jobs 2),
-all the arena (ARENA), python (torvasin.run of the module beside ARENA, in
-a Python of its own), or validate (ARENA is then the validator);
+sweep (two runs, --jobs 2), all the arena (ARENA), python (torvasin.run of
+the module beside ARENA, in a Python of its own), or validate (ARENA is
+then the validator);
 SETTING is full, or fallback to run the tool where namespaces are refused
 (NO_NAMESPACES), or for python off (sandbox=False); PLUGINS is the folder
 of the hostile_ACT_WHEN.so fixtures.
@@ -123,11 +124,21 @@ def command(plugin, when, folder):
         words += ["match", "--kind", "Amber=" + plugin, "--kind", "Cobalt=" + plugin,
                   "--runs", "1", "--jobs", "2", "--games", os.path.join(folder, "games.csv"),
                   "--turn-limit", "300"]
+    elif TOOL == "sweep":
+        experiment = os.path.join(folder, "sweep.toml")
+        with open(experiment, "w") as out:
+            # The world is the experiment's; the limits go to every run.
+            out.write("[design]\nreplicates = 2\n[factors]\n" +
+                      "".join(f"{WORLD[at][2:]} = {WORLD[at + 1]}\n"
+                              for at in range(0, len(WORLD), 2)))
+        words += ["sweep", experiment, "--table", os.path.join(folder, "table.csv"),
+                  "--manifest", os.path.join(folder, "manifest.json"), "--jobs", "2", "--",
+                  "--plugin", plugin]
     else:
         words += ["--plugin", plugin, "--no-svg"]
         if TOOL == "batch":
             words += ["--runs", "2", "--jobs", "2"]
-    words += WORLD + ["--load-limit", "300", "--memory-limit", "1024"]
+    words += ([] if TOOL == "sweep" else WORLD) + ["--load-limit", "300", "--memory-limit", "1024"]
     if SETTING == "fallback":
         words = [NO_NAMESPACES] + words
     return words

@@ -265,6 +265,15 @@ def mode_jobs():
     first.pop("command")
     second.pop("command")
     check(first == second, "the manifests differ beyond their commands")
+    # Without the sandbox the runs are the same, byte for byte.
+    sweep("experiment.toml", "jobs-bare", "--stats", "jobs-bare-stats.csv", "--jobs", "4",
+          "--no-sandbox")
+    for name in ("jobs-{}.csv", "jobs-{}-stats.csv"):
+        check(read(name.format("1")) == read(name.format("bare")),
+              f"{name.format('N')}: --no-sandbox differs from the sandboxed sweep")
+    bare = json.loads(read("jobs-bare.json"))
+    check(bare.pop("command")[-1] == "--no-sandbox" and bare == first,
+          "the manifest of a sweep without the sandbox differs beyond its command")
     check(lines("events-1.csv")[0].startswith("run,point,replicate,seed,tick,event"),
           f"events' header: {lines('events-1.csv')[0]}")
     organisms = rows("organisms-1.csv")
