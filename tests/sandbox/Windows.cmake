@@ -24,15 +24,9 @@ target_link_libraries(torvasin_job_probe PRIVATE torvasin_sandbox torvasin_warni
 target_link_options(torvasin_job_probe PRIVATE -static)
 add_custom_target(torvasin_hostile_plugins ALL DEPENDS ${hostile} torvasin_job_probe)
 
-set(tools batch match)
-if(TORVASIN_BUILD_VALIDATE)
-  list(APPEND tools validate)
-endif()
+hostile_tools(batch match)
 foreach(tool ${tools})
-  set(program torvasin-arena)
-  if(tool STREQUAL "validate")
-    set(program torvasin-validate)
-  endif()
+  hostile_program(${tool} program)
   set(name sandbox_windows_hostile_plugins_${tool})
   add_test(NAME ${name}
            COMMAND ${TORVASIN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/hostile_windows_test.py ${tool}

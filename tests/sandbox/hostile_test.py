@@ -24,12 +24,13 @@ fixtures bound is seen to happen.
 import json
 import os
 import shutil
-import socket
 import stat
 import subprocess
 import sys
 import tempfile
 import time
+
+import loopback
 
 TOOL, SETTING, ARENA, NO_NAMESPACES, PLUGINS = sys.argv[1:6]
 WORLD = ["--width", "20", "--height", "20", "--organisms", "3", "--ticks", "5"]
@@ -171,31 +172,19 @@ def run_case(act, when, base):
     os.chmod(secret, stat.S_IRUSR | stat.S_IWUSR)
     before = sorted(os.listdir(outside))
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-    listener.setblocking(False)
-    environment = dict(os.environ, TORVASIN_HOSTILE_DIR=outside, TMPDIR=temporary,
-                       TORVASIN_HOSTILE_PORT=str(listener.getsockname()[1]))
-    started = time.monotonic()
-    try:
-        done = subprocess.run(command(plugin, when, folder), cwd=folder, env=environment,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    except subprocess.TimeoutExpired:
+    listener = loopback.Listener()
+    environment = {"TORVASIN_HOSTILE_DIR": outside, "TMPDIR": temporary,
+                   "TORVASIN_HOSTILE_PORT": str(listener.port)}
+    done, taken = loopback.play(command(plugin, when, folder), folder, environment, 120)
+    if done is None:
         check(False, f"{name}: the tool did not end in 120 s")
         return
-    taken = time.monotonic() - started
     err = done.stderr.decode(errors="replace")
     if act == "fork":
         time.sleep(1.5)  # the time the fixture's process would outlive it by
 
-    try:
-        connection, _ = listener.accept()
-        reached = connection.recv(64)
-        connection.close()
-    except BlockingIOError:
-        reached = None
-    listener.close()
+    received = listener.received()
+    reached = received[0] if received else None
     check(os.listdir(temporary) == [], f"{name}: left in the temporary folder: "
           f"{os.listdir(temporary)}")
     # (pgrep without the sanitizer's runtime that a Python tool's test

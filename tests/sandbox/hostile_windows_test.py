@@ -18,11 +18,12 @@ time, name no sandbox it does not have, and leave no process behind.
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+import loopback
 
 TOOL, EMULATOR, PROGRAM, PLUGINS, PROBE, TABLE = sys.argv[1:7]
 WORLD = ["--width", "20", "--height", "20", "--organisms", "3", "--ticks", "5"]
@@ -117,33 +118,18 @@ def run_case(act, when, base):
     os.makedirs(outside)
     plugin = f"hostile_{act}_{when}.dll"
     shutil.copy(os.path.join(PLUGINS, plugin), os.path.join(folder, plugin))
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-    listener.setblocking(False)
-    environment = dict(os.environ, TORVASIN_HOSTILE_DIR=windows_path(outside),
-                       TORVASIN_HOSTILE_PORT=str(listener.getsockname()[1]))
-    started = time.monotonic()
-    try:
-        done = subprocess.run(command(act, plugin, folder), cwd=folder, env=environment,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=240)
-    except subprocess.TimeoutExpired:
+    listener = loopback.Listener()
+    environment = {"TORVASIN_HOSTILE_DIR": windows_path(outside),
+                   "TORVASIN_HOSTILE_PORT": str(listener.port)}
+    done, taken = loopback.play(command(act, plugin, folder), folder, environment, 240)
+    if done is None:
         check(False, f"{name}: the tool did not end in 240 s")
         return {}
-    taken = time.monotonic() - started
     err = done.stderr.decode(errors="replace")
     out = done.stdout.decode(errors="replace")
     if act == "process":
         time.sleep(3)  # the started process's two seconds, and then some
-    reached = []
-    while True:
-        try:
-            connection, _ = listener.accept()
-            reached.append(connection.recv(64))
-            connection.close()
-        except BlockingIOError:
-            break
-    listener.close()
+    reached = listener.received()
     seen = set(os.listdir(outside))
     left = left_processes(os.path.basename(base))
     check(not left, f"{name}: processes left: {left}")
