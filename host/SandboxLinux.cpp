@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "Sandbox.h"
@@ -240,6 +244,36 @@ public:
             throw SandboxError("the system call filter: " + ErrnoReason(-failed));
         }
     }
+    // The filter's program, as the kernel takes it, into `program`; its
+    // length in instructions.
+    std::size_t Export(sock_filter* program, std::size_t most) {
+        const int fd = memfd_create("torvasin-filter", MFD_CLOEXEC);
+        if (fd < 0) throw SandboxError("the system call filter: " + ErrnoReason(errno));
+        std::size_t bytes = 0;
+        int failed = seccomp_export_bpf(context_, fd);
+        if (failed == 0 && lseek(fd, 0, SEEK_SET) == 0) {
+            const std::size_t room = most * sizeof(sock_filter);
+            for (;;) {
+                const ssize_t got =
+                    read(fd, reinterpret_cast<char*>(program) + bytes, room - bytes);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                bytes += static_cast<std::size_t>(got);
+                if (bytes == room) break;
+            }
+            // One byte more than the room holds is a program too long.
+            char more = 0;
+            if (bytes == room && read(fd, &more, 1) > 0) failed = -E2BIG;
+        } else if (failed == 0) {
+            failed = -errno;
+        }
+        close(fd);
+        if (failed != 0) throw SandboxError("the system call filter: " + ErrnoReason(-failed));
+        if (bytes == 0 || bytes % sizeof(sock_filter) != 0) {
+            throw SandboxError("the system call filter: its program was not written whole");
+        }
+        return bytes / sizeof(sock_filter);
+    }
 
 private:
     void Check(int failed, int call) {
@@ -339,6 +373,38 @@ bool EnterChild(Kind& kind, long parent) noexcept {
     return true;
 }
 
+namespace {
+
+// The filter for turns with each Besides, made before the plug-in loads.
+struct TurnProgram {
+    sock_filter code[BPF_MAXINSNS];
+    std::size_t length = 0;
+};
+TurnProgram turnPrograms[2];
+static_assert(std::size(turnPrograms) == static_cast<std::size_t>(Besides::kFolderEntries) + 1);
+
+void PrepareTurns() {
+    for (std::size_t which = 0; which < std::size(turnPrograms); ++which) {
+        const auto besides = static_cast<Besides>(which);
+        Filter filter;
+        AllowCommon(filter);
+#if defined(__SANITIZE_ADDRESS__)
+        // The undefined-behaviour sanitizer's runtime starts at its first
+        // report, reading the command line with the old open(), which the C
+        // library's open() never makes (it makes openat()): there it fails,
+        // so that the report is made, and ends the process as it would.
+        filter.Fail(SCMP_SYS(open), EACCES);
+#endif
+        for (const auto& row : kBesides) {
+            if (row.besides == besides) filter.Allow(row.call);
+        }
+        filter.Fail(SCMP_SYS(setrlimit), EPERM);
+        turnPrograms[which].length = filter.Export(turnPrograms[which].code, BPF_MAXINSNS);
+    }
+}
+
+}  // namespace
+
 void ShareNamespaces(Kind kind) noexcept {
     shared.store(static_cast<int>(kind));
     // The children's filters name the calls from what is resolved here once.
@@ -392,6 +458,7 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
     // its mappings) is read now, as the filters will refuse it later.
     __sanitizer_sandbox_on_notify(nullptr);
 #endif
+    PrepareTurns();
     Filter filter;
     AllowCommon(filter);
     for (const int call : kLoading) filter.Allow(call);
@@ -420,20 +487,21 @@ void Loaded(Kind kind) {
 void AfterLoad(Kind kind, Besides besides) {
     if (kind == Kind::kNone) return;
     Loaded(kind);
-    Filter filter;
-    AllowCommon(filter);
-#if defined(__SANITIZE_ADDRESS__)
-    // The undefined-behaviour sanitizer's runtime starts at its first
-    // report, reading the command line with the old open(), which the C
-    // library's open() never makes (it makes openat()): there it fails, so
-    // that the report is made, and ends the process as it would.
-    filter.Fail(SCMP_SYS(open), EACCES);
-#endif
-    for (const auto& row : kBesides) {
-        if (row.besides == besides) filter.Allow(row.call);
+    // The plug-in has run by now and may have taken every byte the limits
+    // leave: the program made before it loaded goes on, and nothing here
+    // allocates.
+    TurnProgram& turns = turnPrograms[static_cast<std::size_t>(besides)];
+    if (turns.length == 0) throw SandboxError("the system call filter: not made before the load");
+    sock_fprog program = {static_cast<unsigned short>(turns.length), turns.code};
+    // On every thread at once; a thread that cannot take it is named by its
+    // id instead.
+    const long failed =
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program);
+    if (failed < 0) throw SandboxError("the system call filter: " + ErrnoReason(errno));
+    if (failed > 0) {
+        throw SandboxError("the system call filter: thread " + std::to_string(failed) +
+                           " cannot take it");
     }
-    filter.Fail(SCMP_SYS(setrlimit), EPERM);
-    filter.Load();
 }
 
 }  // namespace torvasin::host::sandbox
