@@ -30,7 +30,8 @@ import sys
 import tempfile
 import time
 
-import loopback
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import loopback  # noqa: E402
 
 TOOL, SETTING, ARENA, NO_NAMESPACES, PLUGINS = sys.argv[1:6]
 WORLD = ["--width", "20", "--height", "20", "--organisms", "3", "--ticks", "5"]

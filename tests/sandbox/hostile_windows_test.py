@@ -23,7 +23,8 @@ import sys
 import tempfile
 import time
 
-import loopback
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import loopback  # noqa: E402
 
 TOOL, EMULATOR, PROGRAM, PLUGINS, PROBE, TABLE = sys.argv[1:7]
 WORLD = ["--width", "20", "--height", "20", "--organisms", "3", "--ticks", "5"]
