@@ -417,6 +417,8 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
     phase.store(static_cast<int>(Phase::kLoading));
     ResolveNames();
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    // Before the limits: the programs are written to a file in memory.
+    PrepareTurns();
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer's shadow memory is terabytes of address space: there
     // the memory limit is left to the system.)
@@ -458,7 +460,6 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
     // its mappings) is read now, as the filters will refuse it later.
     __sanitizer_sandbox_on_notify(nullptr);
 #endif
-    PrepareTurns();
     Filter filter;
     AllowCommon(filter);
     for (const int call : kLoading) filter.Allow(call);
