@@ -20,7 +20,7 @@ const char* KindText(Kind kind) {
 Kind Available(bool) { return Kind::kNone; }
 bool EnterChild(Kind&, long) noexcept { return true; }
 void ShareNamespaces(Kind) noexcept {}
-void BeforeLoad(Kind, const Limits&, Reporter) {}
+void BeforeLoad(Kind, const Limits&, Reporter, Besides) {}
 void Loaded(Kind) {}
 void AfterLoad(Kind, Besides) {}
 #endif

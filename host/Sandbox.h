@@ -86,10 +86,6 @@ bool EnterChild(Kind& kind, long parent) noexcept;
 // which the filters' handler tells).
 void ShareNamespaces(Kind kind) noexcept;
 
-// Step 2: the limits, the handlers and the loading filter; throws
-// SandboxError. `report` is told of what ends the process. Does nothing
-// with Kind::kNone.
-void BeforeLoad(Kind kind, const Limits& limits, Reporter report);
 // What the filter for turns allows besides a turn's own calls, for a host
 // that needs just that once its plug-in is loaded.
 enum class Besides {
@@ -99,8 +95,14 @@ enum class Besides {
     kFolderEntries,
 };
 
-// Step 3: the load is over (its clock stops), and the filter for turns,
-// with what `besides` adds; throws SandboxError. Loaded alone, for a
+// Step 2: the limits, the handlers and the loading filter; throws
+// SandboxError. `report` is told of what ends the process. The filter for
+// turns, with what `besides` adds, is made here too, while nothing of the
+// plug-in has run. Does nothing with Kind::kNone.
+void BeforeLoad(Kind kind, const Limits& limits, Reporter report,
+                Besides besides = Besides::kNothing);
+// Step 3: the load is over (its clock stops), and the filter for turns
+// made before it, which `besides` must name; throws SandboxError. Loaded alone, for a
 // process that loads again later (a batch's runs one after the other) and
 // so keeps the loading filter.
 void AfterLoad(Kind kind, Besides besides = Besides::kNothing);

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 
 #include "Sandbox.h"
@@ -375,32 +374,30 @@ bool EnterChild(Kind& kind, long parent) noexcept {
 
 namespace {
 
-// The filter for turns with each Besides, made before the plug-in loads.
+// The filter for turns, made before the plug-in loads.
 struct TurnProgram {
+    Besides besides = Besides::kNothing;
     sock_filter code[BPF_MAXINSNS];
     std::size_t length = 0;
 };
-TurnProgram turnPrograms[2];
-static_assert(std::size(turnPrograms) == static_cast<std::size_t>(Besides::kFolderEntries) + 1);
+TurnProgram turnProgram;
 
-void PrepareTurns() {
-    for (std::size_t which = 0; which < std::size(turnPrograms); ++which) {
-        const auto besides = static_cast<Besides>(which);
-        Filter filter;
-        AllowCommon(filter);
+void PrepareTurns(Besides besides) {
+    Filter filter;
+    AllowCommon(filter);
 #if defined(__SANITIZE_ADDRESS__)
-        // The undefined-behaviour sanitizer's runtime starts at its first
-        // report, reading the command line with the old open(), which the C
-        // library's open() never makes (it makes openat()): there it fails,
-        // so that the report is made, and ends the process as it would.
-        filter.Fail(SCMP_SYS(open), EACCES);
+    // The undefined-behaviour sanitizer's runtime starts at its first
+    // report, reading the command line with the old open(), which the C
+    // library's open() never makes (it makes openat()): there it fails, so
+    // that the report is made, and ends the process as it would.
+    filter.Fail(SCMP_SYS(open), EACCES);
 #endif
-        for (const auto& row : kBesides) {
-            if (row.besides == besides) filter.Allow(row.call);
-        }
-        filter.Fail(SCMP_SYS(setrlimit), EPERM);
-        turnPrograms[which].length = filter.Export(turnPrograms[which].code, BPF_MAXINSNS);
+    for (const auto& row : kBesides) {
+        if (row.besides == besides) filter.Allow(row.call);
     }
+    filter.Fail(SCMP_SYS(setrlimit), EPERM);
+    turnProgram.besides = besides;
+    turnProgram.length = filter.Export(turnProgram.code, BPF_MAXINSNS);
 }
 
 }  // namespace
@@ -411,14 +408,14 @@ void ShareNamespaces(Kind kind) noexcept {
     ResolveNames();
 }
 
-void BeforeLoad(Kind kind, const Limits& limits, Reporter report) {
+void BeforeLoad(Kind kind, const Limits& limits, Reporter report, Besides besides) {
     if (kind == Kind::kNone) return;
     reporter = report;
     phase.store(static_cast<int>(Phase::kLoading));
     ResolveNames();
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     // Before the limits: the programs are written to a file in memory.
-    PrepareTurns();
+    PrepareTurns(besides);
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer's shadow memory is terabytes of address space: there
     // the memory limit is left to the system.)
@@ -491,8 +488,10 @@ void AfterLoad(Kind kind, Besides besides) {
     // The plug-in has run by now and may have taken every byte the limits
     // leave: the program made before it loaded goes on, and nothing here
     // allocates.
-    TurnProgram& turns = turnPrograms[static_cast<std::size_t>(besides)];
-    if (turns.length == 0) throw SandboxError("the system call filter: not made before the load");
+    TurnProgram& turns = turnProgram;
+    if (turns.length == 0 || turns.besides != besides) {
+        throw SandboxError("the system call filter: not made before the load");
+    }
     sock_fprog program = {static_cast<unsigned short>(turns.length), turns.code};
     // On every thread at once; a thread that cannot take it is named by its
     // id instead.

@@ -65,7 +65,10 @@ void OnSandboxEnd(const char* what, bool limit, sandbox::Phase phase) {
 void Enter(std::int64_t loadMs) {
     sandbox::Limits limits;
     limits.loadMs = loadMs;
-    sandbox::BeforeLoad(kKind, limits, &OnSandboxEnd);
+    sandbox::BeforeLoad(kKind, limits, &OnSandboxEnd,
+                        state.confinement == Confinement::kMeasures
+                            ? sandbox::Besides::kFolderEntries
+                            : sandbox::Besides::kNothing);
     state.entered = true;
 }
 
