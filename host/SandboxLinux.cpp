@@ -238,11 +238,6 @@ public:
         Check(seccomp_rule_add(context_, SCMP_ACT_ERRNO(static_cast<unsigned>(error)), call, 0),
               call);
     }
-    void Load() {
-        if (const int failed = seccomp_load(context_); failed != 0) {
-            throw SandboxError("the system call filter: " + ErrnoReason(-failed));
-        }
-    }
     // The filter's program, as the kernel takes it, into `program`; its
     // length in instructions.
     std::size_t Export(sock_filter* program, std::size_t most) {
@@ -374,13 +369,28 @@ bool EnterChild(Kind& kind, long parent) noexcept {
 
 namespace {
 
-// The filter for turns, made before the plug-in loads.
-struct TurnProgram {
-    Besides besides = Besides::kNothing;
+// A filter's program as the kernel takes it, made before the plug-in loads:
+// put on then, it asks for no memory. A process that starts many sandboxed
+// children makes them once, and the children inherit them.
+struct Program {
     sock_filter code[BPF_MAXINSNS];
     std::size_t length = 0;
 };
-TurnProgram turnProgram;
+Program loadingProgram;
+Program turnProgram;
+Besides turnBesides = Besides::kNothing;
+
+void PrepareLoading() {
+    Filter filter;
+    AllowCommon(filter);
+    for (const int call : kLoading) filter.Allow(call);
+    filter.AllowMasked(SCMP_SYS(openat), 2, kWriting, 0);
+    filter.AllowMasked(SCMP_SYS(open), 1, kWriting, 0);
+    filter.Fail(SCMP_SYS(setrlimit), EPERM);
+    // The filter for turns goes on through it; a filter can only narrow.
+    filter.Allow(SCMP_SYS(seccomp));
+    loadingProgram.length = filter.Export(loadingProgram.code, BPF_MAXINSNS);
+}
 
 void PrepareTurns(Besides besides) {
     Filter filter;
@@ -396,16 +406,40 @@ void PrepareTurns(Besides besides) {
         if (row.besides == besides) filter.Allow(row.call);
     }
     filter.Fail(SCMP_SYS(setrlimit), EPERM);
-    turnProgram.besides = besides;
+    turnProgram.length = 0;
+    turnBesides = besides;
     turnProgram.length = filter.Export(turnProgram.code, BPF_MAXINSNS);
+}
+
+// Puts `program` on, on every thread at once; a thread that cannot take it
+// is named by its id instead.
+void PutOn(Program& program) {
+    if (program.length == 0) throw SandboxError("the system call filter: not made before the load");
+    sock_fprog filter = {static_cast<unsigned short>(program.length), program.code};
+    const long failed =
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter);
+    if (failed < 0) throw SandboxError("the system call filter: " + ErrnoReason(errno));
+    if (failed > 0) {
+        throw SandboxError("the system call filter: thread " + std::to_string(failed) +
+                           " cannot take it");
+    }
 }
 
 }  // namespace
 
 void ShareNamespaces(Kind kind) noexcept {
     shared.store(static_cast<int>(kind));
-    // The children's filters name the calls from what is resolved here once.
+    // The children's filters name the calls from what is resolved here
+    // once, and are made here once; a child that finds them missing makes
+    // them itself.
     ResolveNames();
+    try {
+        PrepareLoading();
+        PrepareTurns(Besides::kNothing);
+    } catch (const SandboxError&) {
+        loadingProgram.length = 0;
+        turnProgram.length = 0;
+    }
 }
 
 void BeforeLoad(Kind kind, const Limits& limits, Reporter report, Besides besides) {
@@ -415,7 +449,8 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report, Besides beside
     ResolveNames();
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     // Before the limits: the programs are written to a file in memory.
-    PrepareTurns(besides);
+    if (loadingProgram.length == 0) PrepareLoading();
+    if (turnProgram.length == 0 || turnBesides != besides) PrepareTurns(besides);
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer's shadow memory is terabytes of address space: there
     // the memory limit is left to the system.)
@@ -457,15 +492,7 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report, Besides beside
     // its mappings) is read now, as the filters will refuse it later.
     __sanitizer_sandbox_on_notify(nullptr);
 #endif
-    Filter filter;
-    AllowCommon(filter);
-    for (const int call : kLoading) filter.Allow(call);
-    filter.AllowMasked(SCMP_SYS(openat), 2, kWriting, 0);
-    filter.AllowMasked(SCMP_SYS(open), 1, kWriting, 0);
-    filter.Fail(SCMP_SYS(setrlimit), EPERM);
-    // The filter for turns goes on through it; a filter can only narrow.
-    filter.Allow(SCMP_SYS(seccomp));
-    filter.Load();
+    PutOn(loadingProgram);
 }
 
 void Loaded(Kind kind) {
@@ -488,20 +515,10 @@ void AfterLoad(Kind kind, Besides besides) {
     // The plug-in has run by now and may have taken every byte the limits
     // leave: the program made before it loaded goes on, and nothing here
     // allocates.
-    TurnProgram& turns = turnProgram;
-    if (turns.length == 0 || turns.besides != besides) {
+    if (turnBesides != besides) {
         throw SandboxError("the system call filter: not made before the load");
     }
-    sock_fprog program = {static_cast<unsigned short>(turns.length), turns.code};
-    // On every thread at once; a thread that cannot take it is named by its
-    // id instead.
-    const long failed =
-        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program);
-    if (failed < 0) throw SandboxError("the system call filter: " + ErrnoReason(errno));
-    if (failed > 0) {
-        throw SandboxError("the system call filter: thread " + std::to_string(failed) +
-                           " cannot take it");
-    }
+    PutOn(turnProgram);
 }
 
 }  // namespace torvasin::host::sandbox
