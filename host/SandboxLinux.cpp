@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,7 +202,8 @@ void Limit(int resource, std::int64_t value, std::int64_t unit, const char* name
 // the calls, for the errors.
 class Filter {
 public:
-    Filter() : context_(seccomp_init(SCMP_ACT_TRAP)) {
+    // Every call not allowed is trapped, unless `otherwise` says else.
+    explicit Filter(std::uint32_t otherwise = SCMP_ACT_TRAP) : context_(seccomp_init(otherwise)) {
         if (context_ == nullptr) throw SandboxError("the system call filter: cannot be made");
         seccomp_attr_set(context_, SCMP_FLTATR_CTL_TSYNC, 1);
         // No new privileges was asked for already, before the first filter.
@@ -232,6 +234,17 @@ public:
         Check(seccomp_rule_add(context_, SCMP_ACT_ALLOW, call, 2, SCMP_CMP(first, SCMP_CMP_EQ, a),
                                SCMP_CMP(second, SCMP_CMP_EQ, b)),
               call);
+    }
+    // Trapped when argument `index` is not `value`.
+    void TrapUnless(int call, unsigned index, scmp_datum_t value) {
+        Check(
+            seccomp_rule_add(context_, SCMP_ACT_TRAP, call, 1, SCMP_CMP(index, SCMP_CMP_NE, value)),
+            call);
+    }
+    void Load() {
+        if (const int failed = seccomp_load(context_); failed != 0) {
+            throw SandboxError("the system call filter: " + ErrnoReason(-failed));
+        }
     }
     // Fails with an error number instead of ending the process.
     void Fail(int call, int error) {
@@ -287,9 +300,10 @@ void AllowCommon(Filter& filter) {
     for (const int call : kAlways) filter.Allow(call);
     filter.AllowMasked(SCMP_SYS(clone), 0, CLONE_THREAD, CLONE_THREAD);
     filter.Fail(SCMP_SYS(clone3), ENOSYS);
-    const auto self = static_cast<scmp_datum_t>(getpid());
-    filter.AllowEqual(SCMP_SYS(kill), 0, self);
-    filter.AllowEqual(SCMP_SYS(tgkill), 0, self);
+    // Signals to this process alone: the filter of its own (OwnSignals)
+    // sees to the process they go to.
+    filter.Allow(SCMP_SYS(kill));
+    filter.Allow(SCMP_SYS(tgkill));
     filter.AllowTwo(SCMP_SYS(prlimit64), 0, 0, 2, 0);  // reads its own limits
     filter.AllowEqual(SCMP_SYS(ioctl), 1, TCGETS);     // is it a terminal
     filter.AllowEqual(SCMP_SYS(ioctl), 1, FIOCLEX);    // closed on exec (none is allowed)
@@ -411,6 +425,17 @@ void PrepareTurns(Besides besides) {
     turnProgram.length = filter.Export(turnProgram.code, BPF_MAXINSNS);
 }
 
+// The filter that only this process's own id passes to kill() and
+// tgkill(), made here: the others, made once for many processes, let any
+// through. It stays on with both.
+void OwnSignals() {
+    Filter filter(SCMP_ACT_ALLOW);
+    const auto self = static_cast<scmp_datum_t>(getpid());
+    filter.TrapUnless(SCMP_SYS(kill), 0, self);
+    filter.TrapUnless(SCMP_SYS(tgkill), 0, self);
+    filter.Load();
+}
+
 // Puts `program` on, on every thread at once; a thread that cannot take it
 // is named by its id instead.
 void PutOn(Program& program) {
@@ -492,6 +517,7 @@ void BeforeLoad(Kind kind, const Limits& limits, Reporter report, Besides beside
     // its mappings) is read now, as the filters will refuse it later.
     __sanitizer_sandbox_on_notify(nullptr);
 #endif
+    OwnSignals();
     PutOn(loadingProgram);
 }
 
