@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -256,29 +257,16 @@ public:
     std::size_t Export(sock_filter* program, std::size_t most) {
         const int fd = memfd_create("torvasin-filter", MFD_CLOEXEC);
         if (fd < 0) throw SandboxError("the system call filter: " + ErrnoReason(errno));
-        std::size_t bytes = 0;
+        struct stat written = {};
         int failed = seccomp_export_bpf(context_, fd);
-        if (failed == 0 && lseek(fd, 0, SEEK_SET) == 0) {
-            const std::size_t room = most * sizeof(sock_filter);
-            for (;;) {
-                const ssize_t got =
-                    read(fd, reinterpret_cast<char*>(program) + bytes, room - bytes);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) break;
-                bytes += static_cast<std::size_t>(got);
-                if (bytes == room) break;
-            }
-            // One byte more than the room holds is a program too long.
-            char more = 0;
-            if (bytes == room && read(fd, &more, 1) > 0) failed = -E2BIG;
-        } else if (failed == 0) {
-            failed = -errno;
-        }
+        if (failed == 0 && fstat(fd, &written) != 0) failed = -errno;
+        const auto bytes = static_cast<std::size_t>(written.st_size);
+        const bool whole = failed == 0 && bytes > 0 && bytes % sizeof(sock_filter) == 0 &&
+                           bytes <= most * sizeof(sock_filter) &&
+                           pread(fd, program, bytes, 0) == static_cast<ssize_t>(bytes);
         close(fd);
         if (failed != 0) throw SandboxError("the system call filter: " + ErrnoReason(-failed));
-        if (bytes == 0 || bytes % sizeof(sock_filter) != 0) {
-            throw SandboxError("the system call filter: its program was not written whole");
-        }
+        if (!whole) throw SandboxError("the system call filter: its program was not written whole");
         return bytes / sizeof(sock_filter);
     }
 
@@ -295,7 +283,8 @@ private:
 
 // What both filters share: the calls always allowed, threads (a clone with
 // CLONE_THREAD; clone3, whose flags a filter cannot see, says it is not
-// there, and the C library falls back to clone), and signals to itself.
+// there, and the C library falls back to clone), and signals (OwnSignals
+// sees to whom).
 void AllowCommon(Filter& filter) {
     for (const int call : kAlways) filter.Allow(call);
     filter.AllowMasked(SCMP_SYS(clone), 0, CLONE_THREAD, CLONE_THREAD);
